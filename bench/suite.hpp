@@ -1,0 +1,43 @@
+// The fixed benchmark suite: start, middle game and endgame positions, both sides, levels 3, 5
+// and 6, played in this order on one freshly created engine. The total number of evaluations is
+// the suite's signature: any change of behaviour changes it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "talvorn/engine.hpp"
+
+namespace talvorn::bench {
+
+struct SuiteCase {
+  std::string_view position;  // "start", "middle", "endgame"
+  std::int16_t side;          // 0 fox, 2 geese
+  std::int16_t level;
+  Board board;
+};
+
+std::span<const SuiteCase> SuiteCases();
+
+struct CaseResult {
+  const SuiteCase* suiteCase;
+  MoveResult result;
+  std::chrono::nanoseconds time;
+};
+
+struct SuiteRun {
+  std::vector<CaseResult> cases;
+  std::uint64_t evaluations = 0;
+  std::chrono::nanoseconds time{};
+};
+
+// Runs the whole suite once on a fresh engine.
+SuiteRun RunSuite();
+
+// The signature the suite must always give.
+inline constexpr std::uint64_t kSuiteSignature = 1027228;
+
+}  // namespace talvorn::bench
