@@ -17,17 +17,19 @@ constexpr Board kEndgame = {E, E, E,  E, E, E,  20, E, E, E, E, E, 28,  E, E, F,
 // clang-format on
 
 constexpr SuiteCase kCases[] = {
-    {"start", 0, 3, kStart},     {"start", 2, 3, kStart},     {"middle", 0, 3, kMiddle},
-    {"middle", 2, 3, kMiddle},   {"endgame", 0, 3, kEndgame}, {"endgame", 2, 3, kEndgame},
-    {"start", 0, 5, kStart},     {"start", 2, 5, kStart},     {"middle", 0, 5, kMiddle},
-    {"middle", 2, 5, kMiddle},   {"endgame", 0, 5, kEndgame}, {"endgame", 2, 5, kEndgame},
-    {"start", 0, 6, kStart},     {"start", 2, 6, kStart},     {"middle", 0, 6, kMiddle},
-    {"middle", 2, 6, kMiddle},   {"endgame", 0, 6, kEndgame}, {"endgame", 2, 6, kEndgame},
+    {"start", 0, 3, kStart},   {"start", 2, 3, kStart},     {"middle", 0, 3, kMiddle},
+    {"middle", 2, 3, kMiddle}, {"endgame", 0, 3, kEndgame}, {"endgame", 2, 3, kEndgame},
+    {"start", 0, 5, kStart},   {"start", 2, 5, kStart},     {"middle", 0, 5, kMiddle},
+    {"middle", 2, 5, kMiddle}, {"endgame", 0, 5, kEndgame}, {"endgame", 2, 5, kEndgame},
+    {"start", 0, 6, kStart},   {"start", 2, 6, kStart},     {"middle", 0, 6, kMiddle},
+    {"middle", 2, 6, kMiddle}, {"endgame", 0, 6, kEndgame}, {"endgame", 2, 6, kEndgame},
 };
 
 }  // namespace
 
-std::span<const SuiteCase> SuiteCases() { return kCases; }
+std::span<const SuiteCase> SuiteCases() {
+  return kCases;
+}
 
 SuiteRun RunSuite() {
   Engine engine;

@@ -28,7 +28,8 @@ std::vector<json> ReadLines(const std::string& name) {
 
 talvorn::Board BoardOf(const json& op) {
   talvorn::Board board{};
-  for (int k = 0; k < talvorn::kSquareCount; ++k) board[k] = op["board"][k].get<std::int16_t>();
+  for (int k = 0; k < talvorn::kSquareCount; ++k)
+    board[k] = op["board"][k].get<std::int16_t>();
   return board;
 }
 
@@ -42,7 +43,8 @@ std::string Bits(float value) {
 
 json RowsOf(const talvorn::PassRecord& pass) {
   json rows = json::array();
-  for (const auto& m : pass.view()) rows.push_back({m.piece, m.from, m.target, m.score, m.captured});
+  for (const auto& m : pass.view())
+    rows.push_back({m.piece, m.from, m.target, m.score, m.captured});
   return rows;
 }
 
@@ -105,7 +107,8 @@ int Replay(const std::string& name) {
         score = result.score;
       }
       json passes = json::array();
-      for (int p = 0; p < result.passCount; ++p) passes.push_back(RowsOf(result.passes[p]));
+      for (int p = 0; p < result.passCount; ++p)
+        passes.push_back(RowsOf(result.passes[p]));
       actual = {{"piece", piece},
                 {"target", target},
                 {"score", score},
@@ -128,7 +131,9 @@ int Replay(const std::string& name) {
 
 class Conformance : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(Conformance, EveryVectorMatches) { EXPECT_EQ(Replay(GetParam()), 0) << GetParam(); }
+TEST_P(Conformance, EveryVectorMatches) {
+  EXPECT_EQ(Replay(GetParam()), 0) << GetParam();
+}
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Conformance,
                          ::testing::Values("tables.jsonl", "eval.jsonl", "moves-quick.jsonl",

@@ -6,7 +6,8 @@ int main() {
   talvorn::Engine engine;
   const talvorn::Tables tables = engine.buildTables();
   std::printf("square order:");
-  for (const auto s : tables.squareOrder) std::printf(" %d", s);
+  for (const auto s : tables.squareOrder)
+    std::printf(" %d", s);
   std::printf("\n");
   return 0;
 }

@@ -42,10 +42,10 @@ enum class MoveStatus : std::uint8_t {
 const char* describe(MoveStatus status);
 
 struct RootMove {
-  std::int16_t piece = 0;   // 13 for the fox, else the goose's code
-  std::int16_t from = 0;    // square
-  std::int16_t target = 0;  // square (a capture's landing square)
-  std::int16_t score = 0;   // integer score, higher is better for the engine
+  std::int16_t piece = 0;              // 13 for the fox, else the goose's code
+  std::int16_t from = 0;               // square
+  std::int16_t target = 0;             // square (a capture's landing square)
+  std::int16_t score = 0;              // integer score, higher is better for the engine
   std::int16_t captured = kNoCapture;  // the captured goose's square, or kNoCapture for a step
 
   bool isCapture() const { return captured != kNoCapture; }

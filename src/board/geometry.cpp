@@ -35,17 +35,20 @@ void ShuffleAdjacencyRow(Geometry& geometry, i16 count, i16 square) {
 
 void BuildAdjacencyTable(Geometry& geometry) {
   for (auto& row : geometry.AdjacencyTable) {
-    for (auto& entry : row) entry = kEmpty;
+    for (auto& entry : row)
+      entry = kEmpty;
   }
   for (i16 s = 0; s < kSquares; ++s) {
     const i16 n = kAdjacencyCount[s];
-    for (int k = 0; k < n; ++k) geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
+    for (int k = 0; k < n; ++k)
+      geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
     ShuffleAdjacencyRow(geometry, n, s);
   }
 }
 
 void BuildSquareOrder(Geometry& geometry) {
-  for (i16 i = 0; i < kSquares; ++i) geometry.SquareOrder[i] = i;
+  for (i16 i = 0; i < kSquares; ++i)
+    geometry.SquareOrder[i] = i;
   for (int i = 0; i < kSquares; ++i) {
     const int a = RandomIndex(geometry.RandomState, kSquares);
     const int b = RandomIndex(geometry.RandomState, kSquares);

@@ -47,12 +47,14 @@ TALVORN_API void WHERESHOULDMOVE(const int16_t* board, int16_t side, int16_t jum
   if (scoreOut) *scoreOut = result.score;
 }
 
-TALVORN_API int16_t LIBMAIN(uint16_t /*instance*/, uint16_t /*dataSegment*/,
-                            uint16_t /*heapSize*/, const char* /*commandLine*/) {
+TALVORN_API int16_t LIBMAIN(uint16_t /*instance*/, uint16_t /*dataSegment*/, uint16_t /*heapSize*/,
+                            const char* /*commandLine*/) {
   return 1;
 }
 
-TALVORN_API int16_t WEP(int16_t /*exitCode*/) { return 1; }
+TALVORN_API int16_t WEP(int16_t /*exitCode*/) {
+  return 1;
+}
 
 TALVORN_API void talvorn_set_yield_hook(talvorn_yield_fn hook, void* context) {
   LibraryEngine().setYieldHook(hook, context);

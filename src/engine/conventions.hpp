@@ -12,9 +12,15 @@ inline constexpr int kSquares = 33;
 inline constexpr i16 kFox = 13;
 inline constexpr i16 kEmpty = -5;  // what the search writes on a square it empties
 
-inline constexpr bool isGoose(i16 v) { return v >= 0 && v != kFox; }
-inline constexpr bool isEmpty(i16 v) { return v < 0; }
-inline constexpr bool isPiece(i16 v) { return v >= 0; }
+inline constexpr bool isGoose(i16 v) {
+  return v >= 0 && v != kFox;
+}
+inline constexpr bool isEmpty(i16 v) {
+  return v < 0;
+}
+inline constexpr bool isPiece(i16 v) {
+  return v >= 0;
+}
 
 inline constexpr i16 kTrue = -1;
 inline constexpr i16 kFalse = 0;

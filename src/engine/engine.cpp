@@ -58,9 +58,9 @@ int LoadPosition(Position& position, const Board& board) {
 void CapturePass(const SearchState& search, PassRecord& record) {
   record.count = std::min<int>(search.RootMoveCount, kRootRows);
   for (int n = 0; n < record.count; ++n) {
-    record.moves[n] = RootMove{search.RootMoves[n][0], search.PassMoves[n][0],
-                               search.PassMoves[n][1], search.PassMoves[n][2],
-                               search.PassMoves[n][3]};
+    record.moves[n] =
+        RootMove{search.RootMoves[n][0], search.PassMoves[n][0], search.PassMoves[n][1],
+                 search.PassMoves[n][2], search.PassMoves[n][3]};
   }
 }
 
@@ -82,7 +82,8 @@ Geometry UnshuffledGeometry() {
   Geometry geometry;
   BuildNeighbourTable(geometry);
   for (int s = 0; s < kSquares; ++s) {
-    for (int k = 0; k < 8; ++k) geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
+    for (int k = 0; k < 8; ++k)
+      geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
   }
   return geometry;
 }
@@ -183,7 +184,8 @@ Tables Engine::buildTables() {
   BuildGeometry(geometry);
   Tables tables;
   for (int s = 0; s < kSquares; ++s) {
-    for (int k = 0; k < 8; ++k) tables.adjacency[s][k] = geometry.AdjacencyTable[s][k];
+    for (int k = 0; k < 8; ++k)
+      tables.adjacency[s][k] = geometry.AdjacencyTable[s][k];
     tables.squareOrder[s] = geometry.SquareOrder[s];
   }
   return tables;
@@ -199,9 +201,17 @@ void Engine::setLeafHook(LeafHook hook, void* context) {
   state_->hooks.leafContext = context;
 }
 
-std::uint32_t Engine::generatorState() const { return state_->geometry.RandomState; }
-int Engine::lastInternalError() const { return state_->diagnostics.lastError; }
-std::uint64_t Engine::internalErrorCount() const { return state_->diagnostics.errorCount; }
-std::size_t Engine::stateSize() { return sizeof(EngineState); }
+std::uint32_t Engine::generatorState() const {
+  return state_->geometry.RandomState;
+}
+int Engine::lastInternalError() const {
+  return state_->diagnostics.lastError;
+}
+std::uint64_t Engine::internalErrorCount() const {
+  return state_->diagnostics.errorCount;
+}
+std::size_t Engine::stateSize() {
+  return sizeof(EngineState);
+}
 
 }  // namespace talvorn

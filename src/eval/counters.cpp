@@ -61,7 +61,11 @@ i16 CountGooseNeighbours(const Position& position, const Geometry& geometry) {
   return 0;
 }
 
-i16 SquareColumn(i16 square) { return square >= 0 && square < kSquares ? kColumn[square] : 5; }
-i16 SquareRow(i16 square) { return square >= 0 && square < kSquares ? kRow[square] : 7; }
+i16 SquareColumn(i16 square) {
+  return square >= 0 && square < kSquares ? kColumn[square] : 5;
+}
+i16 SquareRow(i16 square) {
+  return square >= 0 && square < kSquares ? kRow[square] : 7;
+}
 
 }  // namespace talvorn

@@ -29,12 +29,32 @@ float FoxPlaceTable(i16 square) {
   switch (square) {
     case 16:
       return 5;
-    case 8: case 9: case 10: case 15: case 17: case 22: case 23: case 24:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 17:
+    case 22:
+    case 23:
+    case 24:
       return 3;
-    case 4: case 14: case 18: case 28:
+    case 4:
+    case 14:
+    case 18:
+    case 28:
       return 0;
-    case 1: case 3: case 5: case 7: case 11: case 13: case 19: case 21: case 25: case 27:
-    case 29: case 31:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 11:
+    case 13:
+    case 19:
+    case 21:
+    case 25:
+    case 27:
+    case 29:
+    case 31:
       return -5;
     default:
       return -3;
@@ -43,7 +63,9 @@ float FoxPlaceTable(i16 square) {
 
 constexpr i16 kBottomArm = 3;
 
-inline float Stored(double value) { return static_cast<float>(value); }
+inline float Stored(double value) {
+  return static_cast<float>(value);
+}
 
 float EvaluateForFox(const EvalContext& ctx, EvaluationDetail* detail) {
   const Position& pos = ctx.position;

@@ -66,7 +66,9 @@ i16 MatchPass(const i16* rotated, const i16* codes) {
 
 }  // namespace
 
-i16 ArmOfSquare(i16 square) { return square >= 0 && square < kSquares ? kArm[square] : 0; }
+i16 ArmOfSquare(i16 square) {
+  return square >= 0 && square < kSquares ? kArm[square] : 0;
+}
 
 int RotateBoard(const Position& position, EvalScratch& scratch, i16 arm) {
   if (arm != 1 && arm != 4 && arm != 3 && arm != 2) return internal_error::kBadArm;
@@ -79,7 +81,8 @@ int RotateBoard(const Position& position, EvalScratch& scratch, i16 arm) {
 i16 MatchPattern(EvalScratch& scratch, i16 mirror) {
   const i16 r1 = MatchPass(scratch.RotatedBoard, scratch.PatternCodes);
   if (mirror == 0) return r1;
-  for (int k = 0; k < kSquares; ++k) scratch.MirroredPattern[kMirror[k]] = scratch.PatternCodes[k];
+  for (int k = 0; k < kSquares; ++k)
+    scratch.MirroredPattern[kMirror[k]] = scratch.PatternCodes[k];
   const i16 r2 = MatchPass(scratch.RotatedBoard, scratch.MirroredPattern);
   return r2 == kTrue ? kTrue : r1;
 }

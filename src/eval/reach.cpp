@@ -49,7 +49,8 @@ void CollectReachableSquares(const Position& position, const Geometry& geometry,
 
 i16 CountReachableSquares(const Position& position, const Geometry& geometry, EvalScratch& scratch,
                           i16 start) {
-  for (auto& entry : scratch.ReachList) entry = kEmpty;
+  for (auto& entry : scratch.ReachList)
+    entry = kEmpty;
   scratch.ReachCount = 0;
   scratch.ReachSquare = start;
   CollectReachableSquares(position, geometry, scratch);

@@ -9,7 +9,15 @@ namespace {
 
 bool InCentreBlock(i16 square) {
   switch (square) {
-    case 8: case 9: case 10: case 15: case 16: case 17: case 22: case 23: case 24:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 16:
+    case 17:
+    case 22:
+    case 23:
+    case 24:
       return true;
     default:
       return false;
@@ -28,8 +36,10 @@ i16 FloorScore(float v) {
 
 void Searcher::ResetSearchState() {
   for (int row = 0; row < kRootRows; ++row) {
-    for (auto& cell : st_.RootMoves[row]) cell = kEmptyRow;
-    for (auto& cell : st_.PassMoves[row]) cell = kEmptyRow;
+    for (auto& cell : st_.RootMoves[row])
+      cell = kEmptyRow;
+    for (auto& cell : st_.PassMoves[row])
+      cell = kEmptyRow;
   }
   st_.PlyAlpha[1] = kOpenLow;
 }
@@ -165,7 +175,8 @@ void BubbleSortByScore(i16 (&rows)[kRootRows][Columns]) {
     sorted = true;
     for (int k = 0; k < kRootRows - 1; ++k) {
       if (rows[k][2] < rows[k + 1][2]) {
-        for (int c = 0; c < Columns; ++c) std::swap(rows[k][c], rows[k + 1][c]);
+        for (int c = 0; c < Columns; ++c)
+          std::swap(rows[k][c], rows[k + 1][c]);
         sorted = false;
       }
     }
@@ -174,12 +185,17 @@ void BubbleSortByScore(i16 (&rows)[kRootRows][Columns]) {
 
 }  // namespace
 
-void Searcher::SortPassMoves() { BubbleSortByScore(st_.PassMoves); }
-void Searcher::SortRootMoves() { BubbleSortByScore(st_.RootMoves); }
+void Searcher::SortPassMoves() {
+  BubbleSortByScore(st_.PassMoves);
+}
+void Searcher::SortRootMoves() {
+  BubbleSortByScore(st_.RootMoves);
+}
 
 void Searcher::CarryPassMoves() {
   for (int k = 0; k < kRootRows; ++k) {
-    for (int c = 0; c < 4; ++c) st_.CarriedMoves[k][c] = st_.PassMoves[k][c];
+    for (int c = 0; c < 4; ++c)
+      st_.CarriedMoves[k][c] = st_.PassMoves[k][c];
   }
 }
 

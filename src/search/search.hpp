@@ -9,8 +9,7 @@ namespace talvorn {
 class Searcher {
  public:
   Searcher(Position& position, const Settings& settings, const Geometry& geometry,
-           SearchState& search, EvalScratch& scratch, Diagnostics& diagnostics,
-           const Hooks& hooks)
+           SearchState& search, EvalScratch& scratch, Diagnostics& diagnostics, const Hooks& hooks)
       : pos_(position),
         settings_(settings),
         geometry_(geometry),
