@@ -1,0 +1,45 @@
+// The engine as a player under the host's rules: it builds the engine's board from a position,
+// turns the engine's answer back into an action, and follows a capture with further captures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "game/rules.hpp"
+#include "talvorn/engine.hpp"
+
+namespace talvorn::game {
+
+inline constexpr std::int16_t kEngineEmpty = -1;
+// A goose's code is its square, so the engine's answer names the square it starts from; the goose
+// on square 13 needs another code, since 13 is the fox.
+inline constexpr std::int16_t kCodeForSquare13 = 33;
+
+std::int16_t gooseCode(int square);
+Board engineBoard(const Position& position);
+// The square of the goose the engine names by `code`.
+int squareOfCode(std::int16_t code);
+
+struct EngineOptions {
+  int level = 5;
+  int geeseEvalMode = 0;
+};
+
+// The request for the side to move of `position`.
+MoveRequest moveRequest(const Position& position, const EngineOptions& options, bool jumpsOnly);
+// The action of the engine's best move, if it found one.
+std::optional<Action> chosenAction(const MoveResult& result);
+
+struct EngineTurn {
+  bool found = false;
+  int score = 0;  // the score of the turn's first move
+  std::uint64_t evaluations = 0;
+  int requests = 0;
+  Turn turn;
+};
+
+// Plays the side to move's whole turn on `game`: one request, and after a capture one request with
+// jumps only for as long as a further capture exists.
+EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options);
+
+}  // namespace talvorn::game

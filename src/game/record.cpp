@@ -1,0 +1,231 @@
+#include "game/record.hpp"
+
+#include <charconv>
+#include <sstream>
+
+#include "game/notation.hpp"
+
+namespace talvorn::game {
+
+namespace {
+
+constexpr const char* kHeading = "# talvorn game record";
+
+struct ResultName {
+  Outcome outcome;
+  const char* text;
+};
+
+constexpr ResultName kResultNames[] = {
+    {{Winner::Geese, EndReason::FoxTrapped}, "geese-win fox-trapped"},
+    {{Winner::Fox, EndReason::FewGeese}, "fox-win few-geese"},
+    {{Winner::Fox, EndReason::GeeseStuck}, "fox-win geese-stuck"},
+    {{Winner::Draw, EndReason::Repetition}, "draw repetition"},
+    {{Winner::Draw, EndReason::MoveLimit}, "draw move-limit"},
+    {{Winner::None, EndReason::None}, "unfinished"},
+};
+
+std::string playerText(const Player& player) {
+  return player.human ? "human" : "engine " + std::to_string(player.level);
+}
+
+// Reads one game after another; every error names the line it is on.
+class Reader {
+ public:
+  explicit Reader(std::istream& in) : in_(in) {}
+
+  std::vector<GameRecord> readAll() {
+    std::vector<GameRecord> records;
+    std::string key;
+    std::string rest;
+    while (next(key, rest)) {
+      if (key != "game") fail("expected 'game N' to begin a game, found '" + key + "'");
+      records.push_back(readGame(rest));
+    }
+    if (records.empty()) throw RecordError("the record holds no game");
+    return records;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw RecordError("line " + std::to_string(line_) + ": " + what);
+  }
+
+  // The next line that is not blank or a comment, split into its first word and the rest.
+  bool next(std::string& key, std::string& rest) {
+    std::string text;
+    while (std::getline(in_, text)) {
+      ++line_;
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      std::istringstream words(text);
+      if (!(words >> key) || key.front() == '#') continue;
+      std::getline(words >> std::ws, rest);
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+        rest.pop_back();
+      return true;
+    }
+    return false;
+  }
+
+  long long number(const std::string& text, long long low, long long high, const char* what) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
+      fail(std::string(what) + " '" + text + "' is not a number from " + std::to_string(low) +
+           " to " + std::to_string(high));
+    return value;
+  }
+
+  Player player(const std::string& text) {
+    if (text == "human") return Player{true, 0};
+    if (text.rfind("engine ", 0) == 0)
+      return Player{false, static_cast<int>(number(text.substr(7), 0, 99, "level"))};
+    fail("a player is 'human' or 'engine LEVEL', not '" + text + "'");
+  }
+
+  Outcome result(const std::string& text) {
+    for (const ResultName& name : kResultNames) {
+      if (text == name.text) return name.outcome;
+    }
+    fail("unknown result '" + text + "'");
+  }
+
+  void playTurn(Game& game, const std::string& token) {
+    const int turn = game.movesPlayed() + 1;
+    if (game.over())
+      fail("move " + std::to_string(turn) + " '" + token + "' comes after the game is over");
+    std::optional<std::string> error;
+    try {
+      error = playMove(game, parseSquareList(token));
+    } catch (const NotationError& e) {
+      error = e.what();
+    }
+    if (error) {
+      fail("move " + std::to_string(turn) + " (" + sideName(game.toMove()) + ") '" + token +
+           "': " + *error);
+    }
+    if (game.inCaptureSequence()) game.stopCaptures();
+  }
+
+  void readMoveLine(Game& game, const std::string& key, const std::string& rest) {
+    const std::string expected = std::to_string(game.movesPlayed() / 2 + 1) + ".";
+    if (key != expected) fail("expected move number '" + expected + "', found '" + key + "'");
+    std::istringstream tokens(rest);
+    std::string token;
+    int count = 0;
+    while (tokens >> token) {
+      playTurn(game, token);
+      ++count;
+    }
+    if (count == 0 || count > 2) fail("a move line holds one or two moves");
+  }
+
+  GameRecord readGame(const std::string& numberText) {
+    GameRecord record;
+    record.number = static_cast<int>(number(numberText, 1, 1000000000, "game number"));
+    std::optional<Game> game;
+    std::string key;
+    std::string rest;
+    while (next(key, rest)) {
+      if (key == "result") {
+        if (!game) fail("the result comes before the start position");
+        record.outcome = result(rest);
+        if (record.outcome != game->outcome()) {
+          fail("the result says '" + rest + "' but the moves give '" + resultText(game->outcome()) +
+               "'");
+        }
+        record.turns = game->turns();
+        return record;
+      }
+      if (game && !key.empty() && key.back() == '.') {
+        readMoveLine(*game, key, rest);
+        continue;
+      }
+      if (game) fail("expected a move line or the result, found '" + key + "'");
+      if (key == "fox") {
+        record.fox = player(rest);
+      } else if (key == "geese") {
+        record.geese = player(rest);
+      } else if (key == "seed") {
+        record.seed = static_cast<std::uint64_t>(number(rest, 0, 1LL << 62, "seed"));
+      } else if (key == "opening") {
+        record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
+      } else if (key == "max-moves") {
+        record.moveLimit = static_cast<int>(number(rest, 0, 100000, "max-moves"));
+      } else if (key == "start") {
+        try {
+          const ParsedPosition parsed = parsePosition(rest);
+          if (!parsed.sideGiven) fail("the start position must end with the side to move");
+          record.start = parsed.position;
+        } catch (const NotationError& e) {
+          fail(std::string("start position: ") + e.what());
+        }
+        game.emplace(record.start, record.moveLimit);
+      } else {
+        fail("unknown line '" + key + "'");
+      }
+    }
+    fail("the game ends without a result line");
+  }
+
+  std::istream& in_;
+  int line_ = 0;
+};
+
+}  // namespace
+
+std::string resultText(const Outcome& outcome) {
+  for (const ResultName& name : kResultNames) {
+    if (name.outcome == outcome) return name.text;
+  }
+  return "unfinished";
+}
+
+GameRecord recordOf(const Game& game) {
+  GameRecord record;
+  record.moveLimit = game.moveLimit();
+  record.start = game.start();
+  record.turns = game.turns();
+  record.outcome = game.outcome();
+  return record;
+}
+
+void writeRecord(std::ostream& out, const GameRecord& record) {
+  out << "game " << record.number << '\n';
+  out << "fox " << playerText(record.fox) << '\n';
+  out << "geese " << playerText(record.geese) << '\n';
+  if (record.seed) out << "seed " << *record.seed << '\n';
+  if (record.opening > 0) out << "opening " << record.opening << '\n';
+  out << "max-moves " << record.moveLimit << '\n';
+  out << "start " << formatPosition(record.start) << '\n';
+  for (std::size_t i = 0; i < record.turns.size(); i += 2) {
+    out << (i / 2 + 1) << ". " << formatTurn(record.turns[i]);
+    if (i + 1 < record.turns.size()) out << ' ' << formatTurn(record.turns[i + 1]);
+    out << '\n';
+  }
+  out << "result " << resultText(record.outcome) << '\n';
+}
+
+void writeRecords(std::ostream& out, std::span<const GameRecord> records) {
+  out << kHeading << '\n';
+  for (const GameRecord& record : records) {
+    out << '\n';
+    writeRecord(out, record);
+  }
+}
+
+std::vector<GameRecord> readRecords(std::istream& in) {
+  return Reader(in).readAll();
+}
+
+Game replayGame(const GameRecord& record, std::size_t turns) {
+  Game game(record.start, record.moveLimit);
+  for (std::size_t i = 0; i < turns && i < record.turns.size(); ++i) {
+    for (const Action& action : record.turns[i].actions)
+      game.play(action);
+    if (game.inCaptureSequence()) game.stopCaptures();
+  }
+  return game;
+}
+
+}  // namespace talvorn::game

@@ -1,0 +1,261 @@
+#include "game/rules.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "board/geometry.hpp"
+#include "game/notation.hpp"
+
+namespace talvorn::game {
+
+const char* sideName(Side side) {
+  return side == Side::Fox ? "fox" : "geese";
+}
+
+int Position::foxSquare() const {
+  const auto it = std::find(squares.begin(), squares.end(), Piece::Fox);
+  return it == squares.end() ? -1 : static_cast<int>(it - squares.begin());
+}
+
+int Position::foxCount() const {
+  return static_cast<int>(std::count(squares.begin(), squares.end(), Piece::Fox));
+}
+
+int Position::gooseCount() const {
+  return static_cast<int>(std::count(squares.begin(), squares.end(), Piece::Goose));
+}
+
+Position startPosition() {
+  Position position;
+  for (int s = 20; s < kSquares; ++s)
+    position.squares[s] = Piece::Goose;
+  position.squares[kStartFoxSquare] = Piece::Fox;
+  position.toMove = Side::Geese;
+  return position;
+}
+
+bool adjacent(int a, int b) {
+  if (a < 0 || a >= kSquares || b < 0 || b >= kSquares) return false;
+  const auto& row = kAdjacencyOrder[a];
+  return std::find(std::begin(row), std::end(row), b) != std::end(row);
+}
+
+int squareBetween(int from, int to) {
+  if (from < 0 || from >= kSquares) return -1;
+  for (const auto& line : kNeighbourLines[from]) {
+    if (line[1] < 0) break;
+    if (line[1] == to) return line[0];
+  }
+  return -1;
+}
+
+namespace {
+
+void appendSteps(const Position& position, int from, std::vector<Action>& actions) {
+  for (const i16 to : kAdjacencyOrder[from]) {
+    if (to < 0) break;
+    if (position.squares[to] == Piece::Empty) actions.push_back({from, to, -1});
+  }
+}
+
+// Why the piece on `from` cannot start a move of `side`, or nothing when it can.
+std::string wrongPiece(const Position& position, Side side, int from) {
+  const Piece piece = position.squares[from];
+  const std::string name = squareName(from);
+  if (side == Side::Fox && piece == Piece::Fox) return {};
+  if (side == Side::Geese && piece == Piece::Goose) return {};
+  if (piece == Piece::Empty) return name + " is empty";
+  return name + " holds " + (piece == Piece::Fox ? "the fox" : "a goose") + "; it is the " +
+         sideName(side) + "'s turn";
+}
+
+}  // namespace
+
+std::vector<Action> foxCaptures(const Position& position) {
+  std::vector<Action> actions;
+  const int fox = position.foxSquare();
+  if (fox < 0) return actions;
+  for (const auto& line : kNeighbourLines[fox]) {
+    if (line[1] < 0) break;
+    if (position.squares[line[0]] == Piece::Goose && position.squares[line[1]] == Piece::Empty)
+      actions.push_back({fox, line[1], line[0]});
+  }
+  return actions;
+}
+
+std::vector<Action> foxSteps(const Position& position) {
+  std::vector<Action> actions;
+  const int fox = position.foxSquare();
+  if (fox >= 0) appendSteps(position, fox, actions);
+  return actions;
+}
+
+std::vector<Action> gooseSteps(const Position& position) {
+  std::vector<Action> actions;
+  for (int s = 0; s < kSquares; ++s) {
+    if (position.squares[s] == Piece::Goose) appendSteps(position, s, actions);
+  }
+  return actions;
+}
+
+std::vector<Action> turnStarts(const Position& position) {
+  if (position.toMove == Side::Geese) return gooseSteps(position);
+  std::vector<Action> actions = foxCaptures(position);
+  const std::vector<Action> steps = foxSteps(position);
+  actions.insert(actions.end(), steps.begin(), steps.end());
+  return actions;
+}
+
+void applyAction(Position& position, const Action& action) {
+  position.squares[action.to] = position.squares[action.from];
+  position.squares[action.from] = Piece::Empty;
+  if (action.isCapture()) position.squares[action.over] = Piece::Empty;
+}
+
+Game::Game(const Position& start, int moveLimit)
+    : history_{start}, position_(start), moveLimit_(moveLimit) {
+  decideAtTurnStart();
+}
+
+int Game::occurrences() const {
+  return static_cast<int>(std::count(history_.begin(), history_.end(), position_));
+}
+
+std::vector<Action> Game::legalActions() const {
+  if (over()) return {};
+  if (inCaptureSequence()) return foxCaptures(position_);
+  return turnStarts(position_);
+}
+
+Game::Check Game::check(int from, int to) const {
+  const auto fail = [](std::string reason) { return Check{std::nullopt, std::move(reason)}; };
+  if (over()) return fail("the game is over");
+  const std::string fromName = squareName(from);
+  const std::string toName = squareName(to);
+  const Side side = toMove();
+  if (const std::string wrong = wrongPiece(position_, side, from); !wrong.empty())
+    return fail(wrong);
+  if (inCaptureSequence() && from != position_.foxSquare())
+    return fail("the fox goes on from " + squareName(position_.foxSquare()));
+  if (from == to) return fail(fromName + " to itself is no move");
+  if (position_.squares[to] != Piece::Empty) return fail(toName + " is not empty");
+  const bool step = adjacent(from, to);
+  if (inCaptureSequence()) {
+    if (step) return fail("during a capture sequence the fox may only capture again, or stop");
+  } else if (step) {
+    return Check{Action{from, to, -1}, {}};
+  }
+  if (side == Side::Geese) {
+    return fail("a goose moves one step to an adjacent square; " + toName + " is not next to " +
+                fromName);
+  }
+  const int over = squareBetween(from, to);
+  if (over < 0) {
+    return fail(toName + " is neither next to " + fromName +
+                " nor one jump away along a line of the board");
+  }
+  if (position_.squares[over] != Piece::Goose)
+    return fail("no goose on " + squareName(over) + " to jump over");
+  return Check{Action{from, to, over}, {}};
+}
+
+void Game::play(const Action& action) {
+  const std::vector<Action> legal = legalActions();
+  if (std::find(legal.begin(), legal.end(), action) == legal.end())
+    throw std::invalid_argument("illegal action " + squareName(action.from) + "-" +
+                                squareName(action.to));
+  current_.side = toMove();
+  current_.actions.push_back(action);
+  applyAction(position_, action);
+  if (action.isCapture()) {
+    if (position_.gooseCount() < kFewestGeese) {
+      outcome_ = {Winner::Fox, EndReason::FewGeese};
+      finishTurn();
+      return;
+    }
+    if (!foxCaptures(position_).empty()) return;  // the fox may go on capturing
+  }
+  finishTurn();
+}
+
+void Game::stopCaptures() {
+  if (!inCaptureSequence()) throw std::logic_error("no capture sequence to stop");
+  finishTurn();
+}
+
+void Game::finishTurn() {
+  turns_.push_back(std::move(current_));
+  current_ = Turn{};
+  position_.toMove = opponent(position_.toMove);
+  history_.push_back(position_);
+  if (!over()) decideAtTurnStart();
+}
+
+void Game::decideAtTurnStart() {
+  if (position_.gooseCount() < kFewestGeese) {
+    outcome_ = {Winner::Fox, EndReason::FewGeese};
+  } else if (turnStarts(position_).empty()) {
+    outcome_ = toMove() == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
+                                     : Outcome{Winner::Fox, EndReason::GeeseStuck};
+  } else if (occurrences() >= kRepetitionsForDraw) {
+    outcome_ = {Winner::Draw, EndReason::Repetition};
+  } else if (moveLimit_ > 0 && movesPlayed() >= moveLimit_) {
+    outcome_ = {Winner::Draw, EndReason::MoveLimit};
+  }
+}
+
+bool Game::undo() {
+  if (inCaptureSequence()) {
+    position_ = history_.back();
+    current_ = Turn{};
+    outcome_ = {};
+    return true;
+  }
+  if (turns_.empty()) return false;
+  turns_.pop_back();
+  history_.pop_back();
+  position_ = history_.back();
+  outcome_ = {};
+  return true;
+}
+
+std::optional<std::string> playMove(Game& game, const std::vector<int>& squares) {
+  if (squares.empty()) return "the move names no square";
+  std::vector<int> path = squares;
+  if (path.size() == 1) {
+    if (game.toMove() != Side::Fox) return "a goose move needs two squares, such as c5-c4";
+    path.insert(path.begin(), game.position().foxSquare());
+  }
+  Game trial = game;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (i > 1 && (trial.over() || !trial.inCaptureSequence())) {
+      return "the move ends at " + squareName(path[i - 1]) + "; " + squareName(path[i]) +
+             " cannot follow";
+    }
+    const Game::Check check = trial.check(path[i - 1], path[i]);
+    if (!check.action) return check.reason;
+    trial.play(*check.action);
+  }
+  game = std::move(trial);
+  return std::nullopt;
+}
+
+std::string describeOutcome(const Outcome& outcome) {
+  switch (outcome.reason) {
+    case EndReason::FoxTrapped:
+      return "the geese win: the fox cannot move";
+    case EndReason::FewGeese:
+      return "the fox wins: fewer than 8 geese remain";
+    case EndReason::GeeseStuck:
+      return "the fox wins: the geese cannot move";
+    case EndReason::Repetition:
+      return "draw: the same position has come up three times";
+    case EndReason::MoveLimit:
+      return "draw: the move limit is reached";
+    case EndReason::None:
+      break;
+  }
+  return "the game goes on";
+}
+
+}  // namespace talvorn::game

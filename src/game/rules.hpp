@@ -1,0 +1,147 @@
+// The host's rules of fox and geese on the cross board: who may move where, what a turn is, and
+// when the game is over. The geometry is the engine's own, so the two always agree on what a
+// step and a capture are.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvorn::game {
+
+inline constexpr int kSquares = 33;
+inline constexpr int kStartGeese = 13;
+// The fox wins as soon as fewer geese than this remain.
+inline constexpr int kFewestGeese = 8;
+inline constexpr int kRepetitionsForDraw = 3;
+inline constexpr int kDefaultMoveLimit = 200;
+inline constexpr int kStartFoxSquare = 4;
+
+enum class Piece : std::uint8_t { Empty, Goose, Fox };
+enum class Side : std::uint8_t { Fox, Geese };
+
+constexpr Side opponent(Side side) {
+  return side == Side::Fox ? Side::Geese : Side::Fox;
+}
+const char* sideName(Side side);  // "fox" or "geese"
+
+struct Position {
+  std::array<Piece, kSquares> squares{};
+  Side toMove = Side::Geese;
+
+  int foxSquare() const;  // -1 when there is no fox
+  int foxCount() const;
+  int gooseCount() const;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+// Geese on squares 20..32, the fox on square 4, the geese to move.
+Position startPosition();
+
+// One step, or one jump of a capture sequence.
+struct Action {
+  int from = 0;
+  int to = 0;
+  int over = -1;  // the captured goose's square, -1 for a step
+
+  bool isCapture() const { return over >= 0; }
+  friend bool operator==(const Action&, const Action&) = default;
+};
+
+// Everything one side does when it is its turn: a step, or one or more captures in a row.
+struct Turn {
+  Side side = Side::Geese;
+  std::vector<Action> actions;
+  friend bool operator==(const Turn&, const Turn&) = default;
+};
+
+bool adjacent(int a, int b);
+// The square a fox jumping from `from` to `to` passes over, or -1 when no line joins them.
+int squareBetween(int from, int to);
+
+std::vector<Action> foxCaptures(const Position& position);
+std::vector<Action> foxSteps(const Position& position);
+std::vector<Action> gooseSteps(const Position& position);
+// Every action of the side to move that starts a turn.
+std::vector<Action> turnStarts(const Position& position);
+// Moves the piece; the side to move is left as it is.
+void applyAction(Position& position, const Action& action);
+
+enum class Winner : std::uint8_t { None, Fox, Geese, Draw };
+enum class EndReason : std::uint8_t {
+  None,
+  FoxTrapped,
+  FewGeese,
+  GeeseStuck,
+  Repetition,
+  MoveLimit
+};
+
+struct Outcome {
+  Winner winner = Winner::None;
+  EndReason reason = EndReason::None;
+
+  bool over() const { return winner != Winner::None; }
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// A game from a start position: the turns played, the capture sequence in progress, the positions
+// seen for repetition, and the outcome once it is decided.
+class Game {
+ public:
+  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit);
+
+  const Position& start() const { return history_.front(); }
+  const Position& position() const { return position_; }
+  Side toMove() const { return position_.toMove; }
+  const Outcome& outcome() const { return outcome_; }
+  bool over() const { return outcome_.over(); }
+  int moveLimit() const { return moveLimit_; }
+  int movesPlayed() const { return static_cast<int>(turns_.size()); }
+  const std::vector<Turn>& turns() const { return turns_; }
+  // True after a capture from which the fox may capture again; the turn is still the fox's.
+  bool inCaptureSequence() const { return !current_.actions.empty(); }
+  const Turn& currentTurn() const { return current_; }
+  // How many times the position on the board has stood at the start of a turn.
+  int occurrences() const;
+
+  // What the side to move may do now: during a capture sequence only further captures.
+  std::vector<Action> legalActions() const;
+  // The legal action that moves from `from` to `to`, or why there is none.
+  struct Check {
+    std::optional<Action> action;
+    std::string reason;
+  };
+  Check check(int from, int to) const;
+
+  // Plays a legal action (throws std::invalid_argument otherwise).
+  void play(const Action& action);
+  // Ends a capture sequence where the fox stands.
+  void stopCaptures();
+  // Takes back the capture sequence in progress, or else the last turn. False if nothing to take.
+  bool undo();
+
+ private:
+  void finishTurn();
+  void decideAtTurnStart();
+
+  std::vector<Position> history_;  // the position at the start of every turn, the start first
+  std::vector<Turn> turns_;
+  Turn current_;
+  Position position_;
+  Outcome outcome_;
+  int moveLimit_;
+};
+
+// Plays a move given as the squares it visits: from and to for a step, from and every landing
+// square for captures, or only the target when the fox is to move. Either every part is legal
+// and played, or nothing is played and the reason is returned. A capture sequence that could go
+// on is left open (see Game::inCaptureSequence).
+std::optional<std::string> playMove(Game& game, const std::vector<int>& squares);
+
+// "the geese win: the fox cannot move".
+std::string describeOutcome(const Outcome& outcome);
+
+}  // namespace talvorn::game
