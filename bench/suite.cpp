@@ -1,5 +1,9 @@
 #include "suite.hpp"
 
+#include <memory>
+
+#include "engine/state.hpp"
+
 namespace talvorn::bench {
 
 namespace {
@@ -31,8 +35,11 @@ std::span<const SuiteCase> SuiteCases() {
   return kCases;
 }
 
-SuiteRun RunSuite() {
-  Engine engine;
+namespace {
+
+// Runs every case in order through `move`, timing each call.
+template <class Move>
+SuiteRun RunCases(Move move) {
   SuiteRun run;
   run.cases.reserve(std::size(kCases));
   for (const SuiteCase& c : kCases) {
@@ -40,14 +47,32 @@ SuiteRun RunSuite() {
     request.board = c.board;
     request.side = c.side;
     request.level = c.level;
+    MoveResult result;
     const auto begin = std::chrono::steady_clock::now();
-    MoveResult result = engine.whereShouldMove(request);
+    move(request, result);
     const auto time = std::chrono::steady_clock::now() - begin;
     run.evaluations += result.evaluations;
     run.time += time;
     run.cases.push_back({&c, result, std::chrono::duration_cast<std::chrono::nanoseconds>(time)});
   }
   return run;
+}
+
+}  // namespace
+
+SuiteRun RunSuite() {
+  Engine engine;
+  return RunCases([&engine](const MoveRequest& request, MoveResult& result) {
+    engine.whereShouldMove(request, result);
+  });
+}
+
+SuiteRun RunSuite(SuitePath path) {
+  if (path == SuitePath::Engine) return RunSuite();
+  auto state = std::make_unique<EngineState>();
+  return RunCases([&state](const MoveRequest& request, MoveResult& result) {
+    RunRequest(*state, request, result, SearchPath::Reference);
+  });
 }
 
 }  // namespace talvorn::bench

@@ -37,6 +37,14 @@ struct SuiteRun {
 // Runs the whole suite once on a fresh engine.
 SuiteRun RunSuite();
 
+// The plies a suite run searches with: the engine's own, or the reference plies the engine was
+// first written with, which give the same moves and counts far more slowly (the baseline the
+// engine's speed is measured against).
+enum class SuitePath { Engine, Reference };
+
+// Runs the whole suite once on a fresh engine state, on the given path.
+SuiteRun RunSuite(SuitePath path);
+
 // The signature the suite must always give.
 inline constexpr std::uint64_t kSuiteSignature = 1027228;
 

@@ -6,6 +6,8 @@
 #include "board/geometry.hpp"
 #include "engine/state.hpp"
 #include "eval/evaluation.hpp"
+#include "eval/fast_eval.hpp"
+#include "search/fast_plies.hpp"
 #include "search/search.hpp"
 
 namespace talvorn {
@@ -109,7 +111,34 @@ MoveResult Engine::whereShouldMove(const MoveRequest& request) {
 }
 
 void Engine::whereShouldMove(const MoveRequest& request, MoveResult& result) {
-  EngineState& st = *state_;
+  RunRequest(*state_, request, result, SearchPath::Fast);
+}
+
+namespace {
+
+template <class Plies>
+void RunPasses(EngineState& st, MoveResult& result) {
+  RootSearch<Plies> root(
+      {st.position, st.settings, st.geometry, st.search, st.scratch, st.diagnostics, st.hooks});
+  root.ResetSearchState();
+  root.SearchRootMoves();
+  CapturePass(st.search, result.passes[result.passCount++]);
+  for (const i16 depth : {i16{5}, i16{7}}) {
+    const i16 levelAbove = depth == 5 ? 3 : 5;
+    if (st.settings.Level <= levelAbove) break;
+    root.SortPassMoves();
+    root.CarryPassMoves();
+    root.ResetSearchState();
+    st.settings.SearchDepth = depth;
+    root.ResearchBestMoves();
+    CapturePass(st.search, result.passes[result.passCount++]);
+  }
+  root.SortRootMoves();
+}
+
+}  // namespace
+
+void RunRequest(EngineState& st, const MoveRequest& request, MoveResult& result, SearchPath path) {
   result = MoveResult{};
   st.diagnostics.evaluations = 0;
 
@@ -121,22 +150,13 @@ void Engine::whereShouldMove(const MoveRequest& request, MoveResult& result) {
     return;
   }
 
-  Searcher searcher(st.position, st.settings, st.geometry, st.search, st.scratch, st.diagnostics,
-                    st.hooks);
-  searcher.ResetSearchState();
-  searcher.SearchRootMoves();
-  CapturePass(st.search, result.passes[result.passCount++]);
-  for (const i16 depth : {i16{5}, i16{7}}) {
-    const i16 levelAbove = depth == 5 ? 3 : 5;
-    if (st.settings.Level <= levelAbove) break;
-    searcher.SortPassMoves();
-    searcher.CarryPassMoves();
-    searcher.ResetSearchState();
-    st.settings.SearchDepth = depth;
-    searcher.ResearchBestMoves();
-    CapturePass(st.search, result.passes[result.passCount++]);
+  if (path == SearchPath::Reference) {
+    RunPasses<ReferencePlies>(st, result);
+  } else if (st.settings.EnginePlaysFox != 0) {
+    RunPasses<FastPlies<true>>(st, result);
+  } else {
+    RunPasses<FastPlies<false>>(st, result);
   }
-  searcher.SortRootMoves();
   RankPass(result.passes[result.passCount - 1], result.ranked);
   result.evaluations = st.diagnostics.evaluations;
 
@@ -157,11 +177,13 @@ namespace {
 float EvaluateBoard(EngineState& st, const Board& board, bool enginePlaysFox, i16 searchDepth,
                     i16 geeseEvalMode, EvaluationDetail* detail) {
   Position position;
-  LoadPosition(position, board);
+  const int foxes = LoadPosition(position, board);
   Settings settings;
   settings.EnginePlaysFox = enginePlaysFox ? kTrue : kFalse;
   settings.SearchDepth = searchDepth;
   settings.GeeseEvalMode = geeseEvalMode;
+  if (foxes == 1 && detail == nullptr)
+    return fast::EvaluatePosition(fast::FromPosition(position), settings);
   return EvaluatePosition({position, st.unshuffled, settings, st.scratch}, detail);
 }
 

@@ -88,4 +88,13 @@ struct EngineState {
   Geometry unshuffled;
 };
 
+// Which plies a request searches with: the engine's own, or the reference plies it was first
+// written with (for measuring one against the other and for differential tests). Both give the
+// same result, bit for bit.
+enum class SearchPath : std::uint8_t { Fast, Reference };
+
+// The move request of Engine::whereShouldMove, on a state of the caller's.
+void RunRequest(EngineState& state, const MoveRequest& request, MoveResult& result,
+                SearchPath path);
+
 }  // namespace talvorn

@@ -12,13 +12,6 @@ int FirstFoxSquare(const Position& position) {
   return -1;
 }
 
-// clang-format off
-constexpr i16 kColumn[kSquares] = {3, 4, 5,  3, 4, 5,  1, 2, 3, 4, 5, 6, 7,  1, 2, 3, 4, 5, 6, 7,
-                                   1, 2, 3, 4, 5, 6, 7,  3, 4, 5,  3, 4, 5};
-constexpr i16 kRow[kSquares] = {1, 1, 1,  2, 2, 2,  3, 3, 3, 3, 3, 3, 3,  4, 4, 4, 4, 4, 4, 4,
-                                5, 5, 5, 5, 5, 5, 5,  6, 6, 6,  7, 7, 7};
-// clang-format on
-
 }  // namespace
 
 i16 CountFoxJumps(const Position& position, const Geometry& geometry) {
@@ -62,10 +55,10 @@ i16 CountGooseNeighbours(const Position& position, const Geometry& geometry) {
 }
 
 i16 SquareColumn(i16 square) {
-  return square >= 0 && square < kSquares ? kColumn[square] : 5;
+  return square >= 0 && square < kSquares ? kSquareColumn[square] : 5;
 }
 i16 SquareRow(i16 square) {
-  return square >= 0 && square < kSquares ? kRow[square] : 7;
+  return square >= 0 && square < kSquares ? kSquareRow[square] : 7;
 }
 
 }  // namespace talvorn

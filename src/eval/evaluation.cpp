@@ -4,62 +4,11 @@
 
 #include <cmath>
 
+#include "eval/score_tables.hpp"
+
 namespace talvorn {
 
 namespace {
-
-float CaptureTable(int captured) {
-  switch (captured) {
-    case 0:
-      return 0;
-    case 1:
-      return 40;
-    case 2:
-      return 90;
-    case 3:
-      return 150;
-    case 4:
-      return 220;
-    default:
-      return 800;
-  }
-}
-
-float FoxPlaceTable(i16 square) {
-  switch (square) {
-    case 16:
-      return 5;
-    case 8:
-    case 9:
-    case 10:
-    case 15:
-    case 17:
-    case 22:
-    case 23:
-    case 24:
-      return 3;
-    case 4:
-    case 14:
-    case 18:
-    case 28:
-      return 0;
-    case 1:
-    case 3:
-    case 5:
-    case 7:
-    case 11:
-    case 13:
-    case 19:
-    case 21:
-    case 25:
-    case 27:
-    case 29:
-    case 31:
-      return -5;
-    default:
-      return -3;
-  }
-}
 
 constexpr i16 kBottomArm = 3;
 
@@ -72,9 +21,9 @@ float EvaluateForFox(const EvalContext& ctx, EvaluationDetail* detail) {
   const i16 fox = pos.FoxSquare;
   const int captured = 13 - pos.GooseCount;
   float s = 0;
-  const float captures = CaptureTable(captured);
+  const float captures = static_cast<float>(CaptureTablePoints(captured));
   s = Stored(double(s) + captures);
-  const float place = FoxPlaceTable(fox);
+  const float place = static_cast<float>(FoxPlacePoints(fox));
   s = Stored(double(s) + place);
   const i16 jumps = CountFoxJumps(pos, ctx.geometry);
   s = Stored(double(s) + 20.0 * jumps);
@@ -115,8 +64,8 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
     }
   }
 
-  s = Stored(double(s) - CaptureTable(captured));
-  if (detail) detail->captures = -CaptureTable(captured);
+  s = Stored(double(s) - CaptureTablePoints(captured));
+  if (detail) detail->captures = static_cast<float>(-CaptureTablePoints(captured));
 
   bool formationFitted = false;
   if (settings.SearchDepth == 0 && arm != kBottomArm) {

@@ -1,9 +1,10 @@
 #include "eval/evaluation.hpp"
+#include "search/moves.hpp"
 #include "search/search.hpp"
 
 namespace talvorn {
 
-float Searcher::Evaluate() {
+float ReferencePlies::Evaluate() {
   const float value = EvaluatePosition({pos_, geometry_, settings_, scratch_});
   ++diag_.evaluations;
   if (hooks_.leaf) {
@@ -16,49 +17,19 @@ float Searcher::Evaluate() {
   return value;
 }
 
-bool Searcher::FoxMovesAt(int ply) const {
+bool ReferencePlies::FoxMovesAt(int ply) const {
   const bool odd = ply % 2 != 0;
   return settings_.EnginePlaysFox != 0 ? odd : !odd;
 }
 
-float Searcher::FoxWinScore(int ply) const {
+float ReferencePlies::FoxWinScore(int ply) const {
   const float decided = static_cast<float>(kDecided - ply);
   return settings_.EnginePlaysFox != 0 ? decided : -decided;
 }
 
-i16 Searcher::MakeCapture(i16 from, i16 over, i16 target) {
-  const i16 captured = pos_.Board[over];
-  pos_.Board[from] = kEmpty;
-  pos_.Board[target] = kFox;
-  pos_.Board[over] = kEmpty;
-  pos_.FoxSquare = target;
-  --pos_.GooseCount;
-  return captured;
-}
-
-void Searcher::UndoCapture(i16 from, i16 over, i16 target, i16 captured) {
-  ++pos_.GooseCount;
-  pos_.Board[from] = kFox;
-  pos_.Board[target] = kEmpty;
-  pos_.Board[over] = captured;
-  pos_.FoxSquare = from;
-}
-
-void Searcher::MakeFoxStep(i16 from, i16 target) {
-  pos_.Board[from] = kEmpty;
-  pos_.Board[target] = kFox;
-  pos_.FoxSquare = target;
-}
-
-void Searcher::UndoFoxStep(i16 from, i16 target) {
-  pos_.Board[from] = kFox;
-  pos_.Board[target] = kEmpty;
-  pos_.FoxSquare = from;
-}
-
 // The inherited bound is copied from the parent before every comparison, so a ply always sees its
 // parent's current bound.
-void Searcher::TakeScore(int ply, float v) {
+void ReferencePlies::TakeScore(int ply, float v) {
   const bool maximizing = ply % 2 != 0;
   if (maximizing) {
     st_.PlyBeta[ply] = st_.PlyBeta[ply - 1];
@@ -75,7 +46,7 @@ void Searcher::TakeScore(int ply, float v) {
   }
 }
 
-float Searcher::SearchAfterStep(int ply) {
+float ReferencePlies::SearchAfterStep(int ply) {
   if (settings_.SearchDepth <= ply) return Evaluate();
   const int next = ply + 1;
   st_.PlyBest[next] = StartingBest(next);
@@ -85,7 +56,7 @@ float Searcher::SearchAfterStep(int ply) {
   return st_.PlyBest[next];
 }
 
-void Searcher::SearchPly(int ply) {
+void ReferencePlies::SearchPly(int ply) {
   if (FoxMovesAt(ply)) {
     SearchFoxPly(ply);
   } else {
@@ -93,7 +64,7 @@ void Searcher::SearchPly(int ply) {
   }
 }
 
-void Searcher::SearchFoxPly(int ply) {
+void ReferencePlies::SearchFoxPly(int ply) {
   const i16 s = pos_.FoxSquare;
   if (pos_.Board[s] != kFox) {
     diag_.report(internal_error::kPlyFoxMissingBase - ply);
@@ -106,7 +77,7 @@ void Searcher::SearchFoxPly(int ply) {
     if (target < 0) break;
     if (isEmpty(pos_.Board[over]) || isPiece(pos_.Board[target])) continue;
     noMove = false;
-    const i16 captured = MakeCapture(s, over, target);
+    const i16 captured = MakeCapture(pos_, s, over, target);
     float v;
     if (pos_.GooseCount < 8) {
       v = FoxWinScore(ply);
@@ -118,7 +89,7 @@ void Searcher::SearchFoxPly(int ply) {
       v = st_.JumpBest[ply];
     }
     TakeScore(ply, v);
-    UndoCapture(s, over, target, captured);
+    UndoCapture(pos_, s, over, target, captured);
     if (CutOff(ply)) return;
   }
   for (int k = 0; k < 8; ++k) {
@@ -126,10 +97,10 @@ void Searcher::SearchFoxPly(int ply) {
     if (target < 0) break;
     if (isPiece(pos_.Board[target])) continue;
     noMove = false;
-    MakeFoxStep(s, target);
+    MakeFoxStep(pos_, s, target);
     const float v = SearchAfterStep(ply);
     TakeScore(ply, v);
-    UndoFoxStep(s, target);
+    UndoFoxStep(pos_, s, target);
     if (CutOff(ply)) return;
   }
   if (noMove) {
@@ -138,7 +109,7 @@ void Searcher::SearchFoxPly(int ply) {
   }
 }
 
-void Searcher::SearchGeesePly(int ply) {
+void ReferencePlies::SearchGeesePly(int ply) {
   for (i16 s = 0; s < kSquares; ++s) {
     const i16 code = pos_.Board[s];
     if (code == kFox || isEmpty(code)) continue;
@@ -163,7 +134,7 @@ void Searcher::SearchGeesePly(int ply) {
 }
 
 // The fox ends its capture sequence where it stands.
-void Searcher::ScoreStopOption(int ply) {
+void ReferencePlies::ScoreStopOption(int ply) {
   float v;
   if (settings_.SearchDepth <= ply) {
     v = Evaluate();
@@ -179,7 +150,7 @@ void Searcher::ScoreStopOption(int ply) {
 // Reaching a free slot scores the stop option, and so does finding no further capture: on a
 // square with fewer than seven lines and no capture the stop option is scored twice, the second
 // time with the window cells the first left behind.
-void Searcher::ContinueFoxJumps(int ply) {
+void ReferencePlies::ContinueFoxJumps(int ply) {
   bool noFurtherCapture = true;
   const i16 s = pos_.FoxSquare;
   if (pos_.Board[s] != kFox) {
@@ -195,15 +166,15 @@ void Searcher::ContinueFoxJumps(int ply) {
     }
     if (isEmpty(pos_.Board[over]) || isPiece(pos_.Board[target])) continue;
     noFurtherCapture = false;
-    const i16 captured = MakeCapture(s, over, target);
+    const i16 captured = MakeCapture(pos_, s, over, target);
     if (pos_.GooseCount < 8) {
       const float v = FoxWinScore(ply);
-      UndoCapture(s, over, target, captured);
+      UndoCapture(pos_, s, over, target, captured);
       if (Better(ply, v, st_.JumpBest[ply])) st_.JumpBest[ply] = v;
       break;
     }
     ContinueFoxJumps(ply);
-    UndoCapture(s, over, target, captured);
+    UndoCapture(pos_, s, over, target, captured);
   }
   if (noFurtherCapture) ScoreStopOption(ply);
 }

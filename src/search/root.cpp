@@ -1,6 +1,8 @@
 #include <cmath>
 #include <limits>
 
+#include "search/fast_plies.hpp"
+#include "search/moves.hpp"
 #include "search/search.hpp"
 
 namespace talvorn {
@@ -34,7 +36,8 @@ i16 FloorScore(float v) {
 
 }  // namespace
 
-void Searcher::ResetSearchState() {
+template <class Plies>
+void RootSearch<Plies>::ResetSearchState() {
   for (int row = 0; row < kRootRows; ++row) {
     for (auto& cell : st_.RootMoves[row])
       cell = kEmptyRow;
@@ -44,7 +47,8 @@ void Searcher::ResetSearchState() {
   st_.PlyAlpha[1] = kOpenLow;
 }
 
-void Searcher::RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
+template <class Plies>
+void RootSearch<Plies>::RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
   const int n = st_.RootMoveCount;
   if (n >= kRootRows) return;  // cannot happen on a board with exactly one fox
   const i16 score = FloorScore(v);
@@ -60,8 +64,9 @@ void Searcher::RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 capt
   if (hooks_.yield) hooks_.yield(hooks_.yieldContext);
 }
 
-void Searcher::SearchRootCapture(i16 from, i16 over, i16 target) {
-  const i16 captured = MakeCapture(from, over, target);
+template <class Plies>
+void RootSearch<Plies>::SearchRootCapture(i16 from, i16 over, i16 target) {
+  const i16 captured = MakeCapture(pos_, from, over, target);
   float v;
   if (pos_.GooseCount < 8) {
     v = 999.0f;
@@ -69,32 +74,35 @@ void Searcher::SearchRootCapture(i16 from, i16 over, i16 target) {
     st_.JumpBest[1] = kNoMoveScore;
     st_.PlyAlpha[2] = kOpenLow;
     st_.PlyBeta[2] = kOpenHigh;
-    ContinueFoxJumps(1);
+    plies_.ContinueFoxJumpsAtRoot();
     v = st_.JumpBest[1];
   }
   if (!InCentreBlock(target)) v = static_cast<float>(double(v) - 1.0);
   RecordRootMove(kFox, from, target, v, over);
-  UndoCapture(from, over, target, captured);
+  UndoCapture(pos_, from, over, target, captured);
 }
 
-void Searcher::SearchRootFoxStep(i16 from, i16 target) {
-  MakeFoxStep(from, target);
-  const float v = SearchAfterStep(1);
+template <class Plies>
+void RootSearch<Plies>::SearchRootFoxStep(i16 from, i16 target) {
+  MakeFoxStep(pos_, from, target);
+  const float v = plies_.SearchAfterRootStep();
   RecordRootMove(kFox, from, target, v, kEmptyRow);
-  UndoFoxStep(from, target);
+  UndoFoxStep(pos_, from, target);
 }
 
-void Searcher::SearchRootGooseMove(i16 from, i16 target) {
+template <class Plies>
+void RootSearch<Plies>::SearchRootGooseMove(i16 from, i16 target) {
   const i16 code = pos_.Board[from];
   pos_.Board[from] = kEmpty;
   pos_.Board[target] = code;
-  const float v = SearchAfterStep(1);
+  const float v = plies_.SearchAfterRootStep();
   RecordRootMove(code, from, target, v, kEmptyRow);
   pos_.Board[from] = code;
   pos_.Board[target] = kEmpty;
 }
 
-bool Searcher::RootGooseMoveAllowed(i16 code, i16 target) const {
+template <class Plies>
+bool RootSearch<Plies>::RootGooseMoveAllowed(i16 code, i16 target) const {
   if (code == settings_.BarredGoose &&
       (target == settings_.BarredTarget || settings_.BarredTarget == kBarAllTargets)) {
     return false;
@@ -104,7 +112,8 @@ bool Searcher::RootGooseMoveAllowed(i16 code, i16 target) const {
   return true;
 }
 
-void Searcher::SearchRootMoves() {
+template <class Plies>
+void RootSearch<Plies>::SearchRootMoves() {
   st_.RootMoveCount = 0;
   for (int i = 0; i < kSquares; ++i) {
     const i16 s = geometry_.SquareOrder[i];
@@ -140,7 +149,8 @@ void Searcher::SearchRootMoves() {
   }
 }
 
-void Searcher::ResearchBestMoves() {
+template <class Plies>
+void RootSearch<Plies>::ResearchBestMoves() {
   st_.RootMoveCount = 0;
   const int rows = settings_.SearchDepth == 5 ? 7 : 3;
   for (int k = 0; k < rows; ++k) {
@@ -185,18 +195,25 @@ void BubbleSortByScore(i16 (&rows)[kRootRows][Columns]) {
 
 }  // namespace
 
-void Searcher::SortPassMoves() {
+template <class Plies>
+void RootSearch<Plies>::SortPassMoves() {
   BubbleSortByScore(st_.PassMoves);
 }
-void Searcher::SortRootMoves() {
+template <class Plies>
+void RootSearch<Plies>::SortRootMoves() {
   BubbleSortByScore(st_.RootMoves);
 }
 
-void Searcher::CarryPassMoves() {
+template <class Plies>
+void RootSearch<Plies>::CarryPassMoves() {
   for (int k = 0; k < kRootRows; ++k) {
     for (int c = 0; c < 4; ++c)
       st_.CarriedMoves[k][c] = st_.PassMoves[k][c];
   }
 }
+
+template class RootSearch<ReferencePlies>;
+template class RootSearch<FastPlies<true>>;
+template class RootSearch<FastPlies<false>>;
 
 }  // namespace talvorn

@@ -1,22 +1,39 @@
 // The game-tree search: root passes with iterative deepening, and the per-ply minimax procedures
 // with the fox's capture sequences. Moves are made and undone in place on the position.
+//
+// The root is one template over the plies below it, so the straightforward plies on the board
+// array (ReferencePlies) and the plies on sets of squares (FastPlies, search/fast_plies.hpp) run
+// under the very same passes, records, bounds and sorts.
 #pragma once
 
 #include "engine/state.hpp"
 
 namespace talvorn {
 
-class Searcher {
+struct SearchContext {
+  Position& position;
+  const Settings& settings;
+  const Geometry& geometry;
+  SearchState& search;
+  EvalScratch& scratch;
+  Diagnostics& diagnostics;
+  const Hooks& hooks;
+};
+
+// Scores root moves by searching the plies below them. What the root needs of its plies:
+//   float SearchAfterRootStep();   the root's step or goose move is made on the position
+//   void ContinueFoxJumpsAtRoot(); the root's capture is made, JumpBest(1) and ply 2's window set
+template <class Plies>
+class RootSearch {
  public:
-  Searcher(Position& position, const Settings& settings, const Geometry& geometry,
-           SearchState& search, EvalScratch& scratch, Diagnostics& diagnostics, const Hooks& hooks)
-      : pos_(position),
-        settings_(settings),
-        geometry_(geometry),
-        st_(search),
-        scratch_(scratch),
-        diag_(diagnostics),
-        hooks_(hooks) {}
+  explicit RootSearch(const SearchContext& ctx)
+      : pos_(ctx.position),
+        settings_(ctx.settings),
+        geometry_(ctx.geometry),
+        st_(ctx.search),
+        diag_(ctx.diagnostics),
+        hooks_(ctx.hooks),
+        plies_(ctx) {}
 
   void ResetSearchState();
   void SearchRootMoves();
@@ -24,6 +41,39 @@ class Searcher {
   void SortPassMoves();
   void CarryPassMoves();
   void SortRootMoves();
+
+ private:
+  void RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured);
+  void SearchRootCapture(i16 from, i16 over, i16 target);
+  void SearchRootFoxStep(i16 from, i16 target);
+  void SearchRootGooseMove(i16 from, i16 target);
+  bool RootGooseMoveAllowed(i16 code, i16 target) const;
+
+  Position& pos_;
+  const Settings& settings_;
+  const Geometry& geometry_;
+  SearchState& st_;
+  Diagnostics& diag_;
+  const Hooks& hooks_;
+  Plies plies_;
+};
+
+// The plies as first written: every ply reads the board array, the counters scan for the fox and
+// the evaluation runs term by term. Kept as the reference the fast plies are measured and tested
+// against.
+class ReferencePlies {
+ public:
+  explicit ReferencePlies(const SearchContext& ctx)
+      : pos_(ctx.position),
+        settings_(ctx.settings),
+        geometry_(ctx.geometry),
+        st_(ctx.search),
+        scratch_(ctx.scratch),
+        diag_(ctx.diagnostics),
+        hooks_(ctx.hooks) {}
+
+  float SearchAfterRootStep() { return SearchAfterStep(1); }
+  void ContinueFoxJumpsAtRoot() { ContinueFoxJumps(1); }
 
   void SearchPly(int ply);
   void ContinueFoxJumps(int ply);
@@ -43,18 +93,6 @@ class Searcher {
   void SearchFoxPly(int ply);
   void SearchGeesePly(int ply);
 
-  void RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured);
-  void SearchRootCapture(i16 from, i16 over, i16 target);
-  void SearchRootFoxStep(i16 from, i16 target);
-  void SearchRootGooseMove(i16 from, i16 target);
-  bool RootGooseMoveAllowed(i16 code, i16 target) const;
-
-  // Make and undo.
-  i16 MakeCapture(i16 from, i16 over, i16 target);
-  void UndoCapture(i16 from, i16 over, i16 target, i16 captured);
-  void MakeFoxStep(i16 from, i16 target);
-  void UndoFoxStep(i16 from, i16 target);
-
   Position& pos_;
   const Settings& settings_;
   const Geometry& geometry_;
@@ -63,5 +101,7 @@ class Searcher {
   Diagnostics& diag_;
   const Hooks& hooks_;
 };
+
+extern template class RootSearch<ReferencePlies>;
 
 }  // namespace talvorn

@@ -1,10 +1,13 @@
 // The constant geometry of the cross board, written out in the order the search depends on.
-#include "board/geometry.hpp"
+#pragma once
+
+#include "engine/conventions.hpp"
 
 namespace talvorn {
 
 // clang-format off
-const i16 kNeighbourLines[kSquares][7][2] = {
+// Every line of three squares: (adjacent square, landing square) per slot, -5 after the last.
+inline constexpr i16 kNeighbourLines[kSquares][7][2] = {
     {{1, 2}, {4, 10}, {3, 8}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 0
     {{4, 9}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 1
     {{1, 0}, {4, 8}, {5, 10}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 2
@@ -40,7 +43,8 @@ const i16 kNeighbourLines[kSquares][7][2] = {
     {{31, 30}, {28, 22}, {29, 24}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 32
 };
 
-const i16 kAdjacencyOrder[kSquares][8] = {
+// Each square's neighbours in their written order, before shuffling, and how many there are.
+inline constexpr i16 kAdjacencyOrder[kSquares][8] = {
     {1, 4, 3, -5, -5, -5, -5, -5},  // 0
     {0, 4, 2, -5, -5, -5, -5, -5},  // 1
     {1, 4, 5, -5, -5, -5, -5, -5},  // 2
@@ -76,9 +80,17 @@ const i16 kAdjacencyOrder[kSquares][8] = {
     {31, 28, 29, -5, -5, -5, -5, -5},  // 32
 };
 
-const i16 kAdjacencyCount[kSquares] = {
+inline constexpr i16 kAdjacencyCount[kSquares] = {
     3, 3, 3, 3, 8, 3, 3, 3, 7, 4, 7, 3, 3, 3, 8, 4, 8, 4, 8, 3, 3, 3, 7, 4, 7, 3, 3, 3, 8, 3, 3, 3, 3,
 };
+
+// Column and row of each square on the 7 x 7 grid holding the cross, both counted from 1.
+inline constexpr i16 kSquareColumn[kSquares] = {3, 4, 5,  3, 4, 5,  1, 2, 3, 4, 5, 6, 7,
+                                                1, 2, 3, 4, 5, 6, 7,  1, 2, 3, 4, 5, 6, 7,
+                                                3, 4, 5,  3, 4, 5};
+inline constexpr i16 kSquareRow[kSquares] = {1, 1, 1,  2, 2, 2,  3, 3, 3, 3, 3, 3, 3,
+                                             4, 4, 4, 4, 4, 4, 4,  5, 5, 5, 5, 5, 5, 5,
+                                             6, 6, 6,  7, 7, 7};
 // clang-format on
 
 }  // namespace talvorn

@@ -1,0 +1,137 @@
+// Sets of squares as 64-bit masks (bit k is square k), with the board's lines and neighbours as
+// masks derived at compile time from the written tables.
+#pragma once
+
+#include <cstdint>
+
+#include "board/tables.hpp"
+
+namespace talvorn {
+
+using SquareSet = std::uint64_t;
+
+inline constexpr SquareSet Bit(int square) {
+  return SquareSet{1} << square;
+}
+
+inline constexpr bool Has(SquareSet set, int square) {
+  return ((set >> square) & 1u) != 0;
+}
+
+inline constexpr SquareSet kAllSquares = (SquareSet{1} << kSquares) - 1;
+
+// Without a hardware population count in the baseline instruction set, a few shifts beat the
+// library call the compiler would otherwise make.
+inline constexpr int CountSquares(SquareSet set) {
+  set = set - ((set >> 1) & 0x5555555555555555u);
+  set = (set & 0x3333333333333333u) + ((set >> 2) & 0x3333333333333333u);
+  set = (set + (set >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((set * 0x0101010101010101u) >> 56);
+}
+
+inline constexpr int LowestSquare(SquareSet set) {
+  return __builtin_ctzll(set);
+}
+
+// One square's lines of three in slot order, as (adjacent, landing) pairs.
+struct SquareLines {
+  std::uint8_t count = 0;
+  std::uint8_t over[7] = {};
+  std::uint8_t land[7] = {};
+};
+
+struct LineTables {
+  SquareLines lines[kSquares];
+  SquareSet neighbours[kSquares] = {};  // every adjacent square
+  SquareSet landings[kSquares] = {};    // every landing square of a line
+};
+
+inline constexpr LineTables BuildLineTables() {
+  LineTables t;
+  for (int s = 0; s < kSquares; ++s) {
+    for (int d = 0; d < 7 && kNeighbourLines[s][d][1] >= 0; ++d) {
+      SquareLines& l = t.lines[s];
+      l.over[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][0]);
+      l.land[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][1]);
+      ++l.count;
+      t.landings[s] |= Bit(kNeighbourLines[s][d][1]);
+    }
+    for (int k = 0; k < kAdjacencyCount[s]; ++k)
+      t.neighbours[s] |= Bit(kAdjacencyOrder[s][k]);
+  }
+  return t;
+}
+
+inline constexpr LineTables kLineTables = BuildLineTables();
+
+// The 7 x 7 grid holding the cross, eight cells to a row (cell = 8 row + column, both from 0):
+// the eighth column is always clear, so a one-cell shift off the edge of a row falls onto a cell
+// that is never part of the board, and whole sets move in one instruction.
+namespace grid {
+
+inline constexpr int kCellOfSquare[kSquares] = {
+    2,  3,  4,  10, 11, 12, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27,
+    28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 42, 43, 44, 50, 51, 52,
+};
+
+// Each board row is a run of consecutive squares; moved as a block to its cells.
+inline constexpr SquareSet ToCells(SquareSet s) {
+  return ((s & 0x7u) << 2) | ((s & (SquareSet{0x7} << 3)) << 7) |
+         ((s & (SquareSet{0x7F} << 6)) << 10) | ((s & (SquareSet{0x7F} << 13)) << 11) |
+         ((s & (SquareSet{0x7F} << 20)) << 12) | ((s & (SquareSet{0x7} << 27)) << 15) |
+         ((s & (SquareSet{0x7} << 30)) << 20);
+}
+
+inline constexpr SquareSet kBoardCells = ToCells(kAllSquares);
+
+// Diagonal steps and lines start only on the squares whose column and row add up to an even
+// number: the even-numbered squares.
+inline constexpr SquareSet BuildEvenCells() {
+  SquareSet even = 0;
+  for (int s = 0; s < kSquares; s += 2)
+    even |= SquareSet{1} << kCellOfSquare[s];
+  return even;
+}
+inline constexpr SquareSet kEvenCells = BuildEvenCells();
+
+inline constexpr SquareSet Orthogonal(SquareSet cells) {
+  return (cells << 1) | (cells >> 1) | (cells << 8) | (cells >> 8);
+}
+inline constexpr SquareSet Diagonal(SquareSet cells) {
+  return (cells << 7) | (cells >> 7) | (cells << 9) | (cells >> 9);
+}
+
+// Squares one step away from any of the cells (off-board cells included; callers mask).
+inline constexpr SquareSet StepsFrom(SquareSet cells) {
+  return Orthogonal(cells) | Diagonal(cells & kEvenCells);
+}
+
+// Landing cells of every line from the cells over a cell of `over`.
+inline constexpr SquareSet JumpsFrom(SquareSet cells, SquareSet over) {
+  const SquareSet even = cells & kEvenCells;
+  return ((((cells << 1) & over) << 1) | (((cells >> 1) & over) >> 1) |
+          (((cells << 8) & over) << 8) | (((cells >> 8) & over) >> 8)) |
+         ((((even << 7) & over) << 7) | (((even >> 7) & over) >> 7) | (((even << 9) & over) << 9) |
+          (((even >> 9) & over) >> 9));
+}
+
+// The shifts must give exactly the neighbours and lines of the written tables.
+inline constexpr bool MatchesTables() {
+  for (int s = 0; s < kSquares; ++s) {
+    const SquareSet cell = SquareSet{1} << kCellOfSquare[s];
+    if ((StepsFrom(cell) & kBoardCells) != ToCells(kLineTables.neighbours[s])) return false;
+    for (int d = 0; d < kLineTables.lines[s].count; ++d) {
+      const SquareSet over = ToCells(Bit(kLineTables.lines[s].over[d]));
+      if ((JumpsFrom(cell, over) & kBoardCells) != ToCells(Bit(kLineTables.lines[s].land[d])))
+        return false;
+    }
+    if ((JumpsFrom(cell, kBoardCells) & kBoardCells) != ToCells(kLineTables.landings[s]))
+      return false;
+  }
+  return true;
+}
+static_assert(MatchesTables());
+
+}  // namespace grid
+
+}  // namespace talvorn

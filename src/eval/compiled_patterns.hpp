@@ -1,0 +1,155 @@
+// The pattern tables compiled, for every square the fox may stand on, into masks of board
+// squares. A row's code at rotated square k applies to the board square the turn of the fox's arm
+// brings there, and its mirror image's code at k is the row's code at the reflection of k; so no
+// turn and no reflection is needed when a position is tested. The conditions on the fox are
+// settled here once, since the fox's square is known: a row that needs the fox elsewhere, bars it
+// from its square or wants a goose on it is left out.
+#pragma once
+
+#include "board/square_set.hpp"
+#include "eval/pattern_tables.hpp"
+
+namespace talvorn::compiled {
+
+// A row fits geese G when every required square holds a goose, no no-goose square does, and, if
+// the row has a group, at least one group square does.
+struct Row {
+  SquareSet geese = 0;
+  SquareSet noGoose = 0;
+  SquareSet group = 0;
+  i16 score = 0;
+  i16 row = 0;  // 1-based row of the table
+
+  constexpr bool Fits(SquareSet g) const {
+    return (g & geese) == geese && (g & noGoose) == 0 && (group == 0 || (g & group) != 0);
+  }
+};
+
+// Both orientations of every row, in table order, for one square of the fox.
+inline constexpr int kMaxRows = 2 * kFoxTrapPatternCount;
+
+inline constexpr int kBlockRows = 4;
+
+// Consecutive rows and the squares all of them require.
+struct Block {
+  SquareSet required = 0;
+  std::uint8_t first = 0;
+  std::uint8_t end = 0;
+};
+
+struct RowList {
+  Row rows[kMaxRows];
+  int count = 0;
+  Block blocks[kMaxRows / kBlockRows];
+  int blockCount = 0;
+};
+
+inline constexpr void FormBlocks(RowList& list) {
+  for (int first = 0; first < list.count; first += kBlockRows) {
+    Block& block = list.blocks[list.blockCount++];
+    block.first = static_cast<std::uint8_t>(first);
+    block.end = static_cast<std::uint8_t>(first + kBlockRows < list.count ? first + kBlockRows
+                                                                          : list.count);
+    block.required = kAllSquares;
+    for (int i = first; i < block.end; ++i)
+      block.required &= list.rows[i].geese;
+  }
+}
+
+struct Compiled {
+  bool possible = true;  // false when the fox's square rules the orientation out
+  Row row;
+};
+
+inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquares], bool mirrored, int arm,
+                                             int fox) {
+  Compiled c;
+  for (int k = 0; k < kSquares; ++k) {
+    const i16 code = mirrored ? codes[kMirror[k]] : codes[k];
+    const int square = kRotationSource[arm][k];
+    const bool onFox = square == fox;
+    switch (code) {
+      case 1:
+        if (onFox) c.possible = false;
+        c.row.geese |= Bit(square);
+        break;
+      case 2:
+        if (!onFox) c.possible = false;
+        break;
+      case 3:
+        if (onFox) c.possible = false;
+        break;
+      case 4:
+        c.row.noGoose |= Bit(square);
+        break;
+      case 5:
+        c.row.group |= Bit(square);
+        break;
+      default:
+        break;
+    }
+  }
+  return c;
+}
+
+inline constexpr void Append(RowList& list, Compiled c, i16 score, int row) {
+  if (!c.possible) return;
+  c.row.score = score;
+  c.row.row = static_cast<i16>(row);
+  list.rows[list.count++] = c.row;
+}
+
+// Fox traps are drawn for the top arm and tested through the turn of the fox's own arm; a fox in
+// the centre block is never tested.
+inline constexpr RowList CompileFoxTraps(int fox) {
+  RowList list;
+  const int arm = kArm[fox];
+  if (arm == 0) return list;
+  for (int r = 0; r < kFoxTrapPatternCount; ++r) {
+    const FoxTrapPattern& p = kFoxTrapPatterns[r];
+    Append(list, CompileOrientation(p.codes, false, arm, fox), p.score, r + 1);
+    if (p.mirror) Append(list, CompileOrientation(p.codes, true, arm, fox), p.score, r + 1);
+  }
+  FormBlocks(list);
+  return list;
+}
+
+// Formations are tested on the unturned board, always with their mirror image.
+inline constexpr RowList CompileFormations(int fox) {
+  RowList list;
+  for (int r = 0; r < kFormationPatternCount; ++r) {
+    const FormationPattern& p = kFormationPatterns[r];
+    Append(list, CompileOrientation(p.codes, false, 1, fox), p.score, r + 1);
+    Append(list, CompileOrientation(p.codes, true, 1, fox), p.score, r + 1);
+  }
+  FormBlocks(list);
+  return list;
+}
+
+struct Tables {
+  RowList foxTraps[kSquares];
+  RowList formations[kSquares];
+};
+
+inline constexpr Tables BuildTables() {
+  Tables t;
+  for (int fox = 0; fox < kSquares; ++fox) {
+    t.foxTraps[fox] = CompileFoxTraps(fox);
+    t.formations[fox] = CompileFormations(fox);
+  }
+  return t;
+}
+
+inline constexpr Tables kTables = BuildTables();
+
+// The shape term's sets: five nested sets of outer squares, the last row, and the squares the fox
+// is kept off.
+inline constexpr SquareSet ShapeSet(int pattern, i16 code) {
+  SquareSet set = 0;
+  for (int k = 0; k < kSquares; ++k) {
+    if (kShapePatterns[pattern][k] == code) set |= Bit(k);
+  }
+  return set;
+}
+
+}  // namespace talvorn::compiled
