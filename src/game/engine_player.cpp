@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "game/notation.hpp"
 
@@ -46,7 +47,22 @@ MoveRequest moveRequest(const Position& position, const EngineOptions& options, 
 std::optional<Action> chosenAction(const MoveResult& result) {
   if (!result.found() || result.ranked.count == 0) return std::nullopt;
   const RootMove& best = result.ranked.moves[0];
+  const std::int16_t expected = best.piece == kFoxCode ? kFoxCode : gooseCode(best.from);
+  if (best.piece != result.piece || best.piece != expected)
+    throw std::logic_error("the engine's move names piece " + std::to_string(result.piece) +
+                           " but starts from square " + std::to_string(best.from));
   return Action{best.from, best.target, best.isCapture() ? best.captured : -1};
+}
+
+void barStepBack(const Game& game, MoveRequest& request) {
+  const std::vector<Turn>& turns = game.turns();
+  const auto last = std::find_if(turns.rbegin(), turns.rend(),
+                                 [](const Turn& t) { return t.side == Side::Geese; });
+  if (last == turns.rend() || last->actions.empty()) return;
+  const Action& step = last->actions.front();
+  if (game.position().squares[step.to] != Piece::Goose) return;
+  request.barredGoose = gooseCode(step.to);
+  request.barredTarget = static_cast<std::int16_t>(step.from);
 }
 
 namespace {
@@ -68,8 +84,15 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
   // Within a capture sequence the engine is only asked for further captures.
   bool jumpsOnly = game.inCaptureSequence();
   while (!game.over()) {
-    const MoveRequest request = moveRequest(game.position(), options, jumpsOnly);
-    const MoveResult result = engine.whereShouldMove(request);
+    MoveRequest request = moveRequest(game.position(), options, jumpsOnly);
+    const bool barred = options.barStepBack && game.toMove() == Side::Geese;
+    if (barred) barStepBack(game, request);
+    MoveResult result = engine.whereShouldMove(request);
+    if (barred && !result.found()) {
+      ++turn.requests;
+      turn.evaluations += result.evaluations;
+      result = engine.whereShouldMove(moveRequest(game.position(), options, jumpsOnly));
+    }
     ++turn.requests;
     turn.evaluations += result.evaluations;
     const std::optional<Action> action = chosenAction(result);

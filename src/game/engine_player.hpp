@@ -23,10 +23,16 @@ int squareOfCode(std::int16_t code);
 struct EngineOptions {
   int level = 5;
   int geeseEvalMode = 0;
+  // Playing the geese, the engine may not step the goose it moved last straight back, unless no
+  // other move is left: without this the geese tend to step to and fro until the position repeats.
+  bool barStepBack = true;
 };
 
 // The request for the side to move of `position`.
 MoveRequest moveRequest(const Position& position, const EngineOptions& options, bool jumpsOnly);
+// The goose the geese moved in their last turn, barred from the square it came from (the request
+// is left as it is when there is no such goose).
+void barStepBack(const Game& game, MoveRequest& request);
 // The action of the engine's best move, if it found one.
 std::optional<Action> chosenAction(const MoveResult& result);
 

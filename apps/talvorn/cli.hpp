@@ -1,0 +1,41 @@
+// What every subcommand shares: usage errors, the terminal, positions and squares from the
+// command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "game/rules.hpp"
+
+namespace talvorn::cli {
+
+// Malformed input on the command line: reported in one line, exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoResult = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInternal = 3;
+
+bool stdinIsTerminal();
+bool stdoutIsTerminal();
+bool stderrIsTerminal();
+// Colour only on a terminal, and never when NO_COLOR is set.
+bool colourWanted(bool disabled);
+
+// The position given as its words on the command line (the start position when there are none),
+// with the side to move taken from the notation or from `side` ("" when not given).
+game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
+                                bool sideOptionExists = true);
+int squareOption(const std::string& option, const std::string& text);
+game::Side sideOption(const std::string& option, const std::string& text);
+
+std::string joined(const std::vector<std::string>& words);
+
+}  // namespace talvorn::cli

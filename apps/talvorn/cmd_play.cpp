@@ -1,0 +1,293 @@
+// talvorn play: a game between a person at the terminal (or a script on stdin) and the engine.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+
+#include "board_view.hpp"
+#include "cli.hpp"
+#include "commands.hpp"
+#include "game/engine_player.hpp"
+#include "game/notation.hpp"
+#include "game/record.hpp"
+#include "talvorn/engine.hpp"
+
+namespace talvorn::cli {
+
+namespace {
+
+using game::Side;
+
+constexpr const char* kHelp = R"(Type a move or a command.
+  c5-c4        move the goose on c5 to c4 (squares as a-g and 1-7, or as the numbers 0..32)
+  d2-d3, d3    move the fox; the fox needs only its target square
+  d4xd6        a capture by the fox: it jumps over the goose on d5 onto the empty d6
+  d4xd6xf6     a capture sequence; after a capture you may also go on one jump at a time
+  stop         end the fox's capture sequence where it stands
+  hint         the engine's move for your side
+  undo         take back your last move and the engine's reply
+  moves        list your legal moves
+  board        draw the board again
+  help         this text
+  quit         leave the game
+Rules: a piece steps along a line to the next empty square; the geese step in every direction.
+The fox captures by jumping over a goose onto the empty square behind it, and may go on
+capturing. The geese win when the fox cannot move; the fox wins when fewer than 8 geese remain;
+a position seen for the third time, or the move limit, is a draw.)";
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trimmedLine(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = line.find_last_not_of(" \t\r");
+  return line.substr(first, last - first + 1);
+}
+
+class PlaySession {
+ public:
+  PlaySession(const PlayOptions& options, const game::Position& start, Side human)
+      : options_(options),
+        game_(start, options.maxMoves),
+        human_(human),
+        colour_(colourWanted(options.noColour)),
+        echo_(!stdinIsTerminal()) {}
+
+  int run() {
+    introduce();
+    showBoard();
+    while (!game_.over()) {
+      if (game_.toMove() != human_) {
+        engineTurn();
+        continue;
+      }
+      if (!humanTurn()) break;
+    }
+    finish();
+    return kExitOk;
+  }
+
+ private:
+  game::EngineOptions engineOptions() const {
+    return game::EngineOptions{options_.level, options_.geeseEvalMode, !options_.allowStepBack};
+  }
+
+  std::string sideTitle(Side side) const { return side == Side::Fox ? "Fox" : "Geese"; }
+
+  void introduce() {
+    fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
+               game::sideName(human_), game::sideName(game::opponent(human_)), options_.level);
+    fmt::print("Type a move such as {}, or help, hint, undo, quit.\n\n",
+               human_ == Side::Geese ? "c5-c4" : "d2-d3 or d4xd6");
+  }
+
+  std::vector<std::string> notes() const {
+    const game::Position& p = game_.position();
+    std::vector<std::string> lines(game::kRows);
+    lines[0] =
+        fmt::format("move {}, {} to move", game_.movesPlayed() + 1, game::sideName(game_.toMove()));
+    lines[1] = fmt::format("geese {} (the fox wins below {})", p.gooseCount(), game::kFewestGeese);
+    if (!game_.turns().empty()) {
+      const game::Turn& last = game_.turns().back();
+      lines[2] = fmt::format("last: {} {}", game::sideName(last.side), game::formatTurn(last));
+    }
+    if (game_.moveLimit() > 0) lines[3] = fmt::format("draw after move {}", game_.moveLimit());
+    return lines;
+  }
+
+  void showBoard() {
+    BoardView view;
+    view.colour = colour_;
+    view.notes = notes();
+    const game::Turn* last = game_.inCaptureSequence() ? &game_.currentTurn()
+                             : game_.turns().empty()   ? nullptr
+                                                       : &game_.turns().back();
+    view.lastTurn = last;
+    fmt::print("\n{}\n", drawBoard(game_.position(), view));
+    std::fflush(stdout);
+  }
+
+  void engineTurn() {
+    const Side side = game_.toMove();
+    const auto begin = std::chrono::steady_clock::now();
+    const game::EngineTurn turn = game::playEngineTurn(engine_, game_, engineOptions());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!turn.found) throw std::logic_error("the engine found no move");
+    fmt::print("The engine ({}) plays {}   score {}   ({:.2f} s)\n", game::sideName(side),
+               game::formatTurn(turn.turn), turn.score, seconds);
+    showBoard();
+  }
+
+  void prompt() const {
+    if (game_.inCaptureSequence()) {
+      std::string options;
+      for (const game::Action& a : game_.legalActions()) {
+        if (!options.empty()) options += ", ";
+        options += game::squareName(a.to);
+      }
+      fmt::print("The fox may capture again from {} (to {}), or stop: ",
+                 game::squareName(game_.position().foxSquare()), options);
+    } else {
+      fmt::print("Your move ({}): ", game::sideName(human_));
+    }
+    std::fflush(stdout);
+  }
+
+  // One line of input handled; false when the session ends (quit or end of input).
+  bool humanTurn() {
+    prompt();
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      fmt::print("\nEnd of input: the game is left unfinished.\n");
+      return false;
+    }
+    const std::string input = trimmedLine(line);
+    if (echo_) fmt::print("{}\n", input);
+    const std::string command = lowered(input);
+    if (command.empty()) return true;
+    if (command == "quit" || command == "exit" || command == "q") {
+      fmt::print("You leave the game.\n");
+      return false;
+    }
+    if (command == "help" || command == "?") {
+      fmt::print("{}\n", kHelp);
+    } else if (command == "board") {
+      showBoard();
+    } else if (command == "moves") {
+      listMoves();
+    } else if (command == "hint") {
+      hint();
+    } else if (command == "undo") {
+      undo();
+    } else if (command == "stop") {
+      stop();
+    } else {
+      humanMove(input);
+    }
+    return true;
+  }
+
+  void humanMove(const std::string& input) {
+    std::optional<std::string> error;
+    try {
+      error = game::playMove(game_, game::parseSquareList(input));
+    } catch (const game::NotationError& e) {
+      fmt::print("Not understood: {}. Type help for the commands.\n", e.what());
+      return;
+    }
+    if (error) {
+      fmt::print("Illegal move: {}.\n", *error);
+      return;
+    }
+    showBoard();
+  }
+
+  void listMoves() const {
+    std::string text;
+    for (const game::Action& a : game_.legalActions()) {
+      text += ' ';
+      text += game::formatAction(a);
+    }
+    fmt::print("Your legal moves:{}{}\n", text, game_.inCaptureSequence() ? ", or stop" : "");
+  }
+
+  void hint() {
+    game::Game trial = game_;
+    const game::EngineTurn turn = game::playEngineTurn(hintEngine_, trial, engineOptions());
+    if (!turn.found) {
+      fmt::print("The engine sees no move for you.\n");
+      return;
+    }
+    fmt::print("Hint: {}   score {}\n", game::formatTurn(turn.turn), turn.score);
+  }
+
+  void stop() {
+    if (!game_.inCaptureSequence()) {
+      fmt::print("There is no capture sequence to stop.\n");
+      return;
+    }
+    game_.stopCaptures();
+    showBoard();
+  }
+
+  void undo() {
+    if (game_.inCaptureSequence()) {
+      game_.undo();
+      fmt::print("The capture sequence is taken back.\n");
+      showBoard();
+      return;
+    }
+    const auto& turns = game_.turns();
+    const auto mine = std::find_if(turns.rbegin(), turns.rend(),
+                                   [&](const game::Turn& t) { return t.side == human_; });
+    if (mine == turns.rend()) {
+      fmt::print("There is no move of yours to take back.\n");
+      return;
+    }
+    const std::size_t keep = static_cast<std::size_t>(turns.rend() - mine) - 1;
+    while (game_.turns().size() > keep)
+      game_.undo();
+    fmt::print("Your last move is taken back.\n");
+    showBoard();
+  }
+
+  void finish() {
+    if (game_.over()) {
+      std::string text = game::describeOutcome(game_.outcome());
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      const game::Winner winner = game_.outcome().winner;
+      const bool humanWon = (winner == game::Winner::Fox && human_ == Side::Fox) ||
+                            (winner == game::Winner::Geese && human_ == Side::Geese);
+      const char* verdict = winner == game::Winner::Draw ? ""
+                            : humanWon                   ? " You win."
+                                                         : " You lose.";
+      fmt::print("Game over after {} moves. {}.{}\n", game_.movesPlayed(), text, verdict);
+    }
+    if (!options_.record.empty()) writeRecord();
+  }
+
+  void writeRecord() const {
+    game::GameRecord record = game::recordOf(game_);
+    const game::Player engine{false, options_.level};
+    const game::Player person{true, 0};
+    record.fox = human_ == Side::Fox ? person : engine;
+    record.geese = human_ == Side::Geese ? person : engine;
+    std::ofstream out(options_.record);
+    game::writeRecords(out, std::span(&record, 1));
+    if (!out) {
+      fmt::print(stderr, "talvorn play: error: cannot write {}\n", options_.record);
+      return;
+    }
+    fmt::print("The game is recorded in {}.\n", options_.record);
+  }
+
+  PlayOptions options_;
+  game::Game game_;
+  Side human_;
+  bool colour_;
+  bool echo_;
+  Engine engine_;
+  Engine hintEngine_;  // hints never change the engine's own course through the game
+};
+
+}  // namespace
+
+int runPlay(const PlayOptions& options) {
+  const Side human = sideOption("--human", options.human);
+  game::Position start = game::startPosition();
+  if (!options.position.empty()) {
+    start = positionArgument(options.position, "", false);
+  }
+  PlaySession session(options, start, human);
+  return session.run();
+}
+
+}  // namespace talvorn::cli

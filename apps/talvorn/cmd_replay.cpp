@@ -1,0 +1,80 @@
+// talvorn replay: a recorded game shown move by move.
+#include <fmt/core.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "board_view.hpp"
+#include "cli.hpp"
+#include "commands.hpp"
+#include "game/notation.hpp"
+#include "game/record.hpp"
+
+namespace talvorn::cli {
+
+namespace {
+
+std::string playerText(const game::Player& p) {
+  return p.human ? "a person" : fmt::format("the engine at level {}", p.level);
+}
+
+std::vector<game::GameRecord> readFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError("cannot read " + path);
+  try {
+    return game::readRecords(in);
+  } catch (const game::RecordError& e) {
+    throw UsageError(path + ": " + e.what());
+  }
+}
+
+void waitForEnter() {
+  fmt::print("(Enter for the next move) ");
+  std::fflush(stdout);
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+void showGame(const game::GameRecord& record, const ReplayOptions& o) {
+  fmt::print("game {}: the fox is {}, the geese are {}", record.number, playerText(record.fox),
+             playerText(record.geese));
+  if (record.seed) fmt::print(", seed {}", *record.seed);
+  fmt::print("\nstart {}\n", game::formatPosition(record.start));
+  BoardView view;
+  view.colour = colourWanted(o.noColour);
+  fmt::print("\n{}\n", drawBoard(record.start, view));
+  game::Game game(record.start, record.moveLimit);
+  for (std::size_t i = 0; i < record.turns.size(); ++i) {
+    if (o.step) waitForEnter();
+    const game::Turn& turn = record.turns[i];
+    for (const game::Action& action : turn.actions)
+      game.play(action);
+    if (game.inCaptureSequence()) game.stopCaptures();
+    const bool random = static_cast<int>(i) < record.opening;
+    fmt::print("{}. {} {}{}\n", i + 1, game::sideName(turn.side), game::formatTurn(turn),
+               random ? "   (random opening move)" : "");
+    view.lastTurn = &game.turns().back();
+    fmt::print("\n{}\n", drawBoard(game.position(), view));
+  }
+  if (game.over()) {
+    fmt::print("after {} moves {}\n\n", game.movesPlayed(), game::describeOutcome(game.outcome()));
+  } else {
+    fmt::print("after {} moves the game was left unfinished\n\n", game.movesPlayed());
+  }
+}
+
+}  // namespace
+
+int runReplay(const ReplayOptions& o) {
+  const std::vector<game::GameRecord> records = readFile(o.file);
+  bool shown = false;
+  for (const game::GameRecord& record : records) {
+    if (o.game != 0 && record.number != o.game) continue;
+    showGame(record, o);
+    shown = true;
+  }
+  if (!shown) throw UsageError(fmt::format("--game: {} holds no game {}", o.file, o.game));
+  return kExitOk;
+}
+
+}  // namespace talvorn::cli

@@ -1,0 +1,81 @@
+// The subcommands of the talvorn command. Each returns the process's exit status; malformed input
+// throws UsageError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/rules.hpp"
+
+namespace talvorn::cli {
+
+inline constexpr int kDefaultLevel = 5;
+
+struct MoveOptions {
+  std::vector<std::string> position;
+  std::string side;
+  int level = kDefaultLevel;
+  bool json = false;
+  bool jumpsOnly = false;
+  std::string barredGoose;
+  std::string barredTarget;
+  std::vector<std::string> heldGeese;
+  int geeseEvalMode = 0;
+  bool noColour = false;
+};
+int runMove(const MoveOptions& options);
+
+struct EvalOptions {
+  std::vector<std::string> position;
+  std::string side;
+  int level = kDefaultLevel;
+  int geeseEvalMode = 0;
+  bool json = false;
+  bool noColour = false;
+};
+int runEval(const EvalOptions& options);
+
+struct PlayOptions {
+  std::string human = "geese";
+  int level = kDefaultLevel;
+  std::vector<std::string> position;
+  int maxMoves = game::kDefaultMoveLimit;
+  int geeseEvalMode = 0;
+  bool allowStepBack = false;
+  std::string record;
+  bool noColour = false;
+};
+int runPlay(const PlayOptions& options);
+
+struct MatchOptions {
+  int foxLevel = kDefaultLevel;
+  int geeseLevel = kDefaultLevel;
+  int games = 20;
+  std::uint64_t seed = 1;
+  int jobs = 1;
+  int opening = 4;
+  int maxMoves = game::kDefaultMoveLimit;
+  bool allowStepBack = false;
+  std::string record;
+};
+int runMatch(const MatchOptions& options);
+
+struct ReplayOptions {
+  std::string file;
+  int game = 0;  // 0: every game
+  bool step = false;
+  bool noColour = false;
+};
+int runReplay(const ReplayOptions& options);
+
+struct BenchOptions {
+  int runs = 1;
+};
+int runBench(const BenchOptions& options);
+
+// One short engine-against-engine game, printed move by move: what the command does with no
+// subcommand when nobody sits at a terminal.
+int runDemo();
+
+}  // namespace talvorn::cli

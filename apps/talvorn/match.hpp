@@ -1,0 +1,42 @@
+// Engine-against-engine games. Every game starts from its own opening, drawn from the seed and the
+// game's number alone, and is played on engines of its own, so a game comes out the same however
+// many games are played at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "game/record.hpp"
+
+namespace talvorn::cli {
+
+struct MatchSettings {
+  int foxLevel = 5;
+  int geeseLevel = 5;
+  std::uint64_t seed = 1;
+  int opening = 4;
+  int moveLimit = game::kDefaultMoveLimit;
+  bool barStepBack = true;
+};
+
+struct SideTime {
+  double seconds = 0;
+  int moves = 0;
+};
+
+struct MatchGame {
+  game::GameRecord record;
+  SideTime fox;
+  SideTime geese;
+};
+
+// The start of game `number`: the usual start with the fox on a square of the top three rows.
+game::Position openingStart(std::uint64_t seed, int number);
+MatchGame playMatchGame(const MatchSettings& settings, int number);
+// Games 1..games on `jobs` threads, in game order; `progress` is called with the games done so
+// far from the calling thread.
+std::vector<MatchGame> playMatch(const MatchSettings& settings, int games, int jobs,
+                                 const std::function<void(int)>& progress);
+
+}  // namespace talvorn::cli

@@ -1,0 +1,127 @@
+#include "game/record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "game/notation.hpp"
+
+namespace talvorn::game {
+namespace {
+
+GameRecord sampleRecord() {
+  Game game(parsePosition(".../.F./...G.../....G../G.....G/GGG/GGG g").position);
+  for (const char* move : {"a5-a4", "d2xd4xf4", "g5-g4"}) {
+    const std::optional<std::string> error = playMove(game, parseSquareList(move));
+    EXPECT_FALSE(error) << move;
+  }
+  GameRecord record = recordOf(game);
+  record.number = 3;
+  record.fox = Player{false, 5};
+  record.geese = Player{true, 0};
+  record.seed = 42;
+  record.opening = 1;
+  return record;
+}
+
+TEST(Record, IsWrittenAsDocumented) {
+  std::ostringstream out;
+  writeRecord(out, sampleRecord());
+  EXPECT_EQ(out.str(),
+            "game 3\n"
+            "fox engine 5\n"
+            "geese human\n"
+            "seed 42\n"
+            "opening 1\n"
+            "max-moves 200\n"
+            "start .../.F./...G.../....G../G.....G/GGG/GGG g\n"
+            "1. a5-a4 d2xd4xf4\n"
+            "2. g5-g4\n"
+            "result unfinished\n");
+}
+
+TEST(Record, ReadsBackWhatWasWritten) {
+  const GameRecord first = sampleRecord();
+  GameRecord second = first;
+  second.number = 4;
+  second.seed.reset();
+  second.opening = 0;
+  second.turns.clear();
+  std::stringstream file;
+  const GameRecord both[] = {first, second};
+  writeRecords(file, both);
+  const std::vector<GameRecord> read = readRecords(file);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0], first);
+  EXPECT_EQ(read[1], second);
+}
+
+TEST(Record, AFinishedGameKeepsItsResult) {
+  Game game(parsePosition("F.G/GG./..GGG../......./......./.../GGG f").position);
+  ASSERT_FALSE(playMove(game, {1}));
+  ASSERT_FALSE(playMove(game, {3, 0}));
+  std::stringstream file;
+  const GameRecord record = recordOf(game);
+  writeRecords(file, std::span(&record, 1));
+  EXPECT_NE(file.str().find("result geese-win fox-trapped\n"), std::string::npos);
+  EXPECT_EQ(readRecords(file)[0].outcome, (Outcome{Winner::Geese, EndReason::FoxTrapped}));
+}
+
+struct BadRecord {
+  const char* text;
+  const char* message;
+};
+
+class MalformedRecord : public testing::TestWithParam<BadRecord> {};
+
+TEST_P(MalformedRecord, NamesTheLine) {
+  std::istringstream in(GetParam().text);
+  try {
+    readRecords(in);
+    FAIL() << "accepted";
+  } catch (const RecordError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+}
+
+constexpr const char* kHeader =
+    "# talvorn game record\n\ngame 1\nfox engine 3\ngeese engine 3\n"
+    "start .../.F./......./......./GGGGGGG/GGG/GGG g\n";
+
+std::string withHeader(const char* rest) {
+  return std::string(kHeader) + rest;
+}
+
+const std::string kIllegal = withHeader("1. a5-a4 d2-d4\nresult unfinished\n");
+const std::string kWrongResult = withHeader("1. a5-a4\nresult draw repetition\n");
+const std::string kNumbering = withHeader("2. a5-a4\nresult unfinished\n");
+const std::string kNoResult = withHeader("1. a5-a4\n");
+const std::string kBadSquare = withHeader("1. a5-a9\nresult unfinished\n");
+const std::string kThreeMoves = withHeader("1. a5-a4 d2-d3 a4-a5\nresult unfinished\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedRecord,
+    testing::Values(
+        BadRecord{"", "the record holds no game"},
+        BadRecord{"start x\n", "line 1: expected 'game N' to begin a game, found 'start'"},
+        BadRecord{"game one\n", "line 1: game number 'one' is not a number from 1 to 1000000000"},
+        BadRecord{"game 1\nfox robot\n",
+                  "line 2: a player is 'human' or 'engine LEVEL', not 'robot'"},
+        BadRecord{"game 1\nstart .../.F./......./......./GGGGGGG/GGG/GGG\n",
+                  "line 2: the start position must end with the side to move"},
+        BadRecord{"game 1\nstart .../.F./\n",
+                  "line 2: start position: the position has 3 rows; it needs 7 separated by '/' "
+                  "(or no separator at all)"},
+        BadRecord{"game 1\ncolour blue\n", "line 2: unknown line 'colour'"},
+        BadRecord{kIllegal.c_str(), "line 7: move 2 (fox) 'd2-d4': no goose on d3 to jump over"},
+        BadRecord{kWrongResult.c_str(),
+                  "line 8: the result says 'draw repetition' but the moves give 'unfinished'"},
+        BadRecord{kNumbering.c_str(), "line 7: expected move number '1.', found '2.'"},
+        BadRecord{kNoResult.c_str(), "line 7: the game ends without a result line"},
+        BadRecord{kBadSquare.c_str(),
+                  "line 7: move 1 (geese) 'a5-a9': 'a9' is not a square; columns run from a to "
+                  "g, rows from 1 to 7"},
+        BadRecord{kThreeMoves.c_str(), "line 7: a move line holds one or two moves"}));
+
+}  // namespace
+}  // namespace talvorn::game
