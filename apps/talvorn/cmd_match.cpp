@@ -71,9 +71,10 @@ void printTable(const MatchOptions& o, const Summary& s, double wall) {
   const auto share = [&](int n) { return 100.0 * n / o.games; };
   fmt::print(
       "fox level {} against geese level {}: {} games, seed {}, {} random opening moves, "
-      "draw after {} moves\n\n",
+      "draw after {} moves\n",
       o.foxLevel, o.geeseLevel, o.games, o.seed, o.opening, o.maxMoves);
-  fmt::print("  {:<14}{:>6}{:>9}\n", "result", "games", "share");
+  if (!o.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
+  fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "fox wins", s.foxWins, share(s.foxWins));
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "geese wins", s.geeseWins, share(s.geeseWins));
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n\n", "draws", s.draws, share(s.draws));

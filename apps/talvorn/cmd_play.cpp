@@ -99,6 +99,7 @@ class PlaySession {
       lines[2] = fmt::format("last: {} {}", game::sideName(last.side), game::formatTurn(last));
     }
     if (game_.moveLimit() > 0) lines[3] = fmt::format("draw after move {}", game_.moveLimit());
+    if (colour_) lines[5] = "o: the square it left, x: a goose taken";
     return lines;
   }
 

@@ -11,6 +11,8 @@
 namespace talvorn::cli {
 
 inline constexpr int kDefaultLevel = 5;
+// A person gets a stronger opponent; the engine still answers in well under a second.
+inline constexpr int kPlayLevel = 6;
 
 struct MoveOptions {
   std::vector<std::string> position;
@@ -38,7 +40,7 @@ int runEval(const EvalOptions& options);
 
 struct PlayOptions {
   std::string human = "geese";
-  int level = kDefaultLevel;
+  int level = kPlayLevel;
   std::vector<std::string> position;
   int maxMoves = game::kDefaultMoveLimit;
   int geeseEvalMode = 0;
