@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "game/notation.hpp"
@@ -29,6 +30,12 @@ std::string joined(const std::vector<std::string>& words) {
     text += word;
   }
   return text;
+}
+
+std::string outcomeSentence(const game::Outcome& outcome, int moves) {
+  std::string text = game::describeOutcome(outcome);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ", after " + std::to_string(moves) + (moves == 1 ? " move." : " moves.");
 }
 
 game::Side sideOption(const std::string& option, const std::string& text) {

@@ -38,4 +38,7 @@ game::Side sideOption(const std::string& option, const std::string& text);
 
 std::string joined(const std::vector<std::string>& words);
 
+// "Draw: the move limit is reached, after 120 moves."
+std::string outcomeSentence(const game::Outcome& outcome, int moves);
+
 }  // namespace talvorn::cli

@@ -38,7 +38,7 @@ int runDemo() {
   }
   view.lastTurn = &game.turns().back();
   fmt::print("\n{}\n", drawBoard(game.position(), view));
-  fmt::print("after {} moves {}\n", game.movesPlayed(), game::describeOutcome(game.outcome()));
+  fmt::print("{}\n", outcomeSentence(game.outcome(), game.movesPlayed()));
   return kExitOk;
 }
 

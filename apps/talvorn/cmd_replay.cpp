@@ -57,9 +57,9 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
     fmt::print("\n{}\n", drawBoard(game.position(), view));
   }
   if (game.over()) {
-    fmt::print("after {} moves {}\n\n", game.movesPlayed(), game::describeOutcome(game.outcome()));
+    fmt::print("{}\n\n", outcomeSentence(game.outcome(), game.movesPlayed()));
   } else {
-    fmt::print("after {} moves the game was left unfinished\n\n", game.movesPlayed());
+    fmt::print("The game was left unfinished, after {} moves.\n\n", game.movesPlayed());
   }
 }
 
