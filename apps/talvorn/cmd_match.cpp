@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -70,9 +71,9 @@ std::string perMove(const SideTime& t) {
 void printTable(const MatchOptions& o, const Summary& s, double wall) {
   const auto share = [&](int n) { return 100.0 * n / o.games; };
   fmt::print(
-      "fox level {} against geese level {}: {} games, seed {}, {} random opening moves, "
+      "fox level {} against geese level {}: {} game{}, seed {}, {} random opening moves, "
       "draw after {} moves\n",
-      o.foxLevel, o.geeseLevel, o.games, o.seed, o.opening, o.maxMoves);
+      o.foxLevel, o.geeseLevel, o.games, o.games == 1 ? "" : "s", o.seed, o.opening, o.maxMoves);
   if (!o.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
   fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "fox wins", s.foxWins, share(s.foxWins));
@@ -95,6 +96,14 @@ void writeRecordFile(const std::string& path, const std::vector<MatchGame>& game
   if (!out) throw UsageError("--record: cannot write " + path);
 }
 
+std::uint64_t seedOption(const std::string& text) {
+  std::uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+    throw UsageError("--seed: '" + text + "' is not a whole number from 0 to 2^64 - 1");
+  return seed;
+}
+
 }  // namespace
 
 int runMatch(const MatchOptions& o) {
@@ -102,7 +111,7 @@ int runMatch(const MatchOptions& o) {
     std::ofstream probe(o.record);
     if (!probe) throw UsageError("--record: cannot write " + o.record);
   }
-  const MatchSettings settings{o.foxLevel, o.geeseLevel, o.seed,
+  const MatchSettings settings{o.foxLevel, o.geeseLevel, seedOption(o.seed),
                                o.opening,  o.maxMoves,   !o.allowStepBack};
   const bool bar = stderrIsTerminal();
   const auto begin = std::chrono::steady_clock::now();

@@ -54,7 +54,7 @@ struct MatchOptions {
   int foxLevel = kDefaultLevel;
   int geeseLevel = kDefaultLevel;
   int games = 20;
-  std::uint64_t seed = 1;
+  std::string seed = "1";
   int jobs = 1;
   int opening = 4;
   int maxMoves = game::kDefaultMoveLimit;

@@ -76,6 +76,14 @@ class Reader {
     return value;
   }
 
+  std::uint64_t seed(const std::string& text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+      fail("seed '" + text + "' is not a whole number from 0 to 2^64 - 1");
+    return value;
+  }
+
   Player player(const std::string& text) {
     if (text == "human") return Player{true, 0};
     if (text.rfind("engine ", 0) == 0)
@@ -147,7 +155,7 @@ class Reader {
       } else if (key == "geese") {
         record.geese = player(rest);
       } else if (key == "seed") {
-        record.seed = static_cast<std::uint64_t>(number(rest, 0, 1LL << 62, "seed"));
+        record.seed = seed(rest);
       } else if (key == "opening") {
         record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
       } else if (key == "max-moves") {

@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"play", "--position", "FFF"}, "position:"},
         BadInvocation{{"match", "--games", "0"}, "--games"},
         BadInvocation{{"match", "--jobs", "0"}, "--jobs"},
+        BadInvocation{{"match", "--seed", "-1"},
+                      "--seed: '-1' is not a whole number from 0 to 2^64 - 1"},
         BadInvocation{{"replay", "/nonexistent/record.txt"}, "cannot read /nonexistent/record.txt"},
         BadInvocation{{"replay"}, "file is required"},
         BadInvocation{{"bench", "--runs", "0"}, "--runs"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "game/notation.hpp"
@@ -44,16 +45,20 @@ TEST(Record, ReadsBackWhatWasWritten) {
   const GameRecord first = sampleRecord();
   GameRecord second = first;
   second.number = 4;
-  second.seed.reset();
+  second.seed = UINT64_MAX;
   second.opening = 0;
   second.turns.clear();
   std::stringstream file;
-  const GameRecord both[] = {first, second};
-  writeRecords(file, both);
+  GameRecord third = first;
+  third.number = 5;
+  third.seed.reset();
+  const GameRecord games[] = {first, second, third};
+  writeRecords(file, games);
   const std::vector<GameRecord> read = readRecords(file);
-  ASSERT_EQ(read.size(), 2u);
+  ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0], first);
   EXPECT_EQ(read[1], second);
+  EXPECT_EQ(read[2], third);
 }
 
 TEST(Record, AFinishedGameKeepsItsResult) {
@@ -113,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2: start position: the position has 3 rows; it needs 7 separated by '/' "
                   "(or no separator at all)"},
         BadRecord{"game 1\ncolour blue\n", "line 2: unknown line 'colour'"},
+        BadRecord{"game 1\nseed -3\n",
+                  "line 2: seed '-3' is not a whole number from 0 to 2^64 - 1"},
         BadRecord{kIllegal.c_str(), "line 7: move 2 (fox) 'd2-d4': no goose on d3 to jump over"},
         BadRecord{kWrongResult.c_str(),
                   "line 8: the result says 'draw repetition' but the moves give 'unfinished'"},
