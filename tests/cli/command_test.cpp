@@ -401,6 +401,13 @@ TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {
   EXPECT_TRUE(contains(missing.err, "holds no game 3")) << missing.err;
 }
 
+TEST_F(Command, BenchRunsTheSuiteAndChecksItsSignature) {
+  const ProcessResult r = run({"bench"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, ": ok)")) << r.out;
+  EXPECT_TRUE(contains(r.out, "evaluations per second")) << r.out;
+}
+
 TEST_F(Command, WithoutATerminalTheCommandPlaysOneEngineGame) {
   const ProcessResult r = run({});
   ASSERT_EQ(r.status, 0) << r.err;
