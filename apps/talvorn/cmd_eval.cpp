@@ -51,9 +51,12 @@ std::string formationNote(const EvaluationDetail& d) {
   return fmt::format("formation {} fitted", d.formation);
 }
 
+// A formation scoring above this stands in for the shape term and the bottom tip.
+constexpr float kFormationFits = 189;
+
 std::vector<Term> geeseTerms(const EvaluationDetail& d, int mode) {
   const bool trap = d.decidedByTrap;
-  const bool formationFitted = d.formationTried && d.formationScore > 189;
+  const bool formationFitted = d.formationTried && d.formationScore > kFormationFits;
   const bool shapeTerms = !trap && !formationFitted && mode == 0;
   const bool distanceTerms = !trap && mode != 0;
   const auto unless = [&](const std::string& why) {
