@@ -599,6 +599,21 @@ INSTANTIATE_TEST_SUITE_P(ArmsDepthsModes, TrapDecides,
                                             ::testing::Values(i16{0}, i16{3}, i16{7}),
                                             ::testing::Values(i16{0}, i16{1})));
 
+// 290 is the lowest trap score and still ends the evaluation.
+TEST(GeeseSideEvaluation, LowestTrapScoreStillDecides) {
+  Engine engine;
+  const Board board = MakeBoard(1, {6, 8, 9, 10, 15, 16, 17, 18});
+  for (const i16 depth : {i16{0}, i16{3}}) {
+    for (const i16 mode : {i16{0}, i16{1}}) {
+      const auto detail = engine.explainEvaluation(board, kGeeseSide, depth, mode);
+      EXPECT_EQ(detail.foxTrapRow, 23);
+      EXPECT_TRUE(detail.decidedByTrap);
+      EXPECT_EQ(detail.value, 290.0f);
+      EXPECT_EQ(engine.evaluate(board, kGeeseSide, depth, mode), 290.0f);
+    }
+  }
+}
+
 TEST(GeeseSideEvaluation, FoxInTheCentreBlockIsNeverTestedForATrap) {
   Engine engine;
   for (const int fox : {8, 9, 10, 15, 16, 17, 22, 23, 24}) {

@@ -365,8 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         RestrictionCase{"HeldANotReleased", -1, -1, 1, 0, -1, 0, 1, -1},
         RestrictionCase{"HeldAAlmostReleased", -1, -1, 1, 149, -1, 0, 1, -1},
         RestrictionCase{"HeldAReleaseNegative", -1, -1, 1, -150, -1, 0, 1, -1},
+        RestrictionCase{"HeldAReleaseAbove", -1, -1, 1, 151, -1, 0, 1, -1},
+        RestrictionCase{"HeldAReleaseLargest", -1, -1, 1, 32767, -1, 0, 1, -1},
         RestrictionCase{"HeldBReleased", -1, -1, -1, 0, 2, 150, -1, -1},
         RestrictionCase{"HeldBNotReleased", -1, -1, -1, 0, 2, 0, 2, -1},
+        RestrictionCase{"HeldBReleaseAbove", -1, -1, -1, 0, 2, 151, 2, -1},
         RestrictionCase{"HeldBReleasedByTheOtherValue", -1, -1, -1, 150, 2, 0, 2, -1}),
     test::CaseName{});
 
@@ -632,7 +635,7 @@ TEST(BadInput, ArbitraryValuesEverywhere) {
     return random() % 2 ? extremes[random() % std::size(extremes)] : RandomShort(random);
   };
   Engine engine;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 500; ++i) {
     MoveRequest request;
     const int pieces = static_cast<int>(random() % 34);
     for (auto& v : request.board) {
@@ -673,19 +676,91 @@ TEST(BadInput, ArbitraryValuesEverywhere) {
 // ---------------------------------------------------------------------------------------------
 // Random games
 
-bool IsLegal(const std::vector<test::Move>& legal, const RootMove& move) {
-  return std::any_of(legal.begin(), legal.end(), [&](const test::Move& m) {
+bool IsAmong(const std::vector<test::Move>& moves, const RootMove& move) {
+  return std::any_of(moves.begin(), moves.end(), [&](const test::Move& m) {
     return m.from == move.from && m.target == move.target &&
            m.over == (move.isCapture() ? move.captured : -1);
   });
 }
 
-// Random games from the usual start, the engine asked for a move at every turn for the side to
-// move; half the time its move is played, otherwise a random legal one.
-TEST(RandomGames, EveryAnswerIsALegalMoveAndTheBoardStaysUntouched) {
+// Every legal move of the side to move, less those the request's root restrictions exclude.
+std::vector<test::Move> AllowedRootMoves(const MoveRequest& r) {
+  const bool fox = r.side == 0 || r.side == 1;
+  auto moves = fox ? test::FoxMoves(r.board) : test::GeeseMoves(r.board);
+  std::erase_if(moves, [&](const test::Move& m) {
+    if (fox) return r.jumpsOnly != 0 && m.over < 0;
+    const auto code = r.board[m.from];
+    return (code == r.barredGoose && (m.target == r.barredTarget || r.barredTarget == -150)) ||
+           (code == r.heldGooseA && r.releaseA != 150) ||
+           (code == r.heldGooseB && r.releaseB != 150);
+  });
+  return moves;
+}
+
+std::int16_t RandomGooseCode(std::mt19937& random, const Board& board) {
+  std::vector<std::int16_t> codes;
+  for (const auto v : board) {
+    if (test::IsGoose(v)) codes.push_back(v);
+  }
+  return codes.empty() ? std::int16_t{-1} : codes[random() % codes.size()];
+}
+
+std::int16_t RandomRelease(std::mt19937& random) {
+  return random() % 2 ? std::int16_t{150} : RandomShort(random);
+}
+
+MoveRequest RandomRequest(std::mt19937& random, const Board& board, bool foxToMove) {
+  const auto level = static_cast<std::int16_t>(random() % 8 == 0 ? 4 : random() % 4);
+  MoveRequest request = Request(board, foxToMove ? kFoxSide : kGeeseSide, level);
+  request.geeseEvalMode = static_cast<std::int16_t>(random() % 2);
+  if (random() % 4 == 0) request.jumpsOnly = 1;
+  if (random() % 3 == 0) {
+    request.barredGoose = RandomGooseCode(random, board);
+    request.barredTarget =
+        random() % 2 ? std::int16_t{-150} : static_cast<std::int16_t>(random() % kSquareCount);
+  }
+  if (random() % 3 == 0) {
+    request.heldGooseA = RandomGooseCode(random, board);
+    request.releaseA = RandomRelease(random);
+  }
+  if (random() % 4 == 0) {
+    request.heldGooseB = RandomGooseCode(random, board);
+    request.releaseB = RandomRelease(random);
+  }
+  return request;
+}
+
+// Pass 1 records exactly the allowed moves, every recorded move is yielded for once, and the answer
+// is the first best move of the last pass.
+void CheckAnswer(const MoveRequest& request, const MoveResult& result, int yields) {
+  const auto allowed = AllowedRootMoves(request);
+  const auto& first = result.passes[0];
+  ASSERT_EQ(first.count, static_cast<int>(allowed.size()));
+  for (const auto& move : first.view())
+    ASSERT_TRUE(IsAmong(allowed, move)) << move.from << "->" << move.target;
+  int recorded = 0;
+  for (int p = 0; p < result.passCount; ++p)
+    recorded += result.passes[p].count;
+  ASSERT_EQ(yields, recorded);
+  if (allowed.empty()) {
+    ASSERT_EQ(result.status, MoveStatus::NoMove);
+    return;
+  }
+  ASSERT_EQ(result.status, MoveStatus::Found);
+  const RootMove chosen = result.ranked.moves[0];
+  ASSERT_EQ(chosen, FirstBest(result.passes[result.passCount - 1]));
+  ASSERT_EQ(result.piece, request.board[chosen.from]);
+  ASSERT_EQ(result.target, chosen.target);
+  ASSERT_EQ(result.score, chosen.score);
+}
+
+// Random games from the usual start with random levels, options and restrictions. The engine is
+// asked for a move at every turn; half the time its move is played, otherwise a random legal one.
+TEST(RandomGames, EveryAnswerIsAnAllowedMoveAndTheBoardStaysUntouched) {
   std::mt19937 random(1234);
   int calls = 0;
-  for (int game = 0; game < 24; ++game) {
+  int found = 0;
+  for (int game = 0; game < 60; ++game) {
     Engine engine;
     YieldCounter yields;
     engine.setYieldHook(&YieldCounter::Count, &yields);
@@ -695,53 +770,34 @@ TEST(RandomGames, EveryAnswerIsALegalMoveAndTheBoardStaysUntouched) {
     const std::int16_t empty = game % 2 ? -1 : -5;
     Board board = MakeBoard(static_cast<int>(random() % 20), geese, empty);
     bool foxToMove = game % 2 == 0;
-    std::uint64_t expectedErrors = 0;
+    std::uint64_t noMoves = 0;
     for (int ply = 0; ply < 40; ++ply) {
       SCOPED_TRACE(testing::Message() << "game " << game << " ply " << ply);
       const auto legal = foxToMove ? test::FoxMoves(board) : test::GeeseMoves(board);
-      MoveRequest request = Request(board, foxToMove ? kFoxSide : kGeeseSide,
-                                    static_cast<std::int16_t>(random() % 4));
-      request.geeseEvalMode = static_cast<std::int16_t>(random() % 2);
-      const MoveRequest copy = request;
+      if (legal.empty()) break;
+      const MoveRequest request = RandomRequest(random, board, foxToMove);
       yields.calls = 0;
       const auto result = engine.whereShouldMove(request);
       ++calls;
-      ASSERT_EQ(request.board, copy.board);
+      ASSERT_EQ(request.board, board);
+      CheckAnswer(request, result, yields.calls);
+      if (HasFatalFailure()) return;
+      noMoves += result.found() ? 0 : 1;
+      found += result.found() ? 1 : 0;
+      ASSERT_EQ(engine.internalErrorCount(), noMoves) << "a consistent search reports nothing else";
 
-      const auto& first = result.passes[0];
-      ASSERT_EQ(first.count, static_cast<int>(legal.size())) << "every legal move is a root move";
-      for (const auto& move : first.view())
-        ASSERT_TRUE(IsLegal(legal, move)) << move.from << "->" << move.target;
-      int recorded = 0;
-      for (int p = 0; p < result.passCount; ++p)
-        recorded += result.passes[p].count;
-      ASSERT_EQ(yields.calls, recorded);
-
-      if (legal.empty()) {
-        ASSERT_EQ(result.status, MoveStatus::NoMove);
-        ++expectedErrors;
-        ASSERT_EQ(engine.internalErrorCount(), expectedErrors);
-        break;
-      }
-      ASSERT_EQ(result.status, MoveStatus::Found);
-      ASSERT_EQ(engine.internalErrorCount(), expectedErrors)
-          << "a consistent search reports nothing";
-      const RootMove chosen = result.ranked.moves[0];
-      ASSERT_TRUE(IsLegal(legal, chosen));
-      ASSERT_EQ(chosen, FirstBest(result.passes[result.passCount - 1]));
-      ASSERT_EQ(result.piece, board[chosen.from]);
-      ASSERT_EQ(result.target, chosen.target);
-      ASSERT_EQ(result.score, chosen.score);
-
-      const test::Move played = random() % 2 ? test::Move{chosen.from, chosen.target,
-                                                          chosen.isCapture() ? chosen.captured : -1}
-                                             : legal[random() % legal.size()];
+      const RootMove& chosen = result.ranked.moves[0];
+      const test::Move played =
+          result.found() && random() % 2
+              ? test::Move{chosen.from, chosen.target, chosen.isCapture() ? chosen.captured : -1}
+              : legal[random() % legal.size()];
       test::Apply(board, played);
       if (test::CountGeese(board) < 6) break;
       foxToMove = !foxToMove;
     }
   }
-  EXPECT_GT(calls, 200);
+  EXPECT_GT(calls, 1000);
+  EXPECT_GT(found, calls / 2);
 }
 
 }  // namespace
