@@ -195,7 +195,9 @@ TEST(ShallowRoot, LevelZeroAddsTheFormationTerm) {
   const RootMove* formed = FindMove(atZero.passes[0], 29, 28);
   ASSERT_NE(formed, nullptr);
   EXPECT_EQ(formed->score, -150 + 240);
-  EXPECT_NE(FindMove(atOne.passes[0], 29, 28)->score, formed->score);
+  const RootMove* plain = FindMove(atOne.passes[0], 29, 28);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain->score, formed->score);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +209,7 @@ struct DecidedCase {
   std::int16_t side;
   std::vector<std::int16_t> levels;
   std::int16_t score;
-  int target;  // the move that must carry the score, -1 when every move does
+  int target;  // the target of the expected move, -1 when equal scores leave the choice open
   std::int16_t piece;
 };
 
