@@ -84,6 +84,10 @@ inline constexpr SquareSet ToCells(SquareSet s) {
 
 inline constexpr SquareSet kBoardCells = ToCells(kAllSquares);
 
+inline constexpr SquareSet CellOf(int square) {
+  return SquareSet{1} << kCellOfSquare[square];
+}
+
 // Diagonal steps and lines start only on the squares whose column and row add up to an even
 // number: the even-numbered squares.
 inline constexpr SquareSet BuildEvenCells() {
@@ -93,17 +97,16 @@ inline constexpr SquareSet BuildEvenCells() {
   return even;
 }
 inline constexpr SquareSet kEvenCells = BuildEvenCells();
+inline constexpr SquareSet kOddCells = kBoardCells & ~kEvenCells;
 
-inline constexpr SquareSet Orthogonal(SquareSet cells) {
-  return (cells << 1) | (cells >> 1) | (cells << 8) | (cells >> 8);
-}
-inline constexpr SquareSet Diagonal(SquareSet cells) {
-  return (cells << 7) | (cells >> 7) | (cells << 9) | (cells >> 9);
-}
-
-// Squares one step away from any of the cells (off-board cells included; callers mask).
+// Squares one step away from any of the cells (off-board cells included; callers mask). A
+// diagonal step is a vertical one followed by a horizontal one, and a vertical step from an even
+// cell lands on an odd one, so the diagonals reuse the vertical shifts. (On the cross every
+// diagonal's corner square on the vertical side is a board square: MatchesTables checks it.)
 inline constexpr SquareSet StepsFrom(SquareSet cells) {
-  return Orthogonal(cells) | Diagonal(cells & kEvenCells);
+  const SquareSet vertical = (cells << 8) | (cells >> 8);
+  const SquareSet fromEven = vertical & kOddCells;
+  return vertical | (cells << 1) | (cells >> 1) | (fromEven << 1) | (fromEven >> 1);
 }
 
 // Landing cells of every line from the cells over a cell of `over`.

@@ -54,23 +54,28 @@ inline int CountGooseNeighbours(const FastPosition& p) {
 // on the unchanged board. The fill runs the steps to a standstill, then adds the jumps from
 // everything found, and repeats while the jumps find something new: far fewer jump rounds than
 // step rounds. Most often every empty square is reached, and then nothing more can be found.
+// Hardly any fill stops within four steps, so those run without a test.
 inline int CountReachableSquares(const FastPosition& p) {
   const SquareSet occupied = grid::ToCells(p.occupied());
   const SquareSet empty = grid::kBoardCells & ~occupied;
-  const SquareSet fox = SquareSet{1} << grid::kCellOfSquare[p.fox];
+  const SquareSet fox = grid::CellOf(p.fox);
   const int allEmpty = kSquares - 1 - p.gooseCount;
   SquareSet unreached = empty;
   SquareSet frontier = fox;
+  for (int i = 0; i < 4; ++i) {
+    frontier = grid::StepsFrom(frontier) & unreached;
+    unreached ^= frontier;
+  }
   for (;;) {
-    do {
+    while (frontier != 0) {
+      if (unreached == 0) return allEmpty;
       frontier = grid::StepsFrom(frontier) & unreached;
       unreached ^= frontier;
-      if (unreached == 0) return allEmpty;
-    } while (frontier != 0);
+    }
+    if (unreached == 0) return allEmpty;
     frontier = grid::JumpsFrom(fox | (empty ^ unreached), occupied) & unreached;
     if (frontier == 0) return CountSquares(empty ^ unreached);
     unreached ^= frontier;
-    if (unreached == 0) return allEmpty;
   }
 }
 
@@ -155,15 +160,16 @@ inline constexpr bool TablesAsAssumed() {
     if (compiled::ShapeSet(p, 3) != 0) return false;
   }
   return compiled::ShapeSet(4, 1) == kOuterSquares && compiled::ShapeSet(6, 1) == 0 &&
-         OuterIndex(kOuterSquares) == (1 << 11) - 1;
+         OuterIndex(kOuterSquares) == (1 << 11) - 1 && kLastRow == (SquareSet{7} << 30);
 }
 static_assert(TablesAsAssumed());
 
 }  // namespace shape
 
 inline int ScoreGeeseShape(const FastPosition& p) {
+  static constexpr signed char kLastRowPoints[8] = {0, -4, -4, -8, -4, -8, -8, -12};
   int total = shape::kOuterTable.total[shape::OuterIndex(p.geese)];
-  total -= 4 * CountSquares(p.geese & shape::kLastRow);
+  total += kLastRowPoints[(p.geese >> 30) & 7u];
   if (Has(shape::kFoxKeptOff, p.fox)) total -= 10;
   return total;
 }

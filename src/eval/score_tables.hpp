@@ -6,9 +6,9 @@
 namespace talvorn {
 
 // Points by the number of geese captured; five or more, or a negative number, give 800.
+inline constexpr int kCapturePoints[5] = {0, 40, 90, 150, 220};
 inline constexpr int CaptureTablePoints(int captured) {
-  constexpr int kPoints[5] = {0, 40, 90, 150, 220};
-  return captured >= 0 && captured < 5 ? kPoints[captured] : 800;
+  return captured >= 0 && captured < 5 ? kCapturePoints[captured] : 800;
 }
 
 // Points by the fox's square, on the fox side: the centre is worth most, the arms' middle
