@@ -1,8 +1,8 @@
 // The fixed suite on one core: time per call, the slowest level-6 call and evaluations per second,
 // for the engine and, in the same run, for the reference plies it was first written with; then the
-// ratio between them. Each path runs the whole suite several times on a fresh engine and the median
-// of each figure is reported. Fails when either path's evaluation count differs from the suite's
-// signature.
+// ratio between them. Each path runs the whole suite several times on a fresh engine, the two
+// taking turns, and the median of each figure is reported. Fails when either path's evaluation
+// count differs from the suite's signature.
 //
 //   search_bench [--runs=N] [--baseline-runs=M] [--no-baseline]
 #include <algorithm>
@@ -20,8 +20,8 @@ using talvorn::bench::SuitePath;
 using talvorn::bench::SuiteRun;
 
 struct Options {
-  int runs = 15;
-  int baselineRuns = 3;
+  int runs = 20;
+  int baselineRuns = 5;
   bool baseline = true;
 };
 
@@ -68,10 +68,7 @@ struct Figures {
   double evaluationsPerSecond() const { return double(evaluations) / (totalMs / 1000); }
 };
 
-Figures Measure(SuitePath path, int runs) {
-  std::vector<SuiteRun> all;
-  for (int r = 0; r < runs; ++r)
-    all.push_back(talvorn::bench::RunSuite(path));
+Figures Summarise(const std::vector<SuiteRun>& all) {
   Figures f;
   f.evaluations = all.front().evaluations;
   std::vector<double> totals;
@@ -95,6 +92,19 @@ Figures Measure(SuitePath path, int runs) {
   f.totalMs = Median(totals);
   f.slowestLevel6Ms = Median(slowest);
   return f;
+}
+
+// The two paths take turns, a baseline run between groups of engine runs, so that both see the
+// same machine: on a busy machine the speed of one core drifts over seconds.
+void Measure(const Options& options, std::vector<SuiteRun>& engine,
+             std::vector<SuiteRun>& baseline) {
+  const int rounds = options.baseline ? options.baselineRuns : 1;
+  for (int round = 0; round < rounds; ++round) {
+    if (options.baseline) baseline.push_back(talvorn::bench::RunSuite(SuitePath::Reference));
+    const int share = (options.runs * (round + 1)) / rounds - (options.runs * round) / rounds;
+    for (int r = 0; r < share; ++r)
+      engine.push_back(talvorn::bench::RunSuite(SuitePath::Engine));
+  }
 }
 
 void PrintCases(const Figures& engine, const Figures* baseline) {
@@ -126,9 +136,12 @@ int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) return 2;
 
-  const Figures engine = Measure(SuitePath::Engine, options.runs);
+  std::vector<SuiteRun> engineRuns;
+  std::vector<SuiteRun> baselineRuns;
+  Measure(options, engineRuns, baselineRuns);
+  const Figures engine = Summarise(engineRuns);
   Figures baseline;
-  if (options.baseline) baseline = Measure(SuitePath::Reference, options.baselineRuns);
+  if (options.baseline) baseline = Summarise(baselineRuns);
 
   PrintCases(engine, options.baseline ? &baseline : nullptr);
   std::printf("\n");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "board/square_set.hpp"
 #include "engine/state.hpp"
@@ -209,17 +210,45 @@ inline float DistanceSum(const FastPosition& p) {
 
 }  // namespace detail
 
-// Every term before the distance sum is a multiple of 0.5 far below 2^23, so each of the driver's
-// single-precision steps is exact and the sum can be made in integers (counted in halves) and
-// converted once.
-inline float EvaluateForFox(const FastPosition& p) {
-  const int halves =
-      2 * (CaptureTablePoints(13 - p.gooseCount) + kFoxPlacePoints[p.fox] + 20 * CountFoxJumps(p)) -
-      5 * (19 - CountReachableSquares(p));
+// A caller that only needs the value when it is above `above` (a ply that takes a score only when
+// it is strictly better than its best) gets the exact value whenever it is above; otherwise the
+// evaluation may stop as soon as an upper bound of the rest shows it cannot be, and return that
+// bound, itself no higher than `above`. The default asks for the exact value always.
+inline constexpr float kExact = -std::numeric_limits<float>::infinity();
+
+namespace detail {
+
+inline float Halves(int halves) {
   return static_cast<float>(halves) * 0.5f;
 }
 
-inline float EvaluateForGeese(const FastPosition& p, const Settings& settings) {
+// The most the shape term can give: the best outer set; the last row and the fox only take away.
+inline constexpr int BuildShapeMost() {
+  int most = shape::kOuterTable.total[0];
+  for (const signed char total : shape::kOuterTable.total)
+    most = total > most ? total : most;
+  return most;
+}
+inline constexpr int kShapeMost = BuildShapeMost();
+
+}  // namespace detail
+
+// Every term before the distance sum is a multiple of 0.5 far below 2^23, so each of the driver's
+// single-precision steps is exact and the sum can be made in integers (counted in halves) and
+// converted once.
+inline float EvaluateForFox(const FastPosition& p, float above = kExact) {
+  const int fixed = 2 * (CaptureTablePoints(13 - p.gooseCount) + kFoxPlacePoints[p.fox]);
+  // The fox reaches at most every empty square, and opens at most all of its lines.
+  const int fullReach = -5 * (19 - (kSquares - 1 - p.gooseCount));
+  const int mostOpen = fixed + 40 * kLineTables.lines[p.fox].count + fullReach;
+  if (detail::Halves(mostOpen) <= above) return detail::Halves(mostOpen);
+  const int open = fixed + 40 * CountFoxJumps(p);
+  if (detail::Halves(open + fullReach) <= above) return detail::Halves(open + fullReach);
+  return detail::Halves(open - 5 * (19 - CountReachableSquares(p)));
+}
+
+inline float EvaluateForGeese(const FastPosition& p, const Settings& settings,
+                              float above = kExact) {
   const int arm = kArm[p.fox];
   const int trap = arm != 0 ? ScoreFoxTrap(p).score : 0;
   if (trap > 289) return static_cast<float>(trap);
@@ -230,12 +259,20 @@ inline float EvaluateForGeese(const FastPosition& p, const Settings& settings) {
     score += formation;
     formationFitted = formation > 189;
   }
-  const bool patternMode = settings.GeeseEvalMode == 0;
-  if (!formationFitted && patternMode) {
-    if (arm != detail::kBottomArm) score += ScoreGeeseShape(p);
-    if ((p.occupied() & detail::kBottomTip) == 0) score += 170;
+  if (settings.GeeseEvalMode == 0) {
+    if (!formationFitted) {
+      const int tip = (p.occupied() & detail::kBottomTip) == 0 ? 170 : 0;
+      if (arm != detail::kBottomArm) {
+        const int most = score + detail::kShapeMost + tip;
+        if (static_cast<float>(most) <= above) return static_cast<float>(most);
+        score += ScoreGeeseShape(p);
+      }
+      score += tip;
+    }
+    // Open captures only take away.
+    if (static_cast<float>(score) <= above) return static_cast<float>(score);
+    return static_cast<float>(score - 40 * CountFoxJumps(p));
   }
-  if (patternMode) return static_cast<float>(score - 40 * CountFoxJumps(p));
 
   const int halves = 2 * (score - 20 * CountFoxJumps(p)) + 5 * (19 - CountReachableSquares(p)) +
                      CountGooseNeighbours(p);

@@ -39,9 +39,12 @@ void FastPlies<F>::ContinueFoxJumpsAtRoot() {
   ContinueFoxJumps<1>();
 }
 
+// With a leaf hook every value is reported, so every value is made exactly.
 template <bool F>
-float FastPlies<F>::Evaluate() {
-  const float value = F ? fast::EvaluateForFox(board_) : fast::EvaluateForGeese(board_, settings_);
+float FastPlies<F>::Evaluate(float above) {
+  if (hooks_.leaf) above = fast::kExact;
+  const float value =
+      F ? fast::EvaluateForFox(board_, above) : fast::EvaluateForGeese(board_, settings_, above);
   ++diag_.evaluations;
   if (hooks_.leaf) hooks_.leaf(hooks_.leafContext, LeafInfo{board_.fox, board_.geese, value});
   return value;
@@ -72,9 +75,9 @@ template <bool F>
 template <int P>
 float FastPlies<F>::SearchAfterStep() {
   if constexpr (P >= kMaxPly) {
-    return Evaluate();
+    return Evaluate(NeededAbove<P>(st_.PlyBest[P]));
   } else {
-    if (settings_.SearchDepth <= P) return Evaluate();
+    if (settings_.SearchDepth <= P) return Evaluate(NeededAbove<P>(st_.PlyBest[P]));
     st_.PlyBest[P + 1] = StartingBest(P + 1);
     st_.PlyAlpha[P + 1] = kOpenLow;
     st_.PlyBeta[P + 1] = kOpenHigh;
@@ -162,12 +165,14 @@ void FastPlies<F>::SearchGeesePly() {
 template <bool F>
 template <int P>
 void FastPlies<F>::ScoreStopOption() {
+  // The stop option's score is kept only when it is better than the sequence's best so far.
+  const float above = P % 2 != 0 ? st_.JumpBest[P] : fast::kExact;
   float v;
   if constexpr (P >= kMaxPly) {
-    v = Evaluate();
+    v = Evaluate(above);
   } else {
     if (settings_.SearchDepth <= P) {
-      v = Evaluate();
+      v = Evaluate(above);
     } else {
       st_.PlyBest[P + 1] = StartingBest(P + 1);
       SearchPly<P + 1>();

@@ -35,7 +35,14 @@ class FastPlies {
   }
 
   void Load();
-  float Evaluate();
+  // A leaf's value, or when it cannot exceed `above`, a number no higher (eval/fast_eval.hpp).
+  float Evaluate(float above);
+  // What a ply's next score must exceed to be taken, for a maximizing ply whose best it is; a
+  // minimizing ply and the root need every value exactly.
+  template <int P>
+  static float NeededAbove(float best) {
+    return P % 2 != 0 && P > 1 ? best : fast::kExact;
+  }
 
   template <int P>
   void TakeScore(float v);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -145,6 +146,37 @@ TEST(FastTerms, MatchTheReferenceOnRandomPositions) {
       }
     }
   }
+}
+
+// An evaluation asked only for values above a threshold must give the exact value whenever it is
+// above, and otherwise a value no higher than the threshold: thresholds around the true value, on
+// both sides of it and on it.
+TEST(FastTerms, EvaluationAboveAThresholdIsExactAboveIt) {
+  Draw draw(99);
+  Reference ref;
+  int cutShort = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const Position p = RandomPosition(draw, draw.Below(kSquares), 20 + draw.Below(60));
+    const fast::FastPosition f = fast::FromPosition(p);
+    const EvalSetting& e = kEvalSettings[draw.Below(std::size(kEvalSettings))];
+    Settings settings;
+    settings.EnginePlaysFox = e.foxSide ? kTrue : kFalse;
+    settings.SearchDepth = e.searchDepth;
+    settings.GeeseEvalMode = e.geeseEvalMode;
+    const float exact = EvaluatePosition({p, ref.geometry, settings, ref.scratch});
+    for (const float offset : {-300.0f, -25.0f, -0.5f, 0.0f, 0.5f, 40.0f, 400.0f}) {
+      const float above = exact + offset;
+      const float v =
+          e.foxSide ? fast::EvaluateForFox(f, above) : fast::EvaluateForGeese(f, settings, above);
+      if (exact > above) {
+        ASSERT_EQ(Bits(v), Bits(exact)) << Describe(p) << ", above " << above;
+      } else {
+        ASSERT_LE(v, above) << Describe(p) << ", exact " << exact;
+        if (Bits(v) != Bits(exact)) ++cutShort;
+      }
+    }
+  }
+  EXPECT_GT(cutShort, 1000);  // the bounds really end evaluations early
 }
 
 // Random positions seldom fit a pattern, so these are built to: the squares a pattern row (as
@@ -304,10 +336,12 @@ MoveRequest RandomRequest(Draw& draw, int level) {
 
 // Both paths run the same requests one after another on states of their own, so their random
 // tables stay in step; every request must give the same result and the same leaves, in order and
-// bit for bit.
+// bit for bit. A third state runs the fast path without a leaf hook, where leaves that cannot
+// change a ply's best are not finished: its results must be the same too.
 TEST(FastSearch, RequestsMatchTheReferenceLeafByLeaf) {
   Draw draw(424242);
   auto fastState = std::make_unique<EngineState>();
+  auto unhookedState = std::make_unique<EngineState>();
   auto referenceState = std::make_unique<EngineState>();
   LeafTrace fastLeaves;
   LeafTrace referenceLeaves;
@@ -316,6 +350,7 @@ TEST(FastSearch, RequestsMatchTheReferenceLeafByLeaf) {
   referenceState->hooks.leaf = &LeafTrace::Record;
   referenceState->hooks.leafContext = &referenceLeaves;
   MoveResult fast;
+  MoveResult unhooked;
   MoveResult reference;
   for (int n = 0; n < 8; ++n) {
     for (int level = 0; level <= 5; ++level) {
@@ -323,9 +358,11 @@ TEST(FastSearch, RequestsMatchTheReferenceLeafByLeaf) {
       fastLeaves.leaves.clear();
       referenceLeaves.leaves.clear();
       RunRequest(*fastState, request, fast, SearchPath::Fast);
+      RunRequest(*unhookedState, request, unhooked, SearchPath::Fast);
       RunRequest(*referenceState, request, reference, SearchPath::Reference);
       SCOPED_TRACE(testing::Message() << "request " << n << " at level " << level);
       ExpectSameResult(fast, reference);
+      ExpectSameResult(unhooked, reference);
       ExpectSameLeaves(fastLeaves, referenceLeaves);
       if (HasFatalFailure()) return;
     }
