@@ -105,8 +105,8 @@ inline constexpr SquareSet kOddCells = kBoardCells & ~kEvenCells;
 // diagonal's corner square on the vertical side is a board square: MatchesTables checks it.)
 inline constexpr SquareSet StepsFrom(SquareSet cells) {
   const SquareSet vertical = (cells << 8) | (cells >> 8);
-  const SquareSet fromEven = vertical & kOddCells;
-  return vertical | (cells << 1) | (cells >> 1) | (fromEven << 1) | (fromEven >> 1);
+  const SquareSet sideways = cells | (vertical & kOddCells);
+  return vertical | (sideways << 1) | (sideways >> 1);
 }
 
 // Landing cells of every line from the cells over a cell of `over`.

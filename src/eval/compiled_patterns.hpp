@@ -28,8 +28,6 @@ struct Row {
 // Both orientations of every row, in table order, for one square of the fox.
 inline constexpr int kMaxRows = 2 * kFoxTrapPatternCount;
 
-inline constexpr int kBlockRows = 4;
-
 // Consecutive rows and the squares all of them require.
 struct Block {
   SquareSet required = 0;
@@ -40,19 +38,24 @@ struct Block {
 struct RowList {
   Row rows[kMaxRows];
   int count = 0;
-  Block blocks[kMaxRows / kBlockRows];
+  Block blocks[kMaxRows];
   int blockCount = 0;
 };
 
+// A block runs on while its rows still share two required squares: one test of those passes over
+// every row of the block for most positions.
 inline constexpr void FormBlocks(RowList& list) {
-  for (int first = 0; first < list.count; first += kBlockRows) {
+  for (int first = 0; first < list.count;) {
     Block& block = list.blocks[list.blockCount++];
     block.first = static_cast<std::uint8_t>(first);
-    block.end = static_cast<std::uint8_t>(first + kBlockRows < list.count ? first + kBlockRows
-                                                                          : list.count);
-    block.required = kAllSquares;
-    for (int i = first; i < block.end; ++i)
-      block.required &= list.rows[i].geese;
+    block.required = list.rows[first].geese;
+    int end = first + 1;
+    while (end < list.count && CountSquares(block.required & list.rows[end].geese) >= 2) {
+      block.required &= list.rows[end].geese;
+      ++end;
+    }
+    block.end = static_cast<std::uint8_t>(end);
+    first = end;
   }
 }
 
