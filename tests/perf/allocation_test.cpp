@@ -128,18 +128,19 @@ std::vector<MoveRequest> Requests() {
   return requests;
 }
 
+// Allocations made by the requests alone, once the engine and the result exist.
+long AllocationsDuring(talvorn::Engine& engine, const std::vector<MoveRequest>& requests) {
+  talvorn::MoveResult result;
+  Counted counted;
+  for (const MoveRequest& r : requests)
+    engine.whereShouldMove(r, result);
+  return counted.count();
+}
+
 TEST(Allocation, MoveRequestsAllocateNothing) {
   const auto requests = Requests();
   talvorn::Engine engine;
-  talvorn::MoveResult result;
-  long allocations = 0;
-  {
-    Counted counted;
-    for (const MoveRequest& r : requests)
-      engine.whereShouldMove(r, result);
-    allocations = counted.count();
-  }
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(AllocationsDuring(engine, requests), 0);
 }
 
 TEST(Allocation, HookedMoveRequestsAllocateNothing) {
@@ -147,15 +148,7 @@ TEST(Allocation, HookedMoveRequestsAllocateNothing) {
   talvorn::Engine engine;
   engine.setYieldHook(&Ignore, nullptr);
   engine.setLeafHook(&IgnoreLeaf, nullptr);
-  talvorn::MoveResult result;
-  long allocations = 0;
-  {
-    Counted counted;
-    for (const MoveRequest& r : requests)
-      engine.whereShouldMove(r, result);
-    allocations = counted.count();
-  }
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(AllocationsDuring(engine, requests), 0);
 }
 
 // The whole engine state is a few kilobytes: the root tables, the board tables and the scratch of
