@@ -6,17 +6,15 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
 namespace {
 
 using game::Side;
-
-constexpr std::int16_t kEveryTarget = -150;  // the barred target that bars all of a goose's moves
 
 int passesAtLevel(int level) {
   return level > 5 ? 3 : level > 3 ? 2 : 1;
@@ -60,7 +58,7 @@ void applyRestrictions(const MoveOptions& o, const game::Position& position, Mov
     request.barredGoose = game::gooseCode(gooseOption(position, "--barred-goose", o.barredGoose));
     request.barredTarget =
         o.barredTarget == "all"
-            ? kEveryTarget
+            ? kBarAllTargets
             : static_cast<std::int16_t>(squareOption("--barred-target", o.barredTarget));
   }
   if (o.heldGeese.size() > 2) throw UsageError("--held-goose: at most two geese can be held");
