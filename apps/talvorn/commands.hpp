@@ -76,6 +76,18 @@ struct BenchOptions {
 };
 int runBench(const BenchOptions& options);
 
+struct SolveOptions {
+  int geese = kStartGeese;
+  int foxWinsBelow = kFewestGeese;
+  int distances = 10;
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  double maxMemory = 0;  // GiB; 0: what the machine has available
+  bool verify = false;
+  bool json = false;
+};
+int runSolve(const SolveOptions& options);
+
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.
 int runDemo();

@@ -49,6 +49,7 @@ struct Commands {
   MatchOptions match;
   ReplayOptions replay;
   BenchOptions bench;
+  SolveOptions solve;
 };
 
 void defineMove(CLI::App& app, MoveOptions& o) {
@@ -131,6 +132,43 @@ void defineBench(CLI::App& app, BenchOptions& o) {
       ->capture_default_str();
 }
 
+void defineSolve(CLI::App& app, SolveOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "solve",
+      "build the perfect-play tables by retrograde analysis, one goose count at a time; an "
+      "interrupted run resumes with the layers already written");
+  c.footer(
+      "Each layer (a goose count) is solved from the fewest geese up and written to its own "
+      "file in --tables, checksummed, so a run that stops keeps every finished layer and a "
+      "damaged file is rebuilt. Layers of up to --distances geese keep each position's number of "
+      "moves to the end (win fastest, lose slowest); larger layers keep win, draw or loss only. "
+      "The memory a layer needs is checked against the machine's available memory before "
+      "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
+      "minutes.");
+  c.add_option("--geese", o.geese, "the largest goose count to solve")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--fox-wins-below", o.foxWinsBelow,
+               "the fox wins when fewer geese than this remain (a variant of the rules otherwise)")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--distances", o.distances,
+               "layers of up to this many geese keep distances to the end")
+      ->check(CLI::Range(0, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "threads (default: every core)")->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--max-memory", o.maxMemory,
+               "use at most this many GiB (default: what is available)")
+      ->check(CLI::PositiveNumber);
+  c.add_flag("--verify", o.verify,
+             "check every stored value against the values of its moves, with code separate from "
+             "the solver; exit status 1 if any disagrees or a layer is missing");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
 std::string commandName(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->parsed()) return "talvorn " + sub->get_name();
@@ -145,6 +183,7 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
+  if (app.got_subcommand("solve")) return runSolve(commands.solve);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
   return runDemo();
 }
@@ -162,6 +201,7 @@ int run(int argc, char** argv) {
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
+  defineSolve(app, commands.solve);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -226,6 +226,8 @@ class DistanceSolver : public LayerSolver {
   using LayerSolver::LayerSolver;
 
   void run() {
+    sides_[kFox] = reinterpret_cast<std::uint8_t*>(words_.data());
+    sides_[kGeese] = sides_[kFox] + shape_.sideStride();
     aux_.assign(shape_.sideStride(), 0);
     visited_.assign(shape_.sideStride() / 64, 0);
     initialise();
@@ -408,6 +410,7 @@ class DistanceSolver : public LayerSolver {
     }
   }
 
+  std::uint8_t* sides_[2] = {};
   std::vector<std::uint8_t> aux_;
   std::vector<std::uint64_t> visited_;
   std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
@@ -421,16 +424,19 @@ class OutcomeSolver : public LayerSolver {
   using LayerSolver::LayerSolver;
 
   void run() {
+    sides_[kFox] = words_.data();
+    sides_[kGeese] = words_.data() + shape_.sideWords();
     initialise();
     frontier_.assign(shape_.sideStride() / 64, 0);
     next_.assign(shape_.sideStride() / 64, 0);
+    visited_.assign(shape_.sideStride() / 64, 0);
     chase(kFox);
     chase(kGeese);
     settleDraws();
   }
 
  private:
-  std::uint64_t* side(int s) { return words_.data() + s * shape_.sideWords(); }
+  std::uint64_t* side(int s) { return sides_[s]; }
   unsigned read(int s, std::uint64_t i) {
     return (wordRef(side(s), i / 32).load(std::memory_order_relaxed) >> (2 * (i % 32))) & 3u;
   }
@@ -532,6 +538,9 @@ class OutcomeSolver : public LayerSolver {
     while (
         std::any_of(frontier_.begin(), frontier_.end(), [](std::uint64_t w) { return w != 0; })) {
       ++passes_;
+      // A loser's position is looked at once a pass: whatever it still waits for is won later,
+      // and then it is in the next frontier.
+      std::fill(visited_.begin(), visited_.end(), 0);
       sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
         std::uint64_t resolved = 0;
         for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
@@ -539,7 +548,8 @@ class OutcomeSolver : public LayerSolver {
             const Placement won = placementAt(w * 64 + __builtin_ctzll(bits), geese_);
             forEachPredecessor(winner, won.fox, won.geese, [&](int fox, Squares geese) {
               const std::uint64_t y = index(fox, geese);
-              if (read(loser, y) != kUnknown || !allMovesLose(loser, fox, geese)) return;
+              if (read(loser, y) != kUnknown || !firstVisit(y) || !allMovesLose(loser, fox, geese))
+                return;
               if (!markLoss(loser, y)) return;
               ++resolved;
               forEachPredecessor(loser, fox, geese, [&](int f, Squares g) {
@@ -569,6 +579,13 @@ class OutcomeSolver : public LayerSolver {
     }
   }
 
+  bool firstVisit(std::uint64_t i) {
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    return (wordRef(visited_.data(), i / 64).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  }
+
+  std::uint64_t* sides_[2] = {};
+  std::vector<std::uint64_t> visited_;
   std::vector<std::uint64_t> frontier_;
   std::vector<std::uint64_t> next_;
 };
@@ -662,7 +679,7 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
   }
   const std::uint64_t working = shape.encoding == Encoding::Distance
                                     ? std::max(lower + loading + stride, stride + stride / 8)
-                                    : std::max(lower + loading, 2 * (stride / 8));
+                                    : std::max(lower + loading, 3 * (stride / 8));
   // The file is written from the finished values in batches of compressed blocks.
   return values + working + kWorkingMargin;
 }

@@ -257,16 +257,6 @@ void inParallel(int jobs, std::size_t count, Work&& work) {
 
 }  // namespace
 
-std::uint64_t LayerShape::sidePositions() const {
-  return solve::sidePositions(geese);
-}
-std::uint64_t LayerShape::sideStride() const {
-  return (sidePositions() + 63) / 64 * 64;
-}
-std::uint64_t LayerShape::sideWords() const {
-  return encoding == Encoding::Distance ? sideStride() / 8 : sideStride() / 32;
-}
-
 std::string layerFileName(int geese, int foxWinsBelow) {
   char name[64];
   std::snprintf(name, sizeof name, "fox-below-%02d-geese-%02d.tbl", foxWinsBelow, geese);

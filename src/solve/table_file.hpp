@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "layout.hpp"
+
 namespace talvorn::solve {
 
 inline constexpr std::uint32_t kFormatVersion = 1;
@@ -28,10 +30,13 @@ struct LayerShape {
   int foxWinsBelow = 0;
   Encoding encoding = Encoding::Outcome;
 
-  std::uint64_t sidePositions() const;
+  std::uint64_t sidePositions() const { return solve::sidePositions(geese); }
   // Each side's entries are padded to a whole number of 64 positions.
-  std::uint64_t sideStride() const;
-  std::uint64_t sideWords() const;  // 64-bit words of one side
+  std::uint64_t sideStride() const { return (sidePositions() + 63) / 64 * 64; }
+  // 64-bit words of one side
+  std::uint64_t sideWords() const {
+    return encoding == Encoding::Distance ? sideStride() / 8 : sideStride() / 32;
+  }
   std::uint64_t words() const { return 2 * sideWords(); }
   friend bool operator==(const LayerShape&, const LayerShape&) = default;
 };

@@ -290,7 +290,54 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition,
-                         ::testing::Values(Variant{4, 2, 4}, Variant{4, 2, 2}));
+                         ::testing::Values(Variant{4, 2, 4}, Variant{4, 2, 2}, Variant{4, 4, 0}));
+
+// Layers kept without distances hold the same outcomes as the same layers solved with them.
+TEST(OutcomeLayers, AgreeWithDistanceLayers) {
+  struct Pair {
+    int largest;
+    int below;
+    int fewerDistances;
+  };
+  for (const Pair v : {Pair{5, 5, 4}, Pair{5, 3, 3}}) {
+    const TempDir withDistances;
+    const TempDir without;
+    solveTables(variant(withDistances, v.largest, v.below, v.largest), {}, {});
+    solveTables(variant(without, v.largest, v.below, v.fewerDistances), {}, {});
+    const Tables a(withDistances.path(), v.below);
+    const Tables b(without.path(), v.below);
+    std::size_t differ = 0;
+    std::size_t compared = 0;
+    Position p;
+    p.squares.fill(Piece::Empty);
+    // Every position with the fox on one square of each kind (corner, edge, centre).
+    for (const int fox : {0, 9, 16}) {
+      p.squares[fox] = Piece::Fox;
+      const auto place = [&](const auto& self, int from, int left) -> void {
+        if (left == 0) {
+          for (const Side side : {Side::Fox, Side::Geese}) {
+            p.toMove = side;
+            const std::optional<Probe> x = a.probe(p);
+            const std::optional<Probe> y = b.probe(p);
+            ++compared;
+            if (!x || !y || x->value != y->value) ++differ;
+          }
+          return;
+        }
+        for (int s = from; s < kSquareCount; ++s) {
+          if (p.squares[s] != Piece::Empty) continue;
+          p.squares[s] = Piece::Goose;
+          self(self, s + 1, left - 1);
+          p.squares[s] = Piece::Empty;
+        }
+      };
+      place(place, 0, v.largest);
+      p.squares[fox] = Piece::Empty;
+    }
+    EXPECT_EQ(differ, 0u) << v.largest << " " << v.below;
+    EXPECT_EQ(compared, 3 * 2 * choose(32, v.largest));
+  }
+}
 
 // Two layers of a variant where captures end the game at once: quick to solve again and again.
 SolveSettings quick(const TempDir& dir) {
