@@ -4,8 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "talvorn/board.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn {
 
@@ -69,7 +72,7 @@ struct MoveResult {
   std::int16_t score = 0;
   std::uint64_t evaluations = 0;  // static evaluations made during the call
   int passCount = 0;
-  std::array<PassRecord, 3> passes{};
+  std::array<PassRecord, kMaxPasses> passes{};
   PassRecord ranked{};  // the last pass's moves, best first (ties in recorded order)
 
   bool found() const { return status == MoveStatus::Found; }
@@ -78,14 +81,25 @@ struct MoveResult {
 
 // The random tables a move request starts from.
 struct Tables {
-  std::array<std::array<std::int16_t, 8>, kSquareCount> adjacency{};
+  std::array<std::array<std::int16_t, kMaxNeighbours>, kSquareCount> adjacency{};
   std::array<std::int16_t, kSquareCount> squareOrder{};
+};
+
+// One term of a static evaluation: its value, or why it did not count.
+struct EvaluationTerm {
+  const char* key = "";   // for scripts, such as "open_captures"
+  const char* name = "";  // for people, such as "open captures"
+  bool counted = false;
+  float value = 0;
+  std::string reason;  // what the term measures, or why it did not count
 };
 
 // One static evaluation seen term by term; terms that did not run are zero and flagged off.
 struct EvaluationDetail {
   float value = 0;
   bool foxSide = false;
+  // Every term of the side's evaluation in the order the evaluation takes them.
+  std::vector<EvaluationTerm> terms;
   // fox side
   float captures = 0;
   float foxPlace = 0;
