@@ -151,7 +151,7 @@ class MatchRunner {
       }
       guard.lock();
       if (error && !failure_) failure_ = error;
-      if (error) stopping_ = true;
+      if (!game) stopping_ = true;  // abandoned, or failed
       done_.emplace(index, std::move(game));
       changed_.notify_all();
     }
