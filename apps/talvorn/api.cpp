@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "cli.hpp"
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
@@ -17,7 +17,6 @@ namespace {
 using game::Side;
 using nlohmann::json;
 
-constexpr std::int16_t kEveryTarget = -150;  // the barred target that bars all of a goose's moves
 constexpr int kMostHeldGeese = 2;
 
 // ---- option names
@@ -60,7 +59,7 @@ void applyRestrictions(const MoveQuery& q, Naming n, MoveRequest& request) {
         game::gooseCode(gooseOption(q.position, kBarredGoose.name(n), q.barredGoose));
     request.barredTarget =
         q.barredTarget == "all"
-            ? kEveryTarget
+            ? kBarAllTargets
             : static_cast<std::int16_t>(squareOption(kBarredTarget.name(n), q.barredTarget));
   }
   if (q.heldGeese.size() > kMostHeldGeese)
@@ -284,7 +283,8 @@ std::string scoreMeaning(int score, Side engineSide) {
     const std::string when = plies == 1 ? std::string("with this move")
                                         : fmt::format("in {} moves (this one counted)", plies);
     return winner == Side::Fox
-               ? fmt::format("decided: the fox wins {}, fewer than 8 geese are left", when)
+               ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
+                             kFewestGeese)
                : fmt::format("decided: the geese win, the fox is trapped {}", when);
   }
   return fmt::format(

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "game/rules.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::cli {
 

@@ -5,7 +5,7 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
