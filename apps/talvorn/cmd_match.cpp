@@ -8,7 +8,7 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 #include "interrupt.hpp"
 #include "match.hpp"
 #include "record_file.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/record.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli.hpp"
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 

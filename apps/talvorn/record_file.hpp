@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "game/record.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
 

@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn {
 namespace {
