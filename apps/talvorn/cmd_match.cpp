@@ -8,10 +8,10 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "talvorn/game/notation.hpp"
 #include "interrupt.hpp"
 #include "match.hpp"
 #include "record_file.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
