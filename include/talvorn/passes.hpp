@@ -9,6 +9,8 @@
 namespace talvorn {
 
 inline constexpr int kFirstPassDepth = 3;
+// The deepest ply any pass searches.
+inline constexpr int kMaxPly = 7;
 
 struct Pass {
   std::int16_t fromLevel;  // the lowest level that runs this pass
@@ -20,6 +22,14 @@ inline constexpr Pass kDeeperPasses[] = {
     {4, 5, 7},
     {6, 7, 3},
 };
+
+constexpr bool passesWithinMaxPly() {
+  for (const Pass& pass : kDeeperPasses) {
+    if (pass.depth > kMaxPly) return false;
+  }
+  return kFirstPassDepth <= kMaxPly;
+}
+static_assert(passesWithinMaxPly());
 
 inline constexpr int kMaxPasses = 1 + static_cast<int>(std::size(kDeeperPasses));
 

@@ -12,6 +12,12 @@
 
 namespace talvorn {
 
+// Scores are from the side the engine plays. A game decided at ply p (the engine's own move being
+// ply 1) scores kDecided - p for a win, its negative for a loss; a side left without any move
+// scores kNoMoveLeft, from the view of its opponent.
+inline constexpr int kDecided = 1000;
+inline constexpr int kNoMoveLeft = 12000;
+
 inline constexpr std::int16_t kNoCapture = -12000;
 // Goose restrictions: a held goose moves only with this release value; this barred target bars
 // every root move of the barred goose.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "talvorn/board.hpp"
+#include "talvorn/passes.hpp"
 #include "talvorn/types.hpp"
 
 namespace talvorn {
@@ -24,21 +25,17 @@ inline constexpr bool isPiece(i16 v) {
 }
 
 // Score scale, from the side the engine plays.
-inline constexpr float kNoMoveScore = -12000.0f;  // a maximizing ply's start; no move recorded
-inline constexpr float kMinimizeStart = 12000.0f;
+inline constexpr float kNoMoveScore = -static_cast<float>(kNoMoveLeft);  // a maximizing ply's start
+inline constexpr float kMinimizeStart = static_cast<float>(kNoMoveLeft);
 inline constexpr float kOpenLow = -20000.0f;
 inline constexpr float kOpenHigh = 20000.0f;
 inline constexpr i16 kEmptyRow = kNoCapture;  // every cell of a root row not yet recorded
 inline constexpr i16 kQualifyingScoreAbove = -11999;
 
-// A decided game scores 1000 less the ply it is decided at, so a nearer win counts for more.
-inline constexpr int kDecided = 1000;
+// A decided game scores kDecided less the ply it is decided at, so a nearer win counts for more.
 inline constexpr float decidedScore(int ply) {
   return static_cast<float>(kDecided - ply);
 }
-
-// The deepest ply any pass searches.
-inline constexpr int kMaxPly = 7;
 
 // Internal error numbers, recorded per activation; nothing reads them to decide anything.
 namespace internal_error {

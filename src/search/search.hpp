@@ -11,13 +11,13 @@
 
 namespace talvorn {
 
-inline constexpr bool passesWithinMaxPly() {
+inline constexpr bool passesCarryFewerThanTheRows() {
   for (const Pass& pass : kDeeperPasses) {
-    if (pass.depth > kMaxPly || pass.movesCarried > kMaxRootMoves) return false;
+    if (pass.movesCarried > kMaxRootMoves) return false;
   }
-  return kFirstPassDepth <= kMaxPly;
+  return true;
 }
-static_assert(passesWithinMaxPly());
+static_assert(passesCarryFewerThanTheRows());
 
 struct SearchState {
   // The moves the root records in a pass, in recorded order until sorted, then the best of them
