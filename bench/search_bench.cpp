@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "oracle.hpp"
 #include "suite.hpp"
 
 namespace {
 
-using talvorn::bench::SuitePath;
 using talvorn::bench::SuiteRun;
 
 struct Options {
@@ -100,10 +100,16 @@ void Measure(const Options& options, std::vector<SuiteRun>& engine,
              std::vector<SuiteRun>& baseline) {
   const int rounds = options.baseline ? options.baselineRuns : 1;
   for (int round = 0; round < rounds; ++round) {
-    if (options.baseline) baseline.push_back(talvorn::bench::RunSuite(SuitePath::Reference));
+    if (options.baseline) {
+      talvorn::oracle::Oracle oracle;
+      baseline.push_back(talvorn::bench::RunSuite(
+          [&oracle](const talvorn::MoveRequest& request, talvorn::MoveResult& result) {
+            oracle.whereShouldMove(request, result);
+          }));
+    }
     const int share = (options.runs * (round + 1)) / rounds - (options.runs * round) / rounds;
     for (int r = 0; r < share; ++r)
-      engine.push_back(talvorn::bench::RunSuite(SuitePath::Engine));
+      engine.push_back(talvorn::bench::RunSuite());
   }
 }
 

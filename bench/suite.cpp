@@ -1,9 +1,5 @@
 #include "suite.hpp"
 
-#include <memory>
-
-#include "engine/state.hpp"
-
 namespace talvorn::bench {
 
 namespace {
@@ -35,11 +31,8 @@ std::span<const SuiteCase> SuiteCases() {
   return kCases;
 }
 
-namespace {
-
 // Runs every case in order through `move`, timing each call.
-template <class Move>
-SuiteRun RunCases(Move move) {
+SuiteRun RunSuite(const MoveFunction& move) {
   SuiteRun run;
   run.cases.reserve(std::size(kCases));
   for (const SuiteCase& c : kCases) {
@@ -58,20 +51,10 @@ SuiteRun RunCases(Move move) {
   return run;
 }
 
-}  // namespace
-
 SuiteRun RunSuite() {
   Engine engine;
-  return RunCases([&engine](const MoveRequest& request, MoveResult& result) {
+  return RunSuite([&engine](const MoveRequest& request, MoveResult& result) {
     engine.whereShouldMove(request, result);
-  });
-}
-
-SuiteRun RunSuite(SuitePath path) {
-  if (path == SuitePath::Engine) return RunSuite();
-  auto state = std::make_unique<EngineState>();
-  return RunCases([&state](const MoveRequest& request, MoveResult& result) {
-    RunRequest(*state, request, result, SearchPath::Reference);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,10 @@ struct SuiteRun {
 // Runs the whole suite once on a fresh engine.
 SuiteRun RunSuite();
 
-// The plies a suite run searches with: the engine's own, or the reference plies the engine was
-// first written with, which give the same moves and counts far more slowly (the baseline the
-// engine's speed is measured against).
-enum class SuitePath { Engine, Reference };
-
-// Runs the whole suite once on a fresh engine state, on the given path.
-SuiteRun RunSuite(SuitePath path);
+// Runs the whole suite once through any player of move requests, such as another engine to
+// measure against.
+using MoveFunction = std::function<void(const MoveRequest&, MoveResult&)>;
+SuiteRun RunSuite(const MoveFunction& move);
 
 // The signature the suite must always give.
 inline constexpr std::uint64_t kSuiteSignature = 1027228;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 

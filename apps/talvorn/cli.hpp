@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/rules.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::cli {
 

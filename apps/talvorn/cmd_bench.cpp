@@ -5,8 +5,8 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/notation.hpp"
 #include "suite.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 

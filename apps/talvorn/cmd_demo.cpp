@@ -4,9 +4,9 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 

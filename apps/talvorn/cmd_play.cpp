@@ -10,10 +10,10 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
-#include "game/record.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
 
@@ -93,7 +93,7 @@ class PlaySession {
     std::vector<std::string> lines(game::kRows);
     lines[0] =
         fmt::format("move {}, {} to move", game_.movesPlayed() + 1, game::sideName(game_.toMove()));
-    lines[1] = fmt::format("geese {} (the fox wins below {})", p.gooseCount(), game::kFewestGeese);
+    lines[1] = fmt::format("geese {} (the fox wins below {})", p.gooseCount(), kFewestGeese);
     if (!game_.turns().empty()) {
       const game::Turn& last = game_.turns().back();
       lines[2] = fmt::format("last: {} {}", game::sideName(last.side), game::formatTurn(last));

@@ -7,8 +7,8 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "game/notation.hpp"
-#include "game/record.hpp"
+#include "talvorn/game/notation.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
 

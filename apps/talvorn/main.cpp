@@ -12,8 +12,6 @@ namespace talvorn::cli {
 
 namespace {
 
-constexpr int kMaxLevel = 99;
-
 void addLevel(CLI::App& command, int& level, const char* name, const char* what) {
   command.add_option(name, level, what)->check(CLI::Range(0, kMaxLevel))->capture_default_str();
 }
@@ -23,7 +21,7 @@ void addGeeseEvalMode(CLI::App& command, int& mode) {
       .add_option("--geese-eval-mode", mode,
                   "the geese evaluation's option: 0 the full shape terms, other values the "
                   "distance terms")
-      ->check(CLI::Range(-32768, 32767))
+      ->check(CLI::Range(kLowestGeeseEvalMode, kHighestGeeseEvalMode))
       ->capture_default_str();
 }
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "game/engine_player.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
 
 namespace talvorn::cli {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "game/record.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
 

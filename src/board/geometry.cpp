@@ -13,7 +13,7 @@ void BuildNeighbourTable(Geometry& geometry) {
       slot[1] = kEmpty;
     }
   }
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     for (int d = 0; d < 7; ++d) {
       geometry.NeighbourTable[s][d][0] = kNeighbourLines[s][d][0];
       geometry.NeighbourTable[s][d][1] = kNeighbourLines[s][d][1];
@@ -38,7 +38,7 @@ void BuildAdjacencyTable(Geometry& geometry) {
     for (auto& entry : row)
       entry = kEmpty;
   }
-  for (i16 s = 0; s < kSquares; ++s) {
+  for (i16 s = 0; s < kSquareCount; ++s) {
     const i16 n = kAdjacencyCount[s];
     for (int k = 0; k < n; ++k)
       geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
@@ -47,11 +47,11 @@ void BuildAdjacencyTable(Geometry& geometry) {
 }
 
 void BuildSquareOrder(Geometry& geometry) {
-  for (i16 i = 0; i < kSquares; ++i)
+  for (i16 i = 0; i < kSquareCount; ++i)
     geometry.SquareOrder[i] = i;
-  for (int i = 0; i < kSquares; ++i) {
-    const int a = RandomIndex(geometry.RandomState, kSquares);
-    const int b = RandomIndex(geometry.RandomState, kSquares);
+  for (int i = 0; i < kSquareCount; ++i) {
+    const int a = RandomIndex(geometry.RandomState, kSquareCount);
+    const int b = RandomIndex(geometry.RandomState, kSquareCount);
     if (a != b) std::swap(geometry.SquareOrder[a], geometry.SquareOrder[b]);
   }
 }

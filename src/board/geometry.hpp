@@ -1,10 +1,18 @@
 // Geometry tables of the cross board, rebuilt at the start of every move request.
 #pragma once
 
-#include "board/tables.hpp"
-#include "engine/state.hpp"
+#include <cstdint>
+
+#include "core/conventions.hpp"
 
 namespace talvorn {
+
+struct Geometry {
+  i16 NeighbourTable[kSquareCount][7][2]{};
+  i16 AdjacencyTable[kSquareCount][8]{};
+  i16 SquareOrder[kSquareCount]{};
+  std::uint32_t RandomState = 0xFFFFFFFFu;  // all ones at load, never reseeded
+};
 
 inline constexpr int kAdjacencyDraws = 288;
 inline constexpr int kSquareOrderDraws = 66;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "board/tables.hpp"
+#include "core/conventions.hpp"
 
 namespace talvorn {
 
@@ -18,7 +18,7 @@ inline constexpr bool Has(SquareSet set, int square) {
   return ((set >> square) & 1u) != 0;
 }
 
-inline constexpr SquareSet kAllSquares = (SquareSet{1} << kSquares) - 1;
+inline constexpr SquareSet kAllSquares = (SquareSet{1} << kSquareCount) - 1;
 
 // Without a hardware population count in the baseline instruction set, a few shifts beat the
 // library call the compiler would otherwise make.
@@ -41,14 +41,14 @@ struct SquareLines {
 };
 
 struct LineTables {
-  SquareLines lines[kSquares];
-  SquareSet neighbours[kSquares] = {};  // every adjacent square
-  SquareSet landings[kSquares] = {};    // every landing square of a line
+  SquareLines lines[kSquareCount];
+  SquareSet neighbours[kSquareCount] = {};  // every adjacent square
+  SquareSet landings[kSquareCount] = {};    // every landing square of a line
 };
 
 inline constexpr LineTables BuildLineTables() {
   LineTables t;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     for (int d = 0; d < 7 && kNeighbourLines[s][d][1] >= 0; ++d) {
       SquareLines& l = t.lines[s];
       l.over[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][0]);
@@ -69,7 +69,7 @@ inline constexpr LineTables kLineTables = BuildLineTables();
 // that is never part of the board, and whole sets move in one instruction.
 namespace grid {
 
-inline constexpr int kCellOfSquare[kSquares] = {
+inline constexpr int kCellOfSquare[kSquareCount] = {
     2,  3,  4,  10, 11, 12, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27,
     28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 42, 43, 44, 50, 51, 52,
 };
@@ -92,7 +92,7 @@ inline constexpr SquareSet CellOf(int square) {
 // number: the even-numbered squares.
 inline constexpr SquareSet BuildEvenCells() {
   SquareSet even = 0;
-  for (int s = 0; s < kSquares; s += 2)
+  for (int s = 0; s < kSquareCount; s += 2)
     even |= SquareSet{1} << kCellOfSquare[s];
   return even;
 }
@@ -120,7 +120,7 @@ inline constexpr SquareSet JumpsFrom(SquareSet cells, SquareSet over) {
 
 // The shifts must give exactly the neighbours and lines of the written tables.
 inline constexpr bool MatchesTables() {
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     const SquareSet cell = SquareSet{1} << kCellOfSquare[s];
     if ((StepsFrom(cell) & kBoardCells) != ToCells(kLineTables.neighbours[s])) return false;
     for (int d = 0; d < kLineTables.lines[s].count; ++d) {

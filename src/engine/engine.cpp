@@ -46,10 +46,10 @@ void LoadSettings(Settings& settings, const MoveRequest& request) {
 int LoadPosition(Position& position, const Board& board) {
   int foxes = 0;
   position.GooseCount = 0;
-  for (int k = 0; k < kSquares; ++k) {
+  for (int k = 0; k < kSquareCount; ++k) {
     position.Board[k] = board[k];
     if (isGoose(board[k])) ++position.GooseCount;
-    if (board[k] == kFox) {
+    if (board[k] == kFoxCode) {
       position.FoxSquare = static_cast<i16>(k);
       ++foxes;
     }
@@ -58,7 +58,7 @@ int LoadPosition(Position& position, const Board& board) {
 }
 
 void CapturePass(const SearchState& search, PassRecord& record) {
-  record.count = std::min<int>(search.RootMoveCount, kRootRows);
+  record.count = std::min<int>(search.RootMoveCount, kMaxRootMoves);
   for (int n = 0; n < record.count; ++n) {
     record.moves[n] =
         RootMove{search.RootMoves[n][0], search.PassMoves[n][0], search.PassMoves[n][1],
@@ -83,7 +83,7 @@ void RankPass(const PassRecord& pass, PassRecord& ranked) {
 Geometry UnshuffledGeometry() {
   Geometry geometry;
   BuildNeighbourTable(geometry);
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     for (int k = 0; k < 8; ++k)
       geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
   }
@@ -205,7 +205,7 @@ Tables Engine::buildTables() {
   Geometry& geometry = state_->geometry;
   BuildGeometry(geometry);
   Tables tables;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     for (int k = 0; k < 8; ++k)
       tables.adjacency[s][k] = geometry.AdjacencyTable[s][k];
     tables.squareOrder[s] = geometry.SquareOrder[s];

@@ -64,10 +64,10 @@ struct Compiled {
   Row row;
 };
 
-inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquares], bool mirrored, int arm,
-                                             int fox) {
+inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquareCount], bool mirrored,
+                                             int arm, int fox) {
   Compiled c;
-  for (int k = 0; k < kSquares; ++k) {
+  for (int k = 0; k < kSquareCount; ++k) {
     const i16 code = mirrored ? codes[kMirror[k]] : codes[k];
     const int square = kRotationSource[arm][k];
     const bool onFox = square == fox;
@@ -130,13 +130,13 @@ inline constexpr RowList CompileFormations(int fox) {
 }
 
 struct Tables {
-  RowList foxTraps[kSquares];
-  RowList formations[kSquares];
+  RowList foxTraps[kSquareCount];
+  RowList formations[kSquareCount];
 };
 
 inline constexpr Tables BuildTables() {
   Tables t;
-  for (int fox = 0; fox < kSquares; ++fox) {
+  for (int fox = 0; fox < kSquareCount; ++fox) {
     t.foxTraps[fox] = CompileFoxTraps(fox);
     t.formations[fox] = CompileFormations(fox);
   }
@@ -149,7 +149,7 @@ inline constexpr Tables kTables = BuildTables();
 // is kept off.
 inline constexpr SquareSet ShapeSet(int pattern, i16 code) {
   SquareSet set = 0;
-  for (int k = 0; k < kSquares; ++k) {
+  for (int k = 0; k < kSquareCount; ++k) {
     if (kShapePatterns[pattern][k] == code) set |= Bit(k);
   }
   return set;

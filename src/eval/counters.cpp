@@ -6,8 +6,8 @@ namespace talvorn {
 namespace {
 
 int FirstFoxSquare(const Position& position) {
-  for (int s = 0; s < kSquares; ++s) {
-    if (position.Board[s] == kFox) return s;
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (position.Board[s] == kFoxCode) return s;
   }
   return -1;
 }
@@ -41,7 +41,7 @@ i16 CountFoxSteps(const Position& position, const Geometry& geometry) {
 
 // Only the lowest-numbered goose is looked at.
 i16 CountGooseNeighbours(const Position& position, const Geometry& geometry) {
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (!isGoose(position.Board[s])) continue;
     i16 count = 0;
     for (int k = 0; k < 8; ++k) {
@@ -55,10 +55,10 @@ i16 CountGooseNeighbours(const Position& position, const Geometry& geometry) {
 }
 
 i16 SquareColumn(i16 square) {
-  return square >= 0 && square < kSquares ? kSquareColumn[square] : 5;
+  return square >= 0 && square < kSquareCount ? kSquareColumn[square] : 5;
 }
 i16 SquareRow(i16 square) {
-  return square >= 0 && square < kSquares ? kSquareRow[square] : 7;
+  return square >= 0 && square < kSquareCount ? kSquareRow[square] : 7;
 }
 
 }  // namespace talvorn

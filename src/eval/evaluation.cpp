@@ -19,7 +19,7 @@ inline float Stored(double value) {
 float EvaluateForFox(const EvalContext& ctx, EvaluationDetail* detail) {
   const Position& pos = ctx.position;
   const i16 fox = pos.FoxSquare;
-  const int captured = 13 - pos.GooseCount;
+  const int captured = kStartGeese - pos.GooseCount;
   float s = 0;
   const float captures = static_cast<float>(CaptureTablePoints(captured));
   s = Stored(double(s) + captures);
@@ -44,7 +44,7 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
   const Settings& settings = ctx.settings;
   EvalScratch& scratch = ctx.scratch;
   const i16 fox = pos.FoxSquare;
-  const int captured = 13 - pos.GooseCount;
+  const int captured = kStartGeese - pos.GooseCount;
   const i16 arm = ArmOfSquare(fox);
   float s = 0;
 
@@ -113,7 +113,7 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
   float distance = 0;
   const int foxColumn = SquareColumn(fox);
   const int foxRow = SquareRow(fox);
-  for (i16 i = 0; i < kSquares; ++i) {
+  for (i16 i = 0; i < kSquareCount; ++i) {
     if (!isGoose(pos.Board[i])) continue;
     const double dc = foxColumn - SquareColumn(i);
     const double dr = foxRow - SquareRow(i);

@@ -2,10 +2,19 @@
 // geometry, and writes nothing but its own scratch.
 #pragma once
 
-#include "engine/state.hpp"
-#include "talvorn/engine.hpp"
+#include "board/geometry.hpp"
+#include "core/types.hpp"
 
 namespace talvorn {
+
+struct EvalScratch {
+  i16 RotatedBoard[kSquareCount]{};
+  i16 PatternCodes[kSquareCount]{};
+  i16 MirroredPattern[kSquareCount]{};
+  i16 ReachList[kSquareCount]{};
+  i16 ReachCount = 0;
+  i16 ReachSquare = 0;
+};
 
 struct EvalContext {
   const Position& position;

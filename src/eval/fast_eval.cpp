@@ -4,7 +4,7 @@ namespace talvorn::fast {
 
 FastPosition FromPosition(const Position& position) {
   FastPosition p;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (isGoose(position.Board[s])) p.geese |= Bit(s);
   }
   p.fox = position.FoxSquare;

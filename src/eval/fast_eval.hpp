@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "board/square_set.hpp"
-#include "engine/state.hpp"
+#include "core/types.hpp"
 #include "eval/compiled_patterns.hpp"
 #include "eval/score_tables.hpp"
 
@@ -60,7 +60,7 @@ inline int CountReachableSquares(const FastPosition& p) {
   const SquareSet occupied = grid::ToCells(p.occupied());
   const SquareSet empty = grid::kBoardCells & ~occupied;
   const SquareSet fox = grid::CellOf(p.fox);
-  const int allEmpty = kSquares - 1 - p.gooseCount;
+  const int allEmpty = kSquareCount - 1 - p.gooseCount;
   SquareSet unreached = empty;
   SquareSet frontier = fox;
   for (int i = 0; i < 4; ++i) {
@@ -182,12 +182,12 @@ inline constexpr SquareSet kBottomTip = Bit(30) | Bit(31) | Bit(32);
 
 // Squared grid distance between every pair of squares.
 struct DistanceTable {
-  std::uint8_t squared[kSquares][kSquares] = {};
+  std::uint8_t squared[kSquareCount][kSquareCount] = {};
 };
 inline constexpr DistanceTable BuildDistanceTable() {
   DistanceTable t;
-  for (int a = 0; a < kSquares; ++a) {
-    for (int b = 0; b < kSquares; ++b) {
+  for (int a = 0; a < kSquareCount; ++a) {
+    for (int b = 0; b < kSquareCount; ++b) {
       const int dc = kSquareColumn[a] - kSquareColumn[b];
       const int dr = kSquareRow[a] - kSquareRow[b];
       t.squared[a][b] = static_cast<std::uint8_t>(dc * dc + dr * dr);
@@ -237,9 +237,9 @@ inline constexpr int kShapeMost = BuildShapeMost();
 // single-precision steps is exact and the sum can be made in integers (counted in halves) and
 // converted once.
 inline float EvaluateForFox(const FastPosition& p, float above = kExact) {
-  const int fixed = 2 * (CaptureTablePoints(13 - p.gooseCount) + kFoxPlacePoints[p.fox]);
+  const int fixed = 2 * (CaptureTablePoints(kStartGeese - p.gooseCount) + kFoxPlacePoints[p.fox]);
   // The fox reaches at most every empty square, and opens at most all of its lines.
-  const int fullReach = -5 * (19 - (kSquares - 1 - p.gooseCount));
+  const int fullReach = -5 * (19 - (kSquareCount - 1 - p.gooseCount));
   const int mostOpen = fixed + 40 * kLineTables.lines[p.fox].count + fullReach;
   if (detail::Halves(mostOpen) <= above) return detail::Halves(mostOpen);
   const int open = fixed + 40 * CountFoxJumps(p);
@@ -252,7 +252,7 @@ inline float EvaluateForGeese(const FastPosition& p, const Settings& settings,
   const int arm = kArm[p.fox];
   const int trap = arm != 0 ? ScoreFoxTrap(p).score : 0;
   if (trap > 289) return static_cast<float>(trap);
-  int score = trap - CaptureTablePoints(13 - p.gooseCount);
+  int score = trap - CaptureTablePoints(kStartGeese - p.gooseCount);
   bool formationFitted = false;
   if (settings.SearchDepth == 0 && arm != detail::kBottomArm) {
     const int formation = ScoreGeeseFormation(p).score;

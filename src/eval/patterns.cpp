@@ -12,9 +12,9 @@ bool MeetsCode(i16 code, i16 v) {
     case 1:
       return isGoose(v);
     case 2:
-      return v == kFox;
+      return v == kFoxCode;
     case 3:
-      return v != kFox;
+      return v != kFoxCode;
     case 4:
       return !isGoose(v);
     default:
@@ -26,7 +26,7 @@ i16 MatchPass(const i16* rotated, const i16* codes) {
   i16 result = kTrue;
   bool seen5 = false;
   bool goose5 = false;
-  for (int i = 0; i < kSquares; ++i) {
+  for (int i = 0; i < kSquareCount; ++i) {
     const i16 v = rotated[i];
     const i16 code = codes[i];
     if (code == 5) {
@@ -44,12 +44,12 @@ i16 MatchPass(const i16* rotated, const i16* codes) {
 }  // namespace
 
 i16 ArmOfSquare(i16 square) {
-  return square >= 0 && square < kSquares ? kArm[square] : 0;
+  return square >= 0 && square < kSquareCount ? kArm[square] : 0;
 }
 
 int RotateBoard(const Position& position, EvalScratch& scratch, i16 arm) {
   if (arm != 1 && arm != 4 && arm != 3 && arm != 2) return internal_error::kBadArm;
-  for (int k = 0; k < kSquares; ++k) {
+  for (int k = 0; k < kSquareCount; ++k) {
     scratch.RotatedBoard[k] = position.Board[kRotationSource[arm][k]];
   }
   return 0;
@@ -58,7 +58,7 @@ int RotateBoard(const Position& position, EvalScratch& scratch, i16 arm) {
 i16 MatchPattern(EvalScratch& scratch, i16 mirror) {
   const i16 r1 = MatchPass(scratch.RotatedBoard, scratch.PatternCodes);
   if (mirror == 0) return r1;
-  for (int k = 0; k < kSquares; ++k)
+  for (int k = 0; k < kSquareCount; ++k)
     scratch.MirroredPattern[kMirror[k]] = scratch.PatternCodes[k];
   const i16 r2 = MatchPass(scratch.RotatedBoard, scratch.MirroredPattern);
   return r2 == kTrue ? kTrue : r1;
@@ -92,10 +92,10 @@ float ScoreGeeseFormation(EvalScratch& scratch, int* fitted) {
 
 i16 CountPatternSquares(const EvalScratch& scratch) {
   i16 n = 0;
-  for (int i = 0; i < kSquares; ++i) {
+  for (int i = 0; i < kSquareCount; ++i) {
     const i16 code = scratch.PatternCodes[i];
     const i16 v = scratch.RotatedBoard[i];
-    if (code == 3 && v == kFox) return -10;
+    if (code == 3 && v == kFoxCode) return -10;
     if (code == 1 && isGoose(v)) ++n;
   }
   return n;

@@ -1,7 +1,7 @@
 // The evaluation driver's two score tables.
 #pragma once
 
-#include "engine/conventions.hpp"
+#include "core/conventions.hpp"
 
 namespace talvorn {
 
@@ -14,13 +14,13 @@ inline constexpr int CaptureTablePoints(int captured) {
 // Points by the fox's square, on the fox side: the centre is worth most, the arms' middle
 // squares least.
 // clang-format off
-inline constexpr signed char kFoxPlacePoints[kSquares] = {
+inline constexpr signed char kFoxPlacePoints[kSquareCount] = {
     -3, -5, -3,  -5, 0, -5,  -3, -5, 3, 3, 3, -5, -3,  -5, 0, 3, 5, 3, 0, -5,
     -3, -5, 3, 3, 3, -5, -3,  -5, 0, -5,  -3, -5, -3};
 // clang-format on
 
 inline constexpr int FoxPlacePoints(int square) {
-  return square >= 0 && square < kSquares ? kFoxPlacePoints[square] : -3;
+  return square >= 0 && square < kSquareCount ? kFoxPlacePoints[square] : -3;
 }
 
 }  // namespace talvorn

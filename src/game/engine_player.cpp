@@ -1,10 +1,10 @@
-#include "game/engine_player.hpp"
+#include "talvorn/game/engine_player.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 
@@ -18,7 +18,7 @@ int squareOfCode(std::int16_t code) {
 
 Board engineBoard(const Position& position) {
   Board board{};
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     switch (position.squares[s]) {
       case Piece::Fox:
         board[s] = kFoxCode;

@@ -1,4 +1,4 @@
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 #include <array>
 #include <cctype>
@@ -83,9 +83,9 @@ char markOf(Piece piece) {
 // The marks of the 33 squares, with any row separators checked and removed.
 std::string squareMarks(std::string_view board) {
   if (board.find(kRowSeparator) == std::string_view::npos) {
-    for (std::size_t i = 0; i < board.size() && i < kSquares; ++i)
+    for (std::size_t i = 0; i < board.size() && i < kSquareCount; ++i)
       pieceOfMark(board[i], static_cast<int>(i));
-    if (board.size() != kSquares) {
+    if (board.size() != kSquareCount) {
       throw NotationError("the position has " + std::to_string(board.size()) +
                           " squares; it needs 33 (rows of 3, 3, 7, 7, 7, 3, 3)");
     }
@@ -151,7 +151,7 @@ std::optional<int> squareAt(int column, int row) {
 }
 
 std::string squareName(int square) {
-  if (square < 0 || square >= kSquares) return "square " + std::to_string(square);
+  if (square < 0 || square >= kSquareCount) return "square " + std::to_string(square);
   return {static_cast<char>('a' + squareColumn(square) - 1),
           static_cast<char>('0' + squareRow(square))};
 }
@@ -166,7 +166,7 @@ int parseSquare(std::string_view text) {
       throw NotationError(quoted(text) + " is not a square; give a coordinate such as d4 or a " +
                           "number 0..32");
     }
-    if (number >= kSquares) {
+    if (number >= kSquareCount) {
       throw NotationError(quoted(text) + " is not a square; square numbers run from 0 to 32");
     }
     return number;
@@ -205,7 +205,7 @@ ParsedPosition parsePosition(std::string_view text) {
   }
   ParsedPosition parsed;
   const std::string marks = squareMarks(parts[0]);
-  for (int s = 0; s < kSquares; ++s)
+  for (int s = 0; s < kSquareCount; ++s)
     parsed.position.squares[s] = pieceOfMark(marks[s], s);
   checkPieces(parsed.position);
   if (parts.size() == 2) {

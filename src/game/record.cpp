@@ -1,9 +1,9 @@
-#include "game/record.hpp"
+#include "talvorn/game/record.hpp"
 
 #include <charconv>
 #include <sstream>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 

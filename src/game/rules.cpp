@@ -1,10 +1,10 @@
-#include "game/rules.hpp"
+#include "talvorn/game/rules.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "board/geometry.hpp"
-#include "game/notation.hpp"
+#include "talvorn/board.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 
@@ -27,7 +27,7 @@ int Position::gooseCount() const {
 
 Position startPosition() {
   Position position;
-  for (int s = 20; s < kSquares; ++s)
+  for (int s = 20; s < kSquareCount; ++s)
     position.squares[s] = Piece::Goose;
   position.squares[kStartFoxSquare] = Piece::Fox;
   position.toMove = Side::Geese;
@@ -35,13 +35,13 @@ Position startPosition() {
 }
 
 bool adjacent(int a, int b) {
-  if (a < 0 || a >= kSquares || b < 0 || b >= kSquares) return false;
+  if (a < 0 || a >= kSquareCount || b < 0 || b >= kSquareCount) return false;
   const auto& row = kAdjacencyOrder[a];
   return std::find(std::begin(row), std::end(row), b) != std::end(row);
 }
 
 int squareBetween(int from, int to) {
-  if (from < 0 || from >= kSquares) return -1;
+  if (from < 0 || from >= kSquareCount) return -1;
   for (const auto& line : kNeighbourLines[from]) {
     if (line[1] < 0) break;
     if (line[1] == to) return line[0];
@@ -52,7 +52,7 @@ int squareBetween(int from, int to) {
 namespace {
 
 void appendSteps(const Position& position, int from, std::vector<Action>& actions) {
-  for (const i16 to : kAdjacencyOrder[from]) {
+  for (const std::int16_t to : kAdjacencyOrder[from]) {
     if (to < 0) break;
     if (position.squares[to] == Piece::Empty) actions.push_back({from, to, -1});
   }
@@ -92,7 +92,7 @@ std::vector<Action> foxSteps(const Position& position) {
 
 std::vector<Action> gooseSteps(const Position& position) {
   std::vector<Action> actions;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (position.squares[s] == Piece::Goose) appendSteps(position, s, actions);
   }
   return actions;

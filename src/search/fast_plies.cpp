@@ -11,7 +11,7 @@ FastPlies<F>::FastPlies(const SearchContext& ctx)
       hooks_(ctx.hooks),
       steps_{},
       stepCount_{} {
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     int n = 0;
     while (n < 8 && ctx.geometry.AdjacencyTable[s][n] >= 0) {
       steps_[s][n] = static_cast<std::uint8_t>(ctx.geometry.AdjacencyTable[s][n]);
@@ -112,7 +112,7 @@ void FastPlies<F>::SearchFoxPly() {
     board_.fox = static_cast<i16>(target);
     --board_.gooseCount;
     float v;
-    if (board_.gooseCount < 8) {
+    if (board_.gooseCount < kFewestGeese) {
       v = FoxWinScore(P);
     } else {
       st_.JumpBest[P] = StartingBest(P);
@@ -201,7 +201,7 @@ void FastPlies<F>::ContinueFoxJumps() {
     board_.geese ^= Bit(over);
     board_.fox = static_cast<i16>(target);
     --board_.gooseCount;
-    const bool won = board_.gooseCount < 8;
+    const bool won = board_.gooseCount < kFewestGeese;
     if (!won) ContinueFoxJumps<P>();
     ++board_.gooseCount;
     board_.fox = static_cast<i16>(s);

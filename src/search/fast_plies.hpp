@@ -70,8 +70,8 @@ class FastPlies {
   const Hooks& hooks_;
   fast::FastPosition board_;
   // This request's shuffled neighbour lists, packed.
-  std::uint8_t steps_[kSquares][8];
-  std::uint8_t stepCount_[kSquares];
+  std::uint8_t steps_[kSquareCount][8];
+  std::uint8_t stepCount_[kSquareCount];
 };
 
 extern template class FastPlies<true>;

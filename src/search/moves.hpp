@@ -1,7 +1,7 @@
 // Making and undoing moves in place on the position.
 #pragma once
 
-#include "engine/state.hpp"
+#include "core/types.hpp"
 
 namespace talvorn {
 
@@ -9,7 +9,7 @@ namespace talvorn {
 inline i16 MakeCapture(Position& pos, i16 from, i16 over, i16 target) {
   const i16 captured = pos.Board[over];
   pos.Board[from] = kEmpty;
-  pos.Board[target] = kFox;
+  pos.Board[target] = kFoxCode;
   pos.Board[over] = kEmpty;
   pos.FoxSquare = target;
   --pos.GooseCount;
@@ -18,7 +18,7 @@ inline i16 MakeCapture(Position& pos, i16 from, i16 over, i16 target) {
 
 inline void UndoCapture(Position& pos, i16 from, i16 over, i16 target, i16 captured) {
   ++pos.GooseCount;
-  pos.Board[from] = kFox;
+  pos.Board[from] = kFoxCode;
   pos.Board[target] = kEmpty;
   pos.Board[over] = captured;
   pos.FoxSquare = from;
@@ -26,12 +26,12 @@ inline void UndoCapture(Position& pos, i16 from, i16 over, i16 target, i16 captu
 
 inline void MakeFoxStep(Position& pos, i16 from, i16 target) {
   pos.Board[from] = kEmpty;
-  pos.Board[target] = kFox;
+  pos.Board[target] = kFoxCode;
   pos.FoxSquare = target;
 }
 
 inline void UndoFoxStep(Position& pos, i16 from, i16 target) {
-  pos.Board[from] = kFox;
+  pos.Board[from] = kFoxCode;
   pos.Board[target] = kEmpty;
   pos.FoxSquare = from;
 }

@@ -9,7 +9,7 @@ float ReferencePlies::Evaluate() {
   ++diag_.evaluations;
   if (hooks_.leaf) {
     std::uint64_t geese = 0;
-    for (int s = 0; s < kSquares; ++s) {
+    for (int s = 0; s < kSquareCount; ++s) {
       if (isGoose(pos_.Board[s])) geese |= std::uint64_t{1} << s;
     }
     hooks_.leaf(hooks_.leafContext, LeafInfo{pos_.FoxSquare, geese, value});
@@ -66,7 +66,7 @@ void ReferencePlies::SearchPly(int ply) {
 
 void ReferencePlies::SearchFoxPly(int ply) {
   const i16 s = pos_.FoxSquare;
-  if (pos_.Board[s] != kFox) {
+  if (pos_.Board[s] != kFoxCode) {
     diag_.report(internal_error::kPlyFoxMissingBase - ply);
     return;
   }
@@ -79,7 +79,7 @@ void ReferencePlies::SearchFoxPly(int ply) {
     noMove = false;
     const i16 captured = MakeCapture(pos_, s, over, target);
     float v;
-    if (pos_.GooseCount < 8) {
+    if (pos_.GooseCount < kFewestGeese) {
       v = FoxWinScore(ply);
     } else {
       st_.JumpBest[ply] = StartingBest(ply);
@@ -110,9 +110,9 @@ void ReferencePlies::SearchFoxPly(int ply) {
 }
 
 void ReferencePlies::SearchGeesePly(int ply) {
-  for (i16 s = 0; s < kSquares; ++s) {
+  for (i16 s = 0; s < kSquareCount; ++s) {
     const i16 code = pos_.Board[s];
-    if (code == kFox || isEmpty(code)) continue;
+    if (code == kFoxCode || isEmpty(code)) continue;
     for (int k = 0; k < 8; ++k) {
       const i16 target = geometry_.AdjacencyTable[s][k];
       if (target < 0) break;
@@ -153,7 +153,7 @@ void ReferencePlies::ScoreStopOption(int ply) {
 void ReferencePlies::ContinueFoxJumps(int ply) {
   bool noFurtherCapture = true;
   const i16 s = pos_.FoxSquare;
-  if (pos_.Board[s] != kFox) {
+  if (pos_.Board[s] != kFoxCode) {
     diag_.report(internal_error::kJumpsFoxMissingBase - ply);
     return;
   }
@@ -167,7 +167,7 @@ void ReferencePlies::ContinueFoxJumps(int ply) {
     if (isEmpty(pos_.Board[over]) || isPiece(pos_.Board[target])) continue;
     noFurtherCapture = false;
     const i16 captured = MakeCapture(pos_, s, over, target);
-    if (pos_.GooseCount < 8) {
+    if (pos_.GooseCount < kFewestGeese) {
       const float v = FoxWinScore(ply);
       UndoCapture(pos_, s, over, target, captured);
       if (Better(ply, v, st_.JumpBest[ply])) st_.JumpBest[ply] = v;

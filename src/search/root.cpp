@@ -38,7 +38,7 @@ i16 FloorScore(float v) {
 
 template <class Plies>
 void RootSearch<Plies>::ResetSearchState() {
-  for (int row = 0; row < kRootRows; ++row) {
+  for (int row = 0; row < kMaxRootMoves; ++row) {
     for (auto& cell : st_.RootMoves[row])
       cell = kEmptyRow;
     for (auto& cell : st_.PassMoves[row])
@@ -50,7 +50,7 @@ void RootSearch<Plies>::ResetSearchState() {
 template <class Plies>
 void RootSearch<Plies>::RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
   const int n = st_.RootMoveCount;
-  if (n >= kRootRows) return;  // cannot happen on a board with exactly one fox
+  if (n >= kMaxRootMoves) return;  // cannot happen on a board with exactly one fox
   const i16 score = FloorScore(v);
   st_.RootMoves[n][0] = piece;
   st_.RootMoves[n][1] = target;
@@ -68,8 +68,8 @@ template <class Plies>
 void RootSearch<Plies>::SearchRootCapture(i16 from, i16 over, i16 target) {
   const i16 captured = MakeCapture(pos_, from, over, target);
   float v;
-  if (pos_.GooseCount < 8) {
-    v = 999.0f;
+  if (pos_.GooseCount < kFewestGeese) {
+    v = static_cast<float>(kDecided - 1);  // the fox wins at ply 1
   } else {
     st_.JumpBest[1] = kNoMoveScore;
     st_.PlyAlpha[2] = kOpenLow;
@@ -78,7 +78,7 @@ void RootSearch<Plies>::SearchRootCapture(i16 from, i16 over, i16 target) {
     v = st_.JumpBest[1];
   }
   if (!InCentreBlock(target)) v = static_cast<float>(double(v) - 1.0);
-  RecordRootMove(kFox, from, target, v, over);
+  RecordRootMove(kFoxCode, from, target, v, over);
   UndoCapture(pos_, from, over, target, captured);
 }
 
@@ -86,7 +86,7 @@ template <class Plies>
 void RootSearch<Plies>::SearchRootFoxStep(i16 from, i16 target) {
   MakeFoxStep(pos_, from, target);
   const float v = plies_.SearchAfterRootStep();
-  RecordRootMove(kFox, from, target, v, kEmptyRow);
+  RecordRootMove(kFoxCode, from, target, v, kEmptyRow);
   UndoFoxStep(pos_, from, target);
 }
 
@@ -115,10 +115,10 @@ bool RootSearch<Plies>::RootGooseMoveAllowed(i16 code, i16 target) const {
 template <class Plies>
 void RootSearch<Plies>::SearchRootMoves() {
   st_.RootMoveCount = 0;
-  for (int i = 0; i < kSquares; ++i) {
+  for (int i = 0; i < kSquareCount; ++i) {
     const i16 s = geometry_.SquareOrder[i];
     if (settings_.EnginePlaysFox != 0) {
-      if (pos_.Board[s] != kFox) continue;
+      if (pos_.Board[s] != kFoxCode) continue;
       for (int d = 0; d < 7; ++d) {
         const i16 over = geometry_.NeighbourTable[s][d][0];
         const i16 target = geometry_.NeighbourTable[s][d][1];
@@ -135,7 +135,7 @@ void RootSearch<Plies>::SearchRootMoves() {
       }
     } else {
       const i16 code = pos_.Board[s];
-      if (code == kFox || isEmpty(code)) continue;
+      if (code == kFoxCode || isEmpty(code)) continue;
       for (int k = 0; k < 8; ++k) {
         const i16 target = geometry_.AdjacencyTable[s][k];
         // A restriction is tested before the end-of-row mark, so a barred target of -5 still ends
@@ -158,13 +158,13 @@ void RootSearch<Plies>::ResearchBestMoves() {
     if (from < 0) break;
     const i16 target = st_.CarriedMoves[k][1];
     const i16 over = st_.CarriedMoves[k][3];
-    if (pos_.Board[from] == kFox && over >= 0) {
+    if (pos_.Board[from] == kFoxCode && over >= 0) {
       if (isPiece(pos_.Board[over]) && isEmpty(pos_.Board[target])) {
         SearchRootCapture(from, over, target);
       } else {
         diag_.report(internal_error::kCarriedCaptureGone);
       }
-    } else if (pos_.Board[from] == kFox) {
+    } else if (pos_.Board[from] == kFoxCode) {
       if (isEmpty(pos_.Board[target])) {
         SearchRootFoxStep(from, target);
       } else {
@@ -179,11 +179,11 @@ void RootSearch<Plies>::ResearchBestMoves() {
 namespace {
 
 template <int Columns>
-void BubbleSortByScore(i16 (&rows)[kRootRows][Columns]) {
+void BubbleSortByScore(i16 (&rows)[kMaxRootMoves][Columns]) {
   bool sorted;
   do {
     sorted = true;
-    for (int k = 0; k < kRootRows - 1; ++k) {
+    for (int k = 0; k < kMaxRootMoves - 1; ++k) {
       if (rows[k][2] < rows[k + 1][2]) {
         for (int c = 0; c < Columns; ++c)
           std::swap(rows[k][c], rows[k + 1][c]);
@@ -206,7 +206,7 @@ void RootSearch<Plies>::SortRootMoves() {
 
 template <class Plies>
 void RootSearch<Plies>::CarryPassMoves() {
-  for (int k = 0; k < kRootRows; ++k) {
+  for (int k = 0; k < kMaxRootMoves; ++k) {
     for (int c = 0; c < 4; ++c)
       st_.CarriedMoves[k][c] = st_.PassMoves[k][c];
   }

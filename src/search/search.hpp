@@ -6,9 +6,30 @@
 // under the very same passes, records, bounds and sorts.
 #pragma once
 
-#include "engine/state.hpp"
+#include "board/geometry.hpp"
+#include "core/types.hpp"
+#include "eval/evaluation.hpp"
 
 namespace talvorn {
+
+struct SearchState {
+  i16 RootMoves[kMaxRootMoves][3]{};
+  i16 PassMoves[kMaxRootMoves][4]{};
+  i16 CarriedMoves[kMaxRootMoves][4]{};
+  i16 RootMoveCount = 0;
+  // Indexed by ply; unused entries (PlyBeta/PlyBest at ply 0..1, ply 8) stay untouched.
+  float PlyAlpha[kMaxPly + 2]{};
+  float PlyBeta[kMaxPly + 2]{};
+  float PlyBest[kMaxPly + 2]{};
+  float JumpBest[kMaxPly + 2]{};
+};
+
+struct Hooks {
+  YieldHook yield = nullptr;
+  void* yieldContext = nullptr;
+  LeafHook leaf = nullptr;
+  void* leafContext = nullptr;
+};
 
 struct SearchContext {
   Position& position;

@@ -12,9 +12,9 @@
 #include <set>
 #include <sstream>
 
-#include "game/engine_player.hpp"
-#include "game/notation.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn {
 namespace {

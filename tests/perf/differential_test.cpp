@@ -35,7 +35,7 @@ class Draw {
 
 i16 GooseCode(Draw& draw) {
   const i16 code = static_cast<i16>(draw.Below(1000));
-  return code == kFox ? i16{14} : code;
+  return code == kFoxCode ? i16{14} : code;
 }
 
 i16 EmptyCode(Draw& draw) {
@@ -44,7 +44,7 @@ i16 EmptyCode(Draw& draw) {
 
 void Recount(Position& p) {
   p.GooseCount = 0;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (isGoose(p.Board[s])) ++p.GooseCount;
   }
 }
@@ -52,9 +52,9 @@ void Recount(Position& p) {
 // The fox on `fox`; every other square a goose with the given chance, else empty.
 Position RandomPosition(Draw& draw, int fox, int goosePercent) {
   Position p;
-  for (int s = 0; s < kSquares; ++s)
+  for (int s = 0; s < kSquareCount; ++s)
     p.Board[s] = draw.Percent(goosePercent) ? GooseCode(draw) : EmptyCode(draw);
-  p.Board[fox] = kFox;
+  p.Board[fox] = kFoxCode;
   p.FoxSquare = static_cast<i16>(fox);
   Recount(p);
   return p;
@@ -69,7 +69,7 @@ std::uint32_t Bits(float v) {
 std::string Describe(const Position& p) {
   std::ostringstream text;
   text << "fox " << p.FoxSquare << ", geese on";
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (isGoose(p.Board[s])) text << ' ' << s;
   }
   return text.str();
@@ -139,7 +139,7 @@ TEST(FastTerms, MatchTheReferenceOnRandomPositions) {
   Draw draw(20261222);
   Reference ref;
   for (const int density : {5, 25, 45, 65, 85}) {
-    for (int fox = 0; fox < kSquares; ++fox) {
+    for (int fox = 0; fox < kSquareCount; ++fox) {
       for (int n = 0; n < 40; ++n) {
         ExpectSameTerms(RandomPosition(draw, fox, density), ref);
         if (HasFatalFailure()) return;
@@ -156,7 +156,7 @@ TEST(FastTerms, EvaluationAboveAThresholdIsExactAboveIt) {
   Reference ref;
   int cutShort = 0;
   for (int n = 0; n < 3000; ++n) {
-    const Position p = RandomPosition(draw, draw.Below(kSquares), 20 + draw.Below(60));
+    const Position p = RandomPosition(draw, draw.Below(kSquareCount), 20 + draw.Below(60));
     const fast::FastPosition f = fast::FromPosition(p);
     const EvalSetting& e = kEvalSettings[draw.Below(std::size(kEvalSettings))];
     Settings settings;
@@ -182,13 +182,13 @@ TEST(FastTerms, EvaluationAboveAThresholdIsExactAboveIt) {
 // Random positions seldom fit a pattern, so these are built to: the squares a pattern row (as
 // drawn or mirrored, through the turn of an arm) needs geese on get them, the fox stands where
 // the row allows it (in that arm, for a fox trap), and the rest is random.
-Position AroundPattern(Draw& draw, const i16 (&codes)[kSquares], bool mirrored, int arm,
+Position AroundPattern(Draw& draw, const i16 (&codes)[kSquareCount], bool mirrored, int arm,
                        bool foxInArm) {
-  i16 code[kSquares];
-  for (int k = 0; k < kSquares; ++k)
+  i16 code[kSquareCount];
+  for (int k = 0; k < kSquareCount; ++k)
     code[kRotationSource[arm][k]] = mirrored ? codes[kMirror[k]] : codes[k];
   std::vector<int> places;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (code[s] == 2) {
       places.assign(1, s);
       break;
@@ -196,10 +196,10 @@ Position AroundPattern(Draw& draw, const i16 (&codes)[kSquares], bool mirrored, 
     if (code[s] != 1 && code[s] != 3 && (!foxInArm || ArmOfSquare(static_cast<i16>(s)) == arm))
       places.push_back(s);
   }
-  const int fox =
-      places.empty() ? draw.Below(kSquares) : places[draw.Below(static_cast<int>(places.size()))];
+  const int fox = places.empty() ? draw.Below(kSquareCount)
+                                 : places[draw.Below(static_cast<int>(places.size()))];
   Position p = RandomPosition(draw, fox, draw.Below(60));
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (s == fox) continue;
     if (code[s] == 1 || (code[s] == 5 && draw.Percent(50))) p.Board[s] = GooseCode(draw);
     if (code[s] == 3 && draw.Percent(50)) p.Board[s] = EmptyCode(draw);
@@ -245,10 +245,10 @@ TEST(FastTerms, ShapeMatchesForEveryOuterSet) {
   Reference ref;
   for (int index = 0; index < (1 << 11); ++index) {
     const SquareSet outer = fast::shape::OuterGeese(index);
-    for (int fox = 0; fox < kSquares; ++fox) {
+    for (int fox = 0; fox < kSquareCount; ++fox) {
       if (Has(outer, fox)) continue;
       Position p = RandomPosition(draw, fox, 0);
-      for (int s = 0; s < kSquares; ++s) {
+      for (int s = 0; s < kSquareCount; ++s) {
         const bool lastRow = s >= 30 && draw.Percent(40);
         if (s != fox && (Has(outer, s) || lastRow)) p.Board[s] = GooseCode(draw);
       }
@@ -303,12 +303,12 @@ MoveRequest RandomRequest(Draw& draw, int level) {
   MoveRequest r;
   for (auto& v : r.board)
     v = EmptyCode(draw);
-  const int fox = draw.Below(kSquares);
-  r.board[fox] = kFox;
+  const int fox = draw.Below(kSquareCount);
+  r.board[fox] = kFoxCode;
   const int geese = 8 + draw.Below(6);
   std::vector<i16> codes;
   for (int placed = 0; placed < geese;) {
-    const int s = draw.Below(kSquares);
+    const int s = draw.Below(kSquareCount);
     if (r.board[s] >= 0) continue;
     const i16 code = static_cast<i16>(20 + placed * 7);
     r.board[s] = code;
@@ -321,7 +321,7 @@ MoveRequest RandomRequest(Draw& draw, int level) {
   r.jumpsOnly = draw.Percent(10) ? i16{1} : i16{0};
   if (draw.Percent(25)) {
     r.barredGoose = codes[draw.Below(geese)];
-    r.barredTarget = draw.Percent(50) ? kBarAllTargets : static_cast<i16>(draw.Below(kSquares));
+    r.barredTarget = draw.Percent(50) ? kBarAllTargets : static_cast<i16>(draw.Below(kSquareCount));
   }
   if (draw.Percent(25)) {
     r.heldGooseA = codes[draw.Below(geese)];

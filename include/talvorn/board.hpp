@@ -1,13 +1,25 @@
-// The constant geometry of the cross board, written out in the order the search depends on.
+// The cross board: its squares, the pieces' codes, the thresholds of the game, and its constant
+// geometry, written out in the order the engine's search depends on. The engine and the host's
+// rules read the same tables, so they always agree on what a step and a capture are.
 #pragma once
 
-#include "engine/conventions.hpp"
+#include <cstdint>
 
 namespace talvorn {
 
+inline constexpr int kSquareCount = 33;
+// A board holds one piece code per square: this code is the fox, 0 or more a goose's own code,
+// negative an empty square.
+inline constexpr std::int16_t kFoxCode = 13;
+inline constexpr int kStartGeese = 13;
+// The fox wins as soon as fewer geese than this remain.
+inline constexpr int kFewestGeese = 8;
+// Ends a row of the tables below.
+inline constexpr std::int16_t kNoSquare = -5;
+
 // clang-format off
 // Every line of three squares: (adjacent square, landing square) per slot, -5 after the last.
-inline constexpr i16 kNeighbourLines[kSquares][7][2] = {
+inline constexpr std::int16_t kNeighbourLines[kSquareCount][7][2] = {
     {{1, 2}, {4, 10}, {3, 8}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 0
     {{4, 9}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 1
     {{1, 0}, {4, 8}, {5, 10}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 2
@@ -44,7 +56,7 @@ inline constexpr i16 kNeighbourLines[kSquares][7][2] = {
 };
 
 // Each square's neighbours in their written order, before shuffling, and how many there are.
-inline constexpr i16 kAdjacencyOrder[kSquares][8] = {
+inline constexpr std::int16_t kAdjacencyOrder[kSquareCount][8] = {
     {1, 4, 3, -5, -5, -5, -5, -5},  // 0
     {0, 4, 2, -5, -5, -5, -5, -5},  // 1
     {1, 4, 5, -5, -5, -5, -5, -5},  // 2
@@ -80,15 +92,15 @@ inline constexpr i16 kAdjacencyOrder[kSquares][8] = {
     {31, 28, 29, -5, -5, -5, -5, -5},  // 32
 };
 
-inline constexpr i16 kAdjacencyCount[kSquares] = {
+inline constexpr std::int16_t kAdjacencyCount[kSquareCount] = {
     3, 3, 3, 3, 8, 3, 3, 3, 7, 4, 7, 3, 3, 3, 8, 4, 8, 4, 8, 3, 3, 3, 7, 4, 7, 3, 3, 3, 8, 3, 3, 3, 3,
 };
 
 // Column and row of each square on the 7 x 7 grid holding the cross, both counted from 1.
-inline constexpr i16 kSquareColumn[kSquares] = {3, 4, 5,  3, 4, 5,  1, 2, 3, 4, 5, 6, 7,
+inline constexpr std::int16_t kSquareColumn[kSquareCount] = {3, 4, 5,  3, 4, 5,  1, 2, 3, 4, 5, 6, 7,
                                                 1, 2, 3, 4, 5, 6, 7,  1, 2, 3, 4, 5, 6, 7,
                                                 3, 4, 5,  3, 4, 5};
-inline constexpr i16 kSquareRow[kSquares] = {1, 1, 1,  2, 2, 2,  3, 3, 3, 3, 3, 3, 3,
+inline constexpr std::int16_t kSquareRow[kSquareCount] = {1, 1, 1,  2, 2, 2,  3, 3, 3, 3, 3, 3, 3,
                                              4, 4, 4, 4, 4, 4, 4,  5, 5, 5, 5, 5, 5, 5,
                                              6, 6, 6,  7, 7, 7};
 // clang-format on

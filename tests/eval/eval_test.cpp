@@ -32,7 +32,7 @@ struct EvalBench {
     position.Board = board;
     position.GooseCount = static_cast<i16>(test::CountGeese(board));
     for (int s = kSquareCount - 1; s >= 0; --s) {
-      if (board[s] == kFox) position.FoxSquare = static_cast<i16>(s);
+      if (board[s] == kFoxCode) position.FoxSquare = static_cast<i16>(s);
     }
     geometry.RandomState = generator;
     BuildGeometry(geometry);
@@ -481,7 +481,7 @@ Board RandomBoard(std::mt19937& random, int geese) {
 }
 
 int FoxSquareOf(const Board& board) {
-  return static_cast<int>(std::find(board.begin(), board.end(), kFox) - board.begin());
+  return static_cast<int>(std::find(board.begin(), board.end(), kFoxCode) - board.begin());
 }
 
 TEST(Reach, AgreesWithABreadthFirstSearchOnRandomBoards) {
@@ -574,7 +574,7 @@ TEST(Evaluation, OpenCapturesWeighByTheSide) {
 // The fox boxed on square 1, drawn in each arm through the arm's rotation.
 Board BoxedFoxInArm(int arm) {
   Board board = MakeBoard(-1, {});
-  board[RotationSource(arm, 1)] = kFox;
+  board[RotationSource(arm, 1)] = kFoxCode;
   int code = 0;
   for (const int s : {0, 2, 4, 9})
     board[RotationSource(arm, s)] = test::GooseCode(code++);
@@ -696,9 +696,9 @@ RandomPosition MakeRandomPosition(std::mt19937& random) {
   for (auto& v : p.board) {
     if (v < 0) {
       v = empty;
-    } else if (v != kFox) {
+    } else if (v != kFoxCode) {
       int c = code(random);
-      v = static_cast<i16>(c == kFox ? 14 : c);
+      v = static_cast<i16>(c == kFoxCode ? 14 : c);
     }
   }
   return p;

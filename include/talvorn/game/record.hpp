@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "game/rules.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::game {
 

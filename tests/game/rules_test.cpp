@@ -1,10 +1,10 @@
-#include "game/rules.hpp"
+#include "talvorn/game/rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 namespace {

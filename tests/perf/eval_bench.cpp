@@ -42,7 +42,7 @@ bool Load(const std::string& dir) {
   if (!in) return false;
   Data& data = TheData();
   BuildNeighbourTable(data.geometry);
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     for (int k = 0; k < 8; ++k)
       data.geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
   }
@@ -51,11 +51,11 @@ bool Load(const std::string& dir) {
     const auto op = nlohmann::json::parse(line);
     if (op["op"] != "eval") continue;
     Sample sample;
-    for (int k = 0; k < kSquares; ++k) {
+    for (int k = 0; k < kSquareCount; ++k) {
       const i16 v = op["board"][k].get<i16>();
       sample.position.Board[k] = v;
       if (isGoose(v)) ++sample.position.GooseCount;
-      if (v == kFox) sample.position.FoxSquare = static_cast<i16>(k);
+      if (v == kFoxCode) sample.position.FoxSquare = static_cast<i16>(k);
     }
     sample.settings.EnginePlaysFox = op["enginePlaysFox"].get<int>() != 0 ? kTrue : kFalse;
     sample.settings.SearchDepth = op["searchDepth"].get<i16>();

@@ -1,6 +1,6 @@
 // The host's rules of fox and geese on the cross board: who may move where, what a turn is, and
-// when the game is over. The geometry is the engine's own, so the two always agree on what a
-// step and a capture are.
+// when the game is over. The geometry is the engine's own (talvorn/board.hpp), so the two always
+// agree on what a step and a capture are.
 #pragma once
 
 #include <array>
@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "talvorn/board.hpp"
+
 namespace talvorn::game {
 
-inline constexpr int kSquares = 33;
-inline constexpr int kStartGeese = 13;
-// The fox wins as soon as fewer geese than this remain.
-inline constexpr int kFewestGeese = 8;
 inline constexpr int kRepetitionsForDraw = 3;
 inline constexpr int kDefaultMoveLimit = 200;
 inline constexpr int kStartFoxSquare = 4;
@@ -28,7 +26,7 @@ constexpr Side opponent(Side side) {
 const char* sideName(Side side);  // "fox" or "geese"
 
 struct Position {
-  std::array<Piece, kSquares> squares{};
+  std::array<Piece, kSquareCount> squares{};
   Side toMove = Side::Geese;
 
   int foxSquare() const;  // -1 when there is no fox

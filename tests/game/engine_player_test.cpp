@@ -1,10 +1,10 @@
-#include "game/engine_player.hpp"
+#include "talvorn/game/engine_player.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 namespace {
@@ -17,7 +17,7 @@ TEST(EnginePlayer, EveryGooseGetsItsOwnCodeAndNoneIsTheFox) {
   const Position p = at(".../.F./......./GGGGGGG/GGGGGG./.../... g");
   const Board board = engineBoard(p);
   std::set<std::int16_t> codes;
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     if (p.squares[s] != Piece::Goose) continue;
     EXPECT_NE(board[s], kFoxCode);
     EXPECT_EQ(squareOfCode(board[s]), s);

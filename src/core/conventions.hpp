@@ -1,19 +1,20 @@
-// Shared conventions of the engine: squares, piece codes, the score scale, truth values and the
-// internal error numbers.
+// Shared conventions of the engine: the board's codes (from the public board header), the score
+// scale, decided scores, truth values and the internal error numbers.
 #pragma once
 
 #include <cstdint>
+
+#include "talvorn/board.hpp"
+#include "talvorn/types.hpp"
 
 namespace talvorn {
 
 using i16 = std::int16_t;
 
-inline constexpr int kSquares = 33;
-inline constexpr i16 kFox = 13;
 inline constexpr i16 kEmpty = -5;  // what the search writes on a square it empties
 
 inline constexpr bool isGoose(i16 v) {
-  return v >= 0 && v != kFox;
+  return v >= 0 && v != kFoxCode;
 }
 inline constexpr bool isEmpty(i16 v) {
   return v < 0;
@@ -30,17 +31,11 @@ inline constexpr float kNoMoveScore = -12000.0f;  // empty root row; maximizing 
 inline constexpr float kMinimizeStart = 12000.0f;
 inline constexpr float kOpenLow = -20000.0f;
 inline constexpr float kOpenHigh = 20000.0f;
-inline constexpr i16 kEmptyRow = -12000;
+inline constexpr i16 kEmptyRow = kNoCapture;  // every cell of a root row not yet recorded
 inline constexpr i16 kQualifyingScoreAbove = -11999;
 inline constexpr int kDecided = 1000;  // decided scores are +-(1000 - ply)
 
 inline constexpr int kMaxPly = 7;
-inline constexpr int kRootRows = 51;
-
-// Goose restrictions: a held goose moves only with this release value; this barred target bars
-// every root move of the barred goose.
-inline constexpr i16 kRelease = 150;
-inline constexpr i16 kBarAllTargets = -150;
 
 // Internal error numbers, recorded per activation; nothing reads them to decide anything.
 namespace internal_error {

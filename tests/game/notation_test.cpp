@@ -1,4 +1,4 @@
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "or g"}));
 
 TEST(Notation, EverySquareHasACoordinateThatReadsBack) {
-  for (int s = 0; s < kSquares; ++s) {
+  for (int s = 0; s < kSquareCount; ++s) {
     SCOPED_TRACE(s);
     EXPECT_EQ(parseSquare(squareName(s)), s);
     EXPECT_EQ(parseSquare(std::to_string(s)), s);

@@ -1,11 +1,11 @@
-#include "game/record.hpp"
+#include "talvorn/game/record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <sstream>
 
-#include "game/notation.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::game {
 namespace {

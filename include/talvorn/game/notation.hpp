@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/rules.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::game {
 

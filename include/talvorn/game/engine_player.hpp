@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "game/rules.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::game {
 

@@ -1,0 +1,120 @@
+// TALVORN C++ API: the values a move request and an evaluation take and give.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "talvorn/board.hpp"
+
+namespace talvorn {
+
+inline constexpr std::int16_t kNoCapture = -12000;
+// Goose restrictions: a held goose moves only with this release value; this barred target bars
+// every root move of the barred goose.
+inline constexpr std::int16_t kRelease = 150;
+inline constexpr std::int16_t kBarAllTargets = -150;
+// The most moves one pass of the root search records.
+inline constexpr int kMaxRootMoves = 51;
+
+// 33 piece codes, square 0 first: 13 the fox, 0 or more a goose's own code, negative empty.
+using Board = std::array<std::int16_t, kSquareCount>;
+
+struct MoveRequest {
+  Board board{};
+  std::int16_t side = 0;  // 0 or 1: the engine plays the fox; any other value: the geese
+  std::int16_t jumpsOnly = 0;
+  std::int16_t level = 3;
+  std::int16_t geeseEvalMode = 0;
+  // A goose code that no goose carries (such as -1) switches a restriction off.
+  std::int16_t barredGoose = -1;
+  std::int16_t barredTarget = -1;  // kBarAllTargets bars every root move of barredGoose
+  std::int16_t heldGooseA = -1;
+  std::int16_t releaseA = 0;  // kRelease frees heldGooseA
+  std::int16_t heldGooseB = -1;
+  std::int16_t releaseB = 0;  // kRelease frees heldGooseB
+};
+
+enum class MoveStatus : std::uint8_t {
+  Found,
+  NoFox,         // the board holds no fox
+  SeveralFoxes,  // more than one square holds the fox
+  NoMove,        // no move of the engine's side qualified
+};
+
+const char* describe(MoveStatus status);
+
+struct RootMove {
+  std::int16_t piece = 0;              // 13 for the fox, else the goose's code
+  std::int16_t from = 0;               // square
+  std::int16_t target = 0;             // square (a capture's landing square)
+  std::int16_t score = 0;              // integer score, higher is better for the engine
+  std::int16_t captured = kNoCapture;  // the captured goose's square, or kNoCapture for a step
+
+  bool isCapture() const { return captured != kNoCapture; }
+  friend bool operator==(const RootMove&, const RootMove&) = default;
+};
+
+// The moves one pass of the root search recorded, in the order it recorded them.
+struct PassRecord {
+  std::array<RootMove, kMaxRootMoves> moves{};
+  int count = 0;
+  std::span<const RootMove> view() const { return {moves.data(), static_cast<std::size_t>(count)}; }
+};
+
+struct MoveResult {
+  MoveStatus status = MoveStatus::NoMove;
+  std::int16_t piece = 0;
+  std::int16_t target = 0;
+  std::int16_t score = 0;
+  std::uint64_t evaluations = 0;  // static evaluations made during the call
+  int passCount = 0;
+  std::array<PassRecord, 3> passes{};
+  PassRecord ranked{};  // the last pass's moves, best first (ties in recorded order)
+
+  bool found() const { return status == MoveStatus::Found; }
+  std::span<const RootMove> rankedMoves() const { return ranked.view(); }
+};
+
+// The random tables a move request starts from.
+struct Tables {
+  std::array<std::array<std::int16_t, 8>, kSquareCount> adjacency{};
+  std::array<std::int16_t, kSquareCount> squareOrder{};
+};
+
+// One static evaluation seen term by term; terms that did not run are zero and flagged off.
+struct EvaluationDetail {
+  float value = 0;
+  bool foxSide = false;
+  // fox side
+  float captures = 0;
+  float foxPlace = 0;
+  float openCaptures = 0;
+  float reach = 0;
+  int reachableSquares = 0;
+  // geese side
+  bool foxTrapTried = false;
+  int foxTrapRow = 0;  // 1-based row that fitted, 0 when none
+  float foxTrap = 0;
+  bool formationTried = false;
+  int formation = 0;  // 1-based formation that fitted, 0 when none
+  float formationScore = 0;
+  bool shapeTried = false;
+  float shape = 0;
+  float bottomTip = 0;
+  float gooseNeighbours = 0;
+  float distances = 0;  // 65 minus the summed fox-to-goose distances
+  bool decidedByTrap = false;
+};
+
+// What the engine knows of one leaf it scored, for tracing a search.
+struct LeafInfo {
+  std::int16_t foxSquare;
+  std::uint64_t geese;  // bit k set when square k holds a goose
+  float value;
+};
+
+using YieldHook = void (*)(void* context);
+using LeafHook = void (*)(void* context, const LeafInfo& leaf);
+
+}  // namespace talvorn
