@@ -91,6 +91,19 @@ struct SolveOptions {
 };
 int runSolve(const SolveOptions& options);
 
+struct GradeOptions {
+  std::string levels = "1-6";
+  int positions = 50;  // won and as many drawn positions per side
+  int moves = 10;      // engine moves per playout
+  std::string seed = "1";
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  std::string svg = "grade.svg";
+  bool barStepBack = false;
+  bool json = false;
+};
+int runGrade(const GradeOptions& options);
+
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.
 int runDemo();

@@ -51,6 +51,7 @@ struct Commands {
   ReplayOptions replay;
   BenchOptions bench;
   SolveOptions solve;
+  GradeOptions grade;
 };
 
 void defineMove(CLI::App& app, MoveOptions& o) {
@@ -170,6 +171,36 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 
+void defineGrade(CLI::App& app, GradeOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "grade", "the engine at each level measured against perfect play from the tables");
+  c.footer(
+      "Draws won and drawn positions for each side at random from the solved layers; from each "
+      "the engine plays up to --moves moves at every level of --levels against an opponent that "
+      "plays the tables' best move. A position is kept when no engine move lowered its value; a "
+      "move throws a value away when it turns a win into a draw or loss, or a draw into a loss. "
+      "Writes a table, and a plot to --svg.");
+  c.add_option("--levels", o.levels, "the engine's levels, such as 1-6 or 2,4,6")
+      ->capture_default_str();
+  c.add_option("--positions", o.positions, "won positions (and as many drawn) for each side")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  c.add_option("--moves", o.moves, "engine moves from each position")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  c.add_option("--seed", o.seed, "draws the positions; the same seed, the same positions")
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "playouts at once (default: every core)")
+      ->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--svg", o.svg, "write the plot here ('' for none)")->capture_default_str();
+  c.add_flag("--bar-step-back", o.barStepBack,
+             "bar the engine's geese from stepping the goose they moved last straight back");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
 std::string commandName(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->parsed()) return "talvorn " + sub->get_name();
@@ -185,6 +216,7 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
   if (app.got_subcommand("solve")) return runSolve(commands.solve);
+  if (app.got_subcommand("grade")) return runGrade(commands.grade);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
   return runDemo();
 }
@@ -203,6 +235,7 @@ int run(int argc, char** argv) {
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
   defineSolve(app, commands.solve);
+  defineGrade(app, commands.grade);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

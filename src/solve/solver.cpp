@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -174,12 +175,12 @@ struct Counters {
 
 class LayerSolver {
  public:
-  LayerSolver(const SolveSettings& settings, int geese, const Lower& lower,
+  LayerSolver(const SolveSettings& settings, int geese, std::unique_ptr<Lower> lower,
               const std::function<void(const SolveProgress&)>& progress)
       : settings_(settings),
         geese_(geese),
         shape_{geese, settings.foxWinsBelow, encodingFor(settings, geese)},
-        lower_(lower),
+        lower_(std::move(lower)),
         progress_(progress),
         start_(Clock::now()),
         words_(shape_.words()) {}
@@ -211,7 +212,8 @@ class LayerSolver {
   const SolveSettings& settings_;
   int geese_;
   LayerShape shape_;
-  const Lower& lower_;
+  // The lower layers are needed only to sum up the captures, and are let go after that.
+  std::unique_ptr<Lower> lower_;
   const std::function<void(const SolveProgress&)>& progress_;
   Clock::time_point start_;
   std::vector<std::uint64_t> words_;
@@ -231,6 +233,7 @@ class DistanceSolver : public LayerSolver {
     aux_.assign(shape_.sideStride(), 0);
     visited_.assign(shape_.sideStride() / 64, 0);
     initialise();
+    lower_.reset();
     foxWins();
     geeseWins();
   }
@@ -260,7 +263,7 @@ class DistanceSolver : public LayerSolver {
           side(kGeese)[i] = distanceCode(0);
           ++resolved;
         }
-        const CaptureSummary c = lower_.captures(fox, geese, geese_);
+        const CaptureSummary c = lower_->captures(fox, geese, geese_);
         const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
         if (c.fastestWin > 0) {
           side(kFox)[i] = distanceCode(c.fastestWin);
@@ -427,6 +430,7 @@ class OutcomeSolver : public LayerSolver {
     sides_[kFox] = words_.data();
     sides_[kGeese] = words_.data() + shape_.sideWords();
     initialise();
+    lower_.reset();
     frontier_.assign(shape_.sideStride() / 64, 0);
     next_.assign(shape_.sideStride() / 64, 0);
     visited_.assign(shape_.sideStride() / 64, 0);
@@ -470,7 +474,7 @@ class OutcomeSolver : public LayerSolver {
           mark(kGeese, i, kLoss);
           ++resolved;
         }
-        const CaptureSummary c = lower_.captures(fox, geese, geese_);
+        const CaptureSummary c = lower_->captures(fox, geese, geese_);
         const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
         if (c.fastestWin > 0) {
           mark(kFox, i, kWin);
@@ -677,11 +681,14 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
     lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
     if (converted) loading = std::max(loading, below.sideWords() * 8);
   }
+  // The lower layers are read before the layer's own values exist, and let go once the
+  // captures are summed up; the capture summary and the visited marks of a distance layer, and
+  // the frontiers and visited marks of an outcome layer, live alongside the values.
   const std::uint64_t working = shape.encoding == Encoding::Distance
-                                    ? std::max(lower + loading + stride, stride + stride / 8)
-                                    : std::max(lower + loading, 3 * (stride / 8));
-  // The file is written from the finished values in batches of compressed blocks.
-  return values + working + kWorkingMargin;
+                                    ? values + lower + stride + stride / 8
+                                    : values + std::max(lower, 3 * (stride / 8));
+  const std::uint64_t peak = std::max(lower + loading, working);
+  return peak + kWorkingMargin;
 }
 
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
@@ -714,15 +721,15 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
       std::vector<LowerLayer> layers;
       for (int g = settings.foxWinsBelow; g < geese; ++g)
         layers.push_back(loadLower(settings, g, encoding));
-      const Lower lower(settings.foxWinsBelow, std::move(layers));
+      auto lower = std::make_unique<Lower>(settings.foxWinsBelow, std::move(layers));
       std::vector<std::uint64_t> words;
       if (encoding == Encoding::Distance) {
-        DistanceSolver solver(settings, geese, lower, progress);
+        DistanceSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
         words = std::move(solver.words());
       } else {
-        OutcomeSolver solver(settings, geese, lower, progress);
+        OutcomeSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
         words = std::move(solver.words());

@@ -20,9 +20,13 @@ namespace talvorn::solve {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'L', 'V', 'R', 'N', 'T', 'B', '\n'};
-constexpr std::uint32_t kBlockBytes = 1u << 20;
+// Blocks small enough that a lookup decompresses little, large enough to compress well. Readers
+// take any power of two in the allowed range, so files with other block sizes stay readable.
+constexpr std::uint32_t kBlockBytes = 1u << 17;
+constexpr std::uint32_t kSmallestBlock = 1u << 12;
+constexpr std::uint32_t kLargestBlock = 1u << 24;
 constexpr int kCompressionLevel = 3;
-constexpr std::size_t kCachedBlocks = 48;
+constexpr std::size_t kCacheBytes = 64u << 20;
 // The header's fixed fields after the magic number, in bytes.
 constexpr std::uint64_t kFixedFields = 56;
 constexpr std::uint64_t kLongestRules = 4096;
@@ -45,6 +49,7 @@ struct BlockEntry {
 
 struct Header {
   LayerShape shape;
+  std::uint32_t blockBytes = kBlockBytes;
   std::uint64_t rawBytes = 0;
   std::vector<BlockEntry> blocks;
   std::uint64_t dataStart = 0;
@@ -92,7 +97,7 @@ std::vector<unsigned char> encodeHeader(const Header& h) {
   put32(out, static_cast<std::uint32_t>(h.shape.foxWinsBelow));
   put32(out, kBoardSquares);
   put32(out, static_cast<std::uint32_t>(h.shape.encoding));
-  put32(out, kBlockBytes);
+  put32(out, h.blockBytes);
   put64(out, h.shape.sidePositions());
   put64(out, h.shape.sideStride());
   put64(out, h.rawBytes);
@@ -163,18 +168,19 @@ Header decodeHeader(const File& file) {
   h.shape.foxWinsBelow = static_cast<int>(c.get(4));
   const auto squares = c.get(4);
   h.shape.encoding = static_cast<Encoding>(c.get(4));
-  const auto blockBytes = c.get(4);
+  h.blockBytes = static_cast<std::uint32_t>(c.get(4));
   const auto sidePositions = c.get(8);
   const auto sideStride = c.get(8);
   h.rawBytes = c.get(8);
   const auto blockCount = c.get(4);
   const auto rulesLength = c.get(4);
-  if (rulesLength > kLongestRules || squares != kBoardSquares || blockBytes != kBlockBytes ||
+  if (rulesLength > kLongestRules || squares != kBoardSquares || h.blockBytes < kSmallestBlock ||
+      h.blockBytes > kLargestBlock || (h.blockBytes & (h.blockBytes - 1)) != 0 ||
       h.shape.geese < 0 || h.shape.geese > kOtherSquares ||
       (h.shape.encoding != Encoding::Distance && h.shape.encoding != Encoding::Outcome) ||
       sidePositions != h.shape.sidePositions() || sideStride != h.shape.sideStride() ||
       h.rawBytes != h.shape.words() * 8 ||
-      blockCount != (h.rawBytes + kBlockBytes - 1) / kBlockBytes)
+      blockCount != (h.rawBytes + h.blockBytes - 1) / h.blockBytes)
     throw TableFileError("the header describes no layer this program writes");
   const std::uint64_t headerSize = sizeof kMagic + kFixedFields + rulesLength + 16 * blockCount + 4;
   if (headerSize > fileSize) throw TableFileError("the file is shorter than its header says");
@@ -193,7 +199,7 @@ Header decodeHeader(const File& file) {
     b.offset = t.get(8);
     b.stored = static_cast<std::uint32_t>(t.get(4));
     b.crc = static_cast<std::uint32_t>(t.get(4));
-    if (b.offset + b.stored > fileSize || b.stored > ZSTD_compressBound(kBlockBytes))
+    if (b.offset + b.stored > fileSize || b.stored > ZSTD_compressBound(h.blockBytes))
       throw TableFileError("a block lies outside the file");
   }
   h.dataStart = headerSize;
@@ -201,8 +207,8 @@ Header decodeHeader(const File& file) {
 }
 
 std::size_t blockRawSize(const Header& h, std::size_t block) {
-  const std::uint64_t start = static_cast<std::uint64_t>(block) * kBlockBytes;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, h.rawBytes - start));
+  const std::uint64_t start = static_cast<std::uint64_t>(block) * h.blockBytes;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(h.blockBytes, h.rawBytes - start));
 }
 
 // Reads block `block` into `out` (its raw size), checking its checksum.
@@ -328,13 +334,13 @@ std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const La
   auto* out = reinterpret_cast<unsigned char*>(words.data());
   const std::uint64_t begin = firstWord * 8;
   const std::uint64_t end = begin + wordCount * 8;
-  const std::size_t firstBlock = begin / kBlockBytes;
-  const std::size_t lastBlock = (end + kBlockBytes - 1) / kBlockBytes;
+  const std::size_t firstBlock = begin / h.blockBytes;
+  const std::size_t lastBlock = (end + h.blockBytes - 1) / h.blockBytes;
   inParallel(jobs, lastBlock - firstBlock, [&](std::size_t i) {
     thread_local std::vector<unsigned char> scratch;
     thread_local std::vector<unsigned char> raw;
     const std::size_t block = firstBlock + i;
-    const std::uint64_t blockStart = static_cast<std::uint64_t>(block) * kBlockBytes;
+    const std::uint64_t blockStart = static_cast<std::uint64_t>(block) * h.blockBytes;
     raw.resize(blockRawSize(h, block));
     loadBlock(in, h, block, raw.data(), scratch);
     const std::uint64_t from = std::max(begin, blockStart);
@@ -360,7 +366,7 @@ struct LayerReader::Impl {
     }
     std::vector<unsigned char> data(blockRawSize(header, index));
     loadBlock(file, header, index, data.data(), scratch);
-    if (cache.size() >= kCachedBlocks) {
+    if (cache.size() >= std::max<std::size_t>(1, kCacheBytes / header.blockBytes)) {
       cache.erase(order.back());
       order.pop_back();
     }
@@ -392,7 +398,8 @@ unsigned LayerReader::entry(int side, std::uint64_t index) const {
   const bool bytes = s.encoding == Encoding::Distance;
   const std::uint64_t offset = bytes ? position : position / 4;
   const std::lock_guard lock(impl_->mutex);
-  const unsigned char byte = impl_->block(offset / kBlockBytes)[offset % kBlockBytes];
+  const std::uint32_t blockBytes = impl_->header.blockBytes;
+  const unsigned char byte = impl_->block(offset / blockBytes)[offset % blockBytes];
   return bytes ? byte : (byte >> (2 * (position % 4))) & 3u;
 }
 

@@ -376,9 +376,27 @@ TEST(TableFiles, ADamagedLayerIsRebuiltAndTheOthersKept) {
     } else {
       flipByte(file, d.fromEnd);
     }
-    // The lookups refuse the damaged layer rather than answer from it.
+    // The lookups refuse the damaged layer as soon as they meet the damage, and from then on.
     const Tables damaged(dir.path(), settings.foxWinsBelow);
     const Position p = game::parsePosition(".../.F./......./......./....G../GG./... g").position;
+    bool refused = false;
+    Position q;
+    for (int fox = 0; fox < kSquareCount && !refused; ++fox) {
+      for (int a = 0; a < kSquareCount && !refused; ++a) {
+        q.squares.fill(Piece::Empty);
+        q.squares[fox] = Piece::Fox;
+        if (a == fox) continue;
+        q.squares[a] = Piece::Goose;
+        q.squares[(a + 1) % kSquareCount == fox ? (a + 2) % kSquareCount : (a + 1) % kSquareCount] =
+            Piece::Goose;
+        q.squares[fox == 32 ? 31 : 32] = Piece::Goose;
+        for (const Side side : {Side::Fox, Side::Geese}) {
+          q.toMove = side;
+          if (q.gooseCount() == 3 && !damaged.probe(q)) refused = true;
+        }
+      }
+    }
+    EXPECT_TRUE(refused) << d.what;
     EXPECT_FALSE(damaged.probe(p)) << d.what;
     EXPECT_NE(damaged.whyNotCovered(p), "") << d.what;
 
