@@ -19,12 +19,21 @@ namespace {
 
 constexpr std::size_t kExamples = 5;
 
+// Pascal's triangle, built once.
+struct Pascal {
+  std::uint64_t row[kSquareCount + 1][kSquareCount + 1] = {};
+  Pascal() {
+    for (int n = 0; n <= kSquareCount; ++n) {
+      row[n][0] = 1;
+      for (int k = 1; k <= n; ++k)
+        row[n][k] = row[n - 1][k - 1] + row[n - 1][k];
+    }
+  }
+};
+const Pascal kPascal;
+
 std::uint64_t binomial(int n, int k) {
-  if (k < 0 || k > n) return 0;
-  std::uint64_t r = 1;
-  for (int i = 1; i <= k; ++i)
-    r = r * static_cast<std::uint64_t>(n - k + i) / static_cast<std::uint64_t>(i);
-  return r;
+  return k < 0 || k > n ? 0 : kPascal.row[n][k];
 }
 
 // A stored value seen from the side to move.
@@ -54,12 +63,16 @@ class StoredLayer {
     std::uint64_t rank = 0;
     int label = 0;
     int seen = 0;
+    int fox = 0;
     for (int s = 0; s < kSquareCount; ++s) {
-      if (p.squares[s] == game::Piece::Fox) continue;
+      if (p.squares[s] == game::Piece::Fox) {
+        fox = s;
+        continue;
+      }
       if (p.squares[s] == game::Piece::Goose) rank += binomial(label, ++seen);
       ++label;
     }
-    return static_cast<std::uint64_t>(p.foxSquare()) * perFox_ + rank;
+    return static_cast<std::uint64_t>(fox) * perFox_ + rank;
   }
 
   Stored at(const game::Position& p) const {
@@ -90,11 +103,11 @@ class StoredLayer {
 
 class Checker {
  public:
-  Checker(const SolveSettings& settings, int geese, std::vector<const StoredLayer*> layers)
-      : settings_(settings), geese_(geese), layers_(std::move(layers)) {}
+  Checker(const SolveSettings& settings, std::vector<const StoredLayer*> layers)
+      : settings_(settings), layers_(std::move(layers)) {}
 
   // What the moves of the position say its value must be.
-  Stored derive(const game::Position& p) const {
+  Stored derive(const game::Position& p, int geese) const {
     bool any = false;
     bool allLose = true;
     bool known = true;
@@ -117,15 +130,15 @@ class Checker {
         game::Position next = p;
         game::applyAction(next, a);
         next.toMove = game::Side::Fox;
-        consider(lookup(next));
+        consider(lookup(next, geese));
       }
     } else {
-      captures(p, consider);
+      captures(p, geese, consider);
       for (const game::Action& a : game::foxSteps(p)) {
         game::Position next = p;
         game::applyAction(next, a);
         next.toMove = game::Side::Geese;
-        consider(lookup(next));
+        consider(lookup(next, geese));
       }
     }
     Stored v;
@@ -137,27 +150,26 @@ class Checker {
 
  private:
   template <class Consider>
-  void captures(const game::Position& p, Consider& consider) const {
+  void captures(const game::Position& p, int geese, Consider& consider) const {
     for (const game::Action& jump : game::foxCaptures(p)) {
       game::Position next = p;
       game::applyAction(next, jump);
-      if (next.gooseCount() < settings_.foxWinsBelow) {
+      if (geese - 1 < settings_.foxWinsBelow) {
         consider(Stored{Stored::Loss, 0});  // the game ends with this jump
         continue;
       }
       game::Position stopped = next;
       stopped.toMove = game::Side::Geese;
-      consider(lookup(stopped));
-      captures(next, consider);
+      consider(lookup(stopped, geese - 1));
+      captures(next, geese - 1, consider);
     }
   }
 
-  Stored lookup(const game::Position& p) const {
-    return layers_[static_cast<std::size_t>(p.gooseCount() - settings_.foxWinsBelow)]->at(p);
+  Stored lookup(const game::Position& p, int geese) const {
+    return layers_[static_cast<std::size_t>(geese - settings_.foxWinsBelow)]->at(p);
   }
 
   const SolveSettings& settings_;
-  int geese_;
   std::vector<const StoredLayer*> layers_;
 };
 
@@ -201,7 +213,7 @@ std::vector<CheckReport> checkTables(
     for (const auto& l : owned)
       layers.push_back(l.get());
     const StoredLayer& own = *layers.back();
-    const Checker checker(settings, geese, layers);
+    const Checker checker(settings, layers);
 
     // Work items: a fox square and the lowest square a goose stands on.
     struct Item {
@@ -232,7 +244,7 @@ std::vector<CheckReport> checkTables(
             for (const game::Side side : {game::Side::Fox, game::Side::Geese}) {
               p.toMove = side;
               const Stored stored = own.at(p);
-              const Stored derived = checker.derive(p);
+              const Stored derived = checker.derive(p, geese);
               ++localChecked;
               if (agrees(stored, derived, own.distances())) continue;
               ++localWrong;

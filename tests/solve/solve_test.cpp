@@ -289,8 +289,19 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition,
-                         ::testing::Values(Variant{4, 2, 4}, Variant{4, 2, 2}, Variant{4, 4, 0}));
+// Four geese are the fewest that can shut the fox in (on a4, d1, g4 or d7), so the variants have
+// wins for both sides. Under the address sanitizer the same code runs on three geese.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::vector<Variant> kVariants = kSanitized
+                                           ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}}
+                                           : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}};
+
+INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
 
 // Layers kept without distances hold the same outcomes as the same layers solved with them.
 TEST(OutcomeLayers, AgreeWithDistanceLayers) {
@@ -299,7 +310,9 @@ TEST(OutcomeLayers, AgreeWithDistanceLayers) {
     int below;
     int fewerDistances;
   };
-  for (const Pair v : {Pair{5, 5, 4}, Pair{5, 3, 3}}) {
+  const std::vector<Pair> pairs = kSanitized ? std::vector<Pair>{{4, 4, 3}, {4, 2, 2}}
+                                             : std::vector<Pair>{{5, 5, 4}, {5, 3, 3}};
+  for (const Pair v : pairs) {
     const TempDir withDistances;
     const TempDir without;
     solveTables(variant(withDistances, v.largest, v.below, v.largest), {}, {});
@@ -427,13 +440,13 @@ TEST(TableFiles, ALayerWrittenForOtherRulesIsNotUsed) {
 
 TEST(Checker, FindsNothingWrongInSolvedTables) {
   const TempDir dir;
-  const SolveSettings settings = variant(dir, 4, 3, 3);
+  const SolveSettings settings = kSanitized ? variant(dir, 3, 2, 3) : variant(dir, 4, 3, 3);
   solveTables(settings, {}, {});
   const std::vector<CheckReport> reports = checkTables(settings, {}, {});
   ASSERT_EQ(reports.size(), 2u);
   for (const CheckReport& r : reports) {
     EXPECT_TRUE(r.present) << r.problem;
-    EXPECT_EQ(r.checked, 2 * kSquareCount * (r.geese == 3 ? 4960u : 35960u));
+    EXPECT_EQ(r.checked, 2 * kSquareCount * choose(32, r.geese));
     EXPECT_EQ(r.wrong, 0u) << (r.examples.empty() ? "" : r.examples.front());
   }
 }
