@@ -88,15 +88,6 @@ json squareNameJson(const std::string& text) {
   return game::squareName(game::parseSquare(text));
 }
 
-// ---- decided scores
-
-// The engine scores a win found at ply p (its own move being ply 1) as 1000 - p; the search
-// looks at most seven plies ahead.
-constexpr int kDecided = 1000;
-constexpr int kDeepestPly = 7;
-// What a side left without any move scores at the ply where it happens.
-constexpr int kNoMoveLeft = 12000;
-
 // ---- evaluation terms
 
 std::vector<EvalTerm> foxTerms(const EvaluationDetail& d) {
@@ -162,10 +153,16 @@ int searchDepthAt(int level) {
   return level < 3 ? level : 3;
 }
 
+// A zero is written as 0, never as -0.0: a term of -0 adds nothing. The bits field keeps the
+// value's exact pattern.
+json valueJson(float value) {
+  return value == 0 ? 0.0f : value;
+}
+
 json termsJson(const std::vector<EvalTerm>& terms, const EvaluationDetail& d) {
   json out = json::object();
   for (const EvalTerm& term : terms)
-    out[term.key] = {{"used", term.used}, {"value", term.value}};
+    out[term.key] = {{"used", term.used}, {"value", valueJson(term.value)}};
   if (out.contains("fox_trap")) out["fox_trap"]["row"] = d.foxTrapRow;
   if (out.contains("formation")) out["formation"]["fitted"] = d.formation;
   out["reach"]["squares"] = d.reachableSquares;
@@ -271,28 +268,6 @@ json moveAnswer(const MoveQuery& query, const MoveRequest& request, const MoveRe
   };
 }
 
-std::string scoreMeaning(int score, Side engineSide) {
-  const int size = std::abs(score);
-  const Side winner = score > 0 ? engineSide : game::opponent(engineSide);
-  if (size >= kNoMoveLeft) {
-    return fmt::format("decided: the {} win, the geese are left without a move",
-                       game::sideName(winner));
-  }
-  if (size >= kDecided - kDeepestPly && size < kDecided) {
-    const int plies = kDecided - size;
-    const std::string when = plies == 1 ? std::string("with this move")
-                                        : fmt::format("in {} moves (this one counted)", plies);
-    return winner == Side::Fox
-               ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
-                             kFewestGeese)
-               : fmt::format("decided: the geese win, the fox is trapped {}", when);
-  }
-  return fmt::format(
-      "an estimate from the {0}'s view, not decided: higher is better for the {0}; a won game "
-      "scores 993 to 999",
-      game::sideName(engineSide));
-}
-
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
   EvalAnswer answer;
   const bool foxSide = query.position.toMove == Side::Fox;
@@ -316,7 +291,7 @@ json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {
       {"level", query.level},
       {"search_depth", answer.searchDepth},
       {"geese_eval_mode", query.geeseEvalMode},
-      {"value", d.value},
+      {"value", valueJson(d.value)},
       {"bits", floatBits(d.value)},
       {"decided_by_trap", d.decidedByTrap},
       {"terms", termsJson(answer.terms, d)},
