@@ -2,18 +2,15 @@
 
 #include <fmt/core.h>
 
+#include "talvorn/passes.hpp"
+#include "talvorn/types.hpp"
+
 namespace talvorn::cli {
 
 namespace {
 
 using game::Side;
 
-// A game decided at ply p (the engine's own move being ply 1) scores 1000 - p for the side that
-// wins it; the search looks seven plies ahead at most.
-constexpr int kDecided = 1000;
-constexpr int kDeepestPly = 7;
-// The geese left without a move: the fox's score, from the ply where it happens.
-constexpr int kGeeseStuck = 12000;
 // The engine's fox scores every capture it starts off the centre block one lower, decided
 // captures too, so a decided score of the fox's moves can be one below 1000 - p.
 constexpr int kOffCentre = 1;
@@ -28,8 +25,8 @@ ScoreReading readScore(int score, Side engineSide) {
   const Side winner = score > 0 ? engineSide : game::opponent(engineSide);
   const int sign = score > 0 ? 1 : -1;
   const int adjustment = engineSide == Side::Fox ? kOffCentre : 0;
-  if (engineSide == Side::Fox && score >= kGeeseStuck - adjustment) return {true, Side::Fox, 0};
-  for (int ply = 1; ply <= kDeepestPly; ++ply) {
+  if (engineSide == Side::Fox && score >= kNoMoveLeft - adjustment) return {true, Side::Fox, 0};
+  for (int ply = 1; ply <= kMaxPly; ++ply) {
     const int decided = sign * (kDecided - ply);
     if (score != decided && score != decided - adjustment) continue;
     if (winner == Side::Fox && foxMovesAt(ply, engineSide)) {
