@@ -439,6 +439,10 @@ void bindEngineClass(py::module_& m) {
 }  // namespace
 
 Engine& engineOf(const py::handle& engine, std::optional<BusyGuard>& guard) {
+  if (!py::isinstance<EngineObject>(engine)) {
+    throw py::type_error("the engine is a talvorn.Engine, not a " +
+                         py::str(py::type::of(engine).attr("__name__")).cast<std::string>());
+  }
   EngineObject& object = engine.cast<EngineObject&>();
   guard.emplace(object.busy, "Engine");
   return object.engine;

@@ -50,6 +50,13 @@ Position gamePosition(const py::handle& value) {
   return parsed.position;
 }
 
+int moveLimitArgument(int moveLimit) {
+  if (moveLimit < 0)
+    throw py::value_error("move_limit is a number of moves (0 for no limit), not " +
+                          std::to_string(moveLimit));
+  return moveLimit;
+}
+
 std::optional<int> foxSquare(const Position& p) {
   const int square = p.foxSquare();
   return square < 0 ? std::nullopt : std::optional<int>(square);
@@ -199,22 +206,19 @@ move: its notation, 'c5-c4' or '22-15' for a step, 'd2xd4' or 'd2xd4xf4' for cap
 Either every part is legal and played, or nothing is and IllegalMoveError says why. A capture
 sequence that could go on is left open: the fox may capture again or stop_captures().)";
 
-void bindGameClass(py::module_& m) {
-  py::class_<GameObject>(m, "Game",
-                         "A game under the host's rules: the turns played, a capture sequence in "
-                         "progress, draws by repetition (the third time a position stands at the "
-                         "start of a move) and by the move limit (0 for none).")
+void bindGameClass(py::class_<GameObject>& gameClass) {
+  gameClass
       .def(py::init([](const py::object& position, int moveLimit) {
              const Position start =
                  position.is_none() ? game::startPosition() : gamePosition(position);
-             return GameObject(Game(start, moveLimit));
+             return GameObject(Game(start, moveLimitArgument(moveLimit)));
            }),
            "A game from the usual start, or from `position`.", py::arg("position") = py::none(),
            py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit)
       .def_static(
           "from_position",
           [](const py::object& position, int moveLimit) {
-            return GameObject(Game(gamePosition(position), moveLimit));
+            return GameObject(Game(gamePosition(position), moveLimitArgument(moveLimit)));
           },
           "A game from a Position or its notation.", py::arg("position"), py::kw_only(),
           py::arg("move_limit") = game::kDefaultMoveLimit)
@@ -388,8 +392,15 @@ void bindGame(py::module_& module) {
   bindPosition(module);
   bindOutcome(module);
   bindEngineTurn(module);
+  // Declared first: GameRecord.replay gives a Game, and Game.to_record takes Players.
+  py::class_<GameObject> gameClass(
+      module, "Game",
+      "A game under the host's rules: the turns played, a capture "
+      "sequence in progress, draws by repetition (the third time a "
+      "position stands at the start of a move) and by the move limit (0 "
+      "for none).");
   bindRecords(module);
-  bindGameClass(module);
+  bindGameClass(gameClass);
   module.attr("START_POSITION") = game::formatPosition(game::startPosition());
 }
 
