@@ -31,7 +31,11 @@ install(FILES ${TALVORN_GENERATED_INCLUDE_DIR}/talvorn/version.h
 if(TARGET talvorn_cli)
   install(TARGETS talvorn_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/man/talvorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page carries the version; it is installed compressed, as man-db expects.
+configure_file(${PROJECT_SOURCE_DIR}/man/talvorn.1.in ${PROJECT_BINARY_DIR}/man/talvorn.1 @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/man/talvorn.1.gz
+  PATHS ${PROJECT_BINARY_DIR}/man/talvorn.1 FORMAT raw COMPRESSION GZip MTIME 0)
+install(FILES ${PROJECT_BINARY_DIR}/man/talvorn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT talvornTargets
   NAMESPACE talvorn::
@@ -47,11 +51,14 @@ install(FILES ${PROJECT_BINARY_DIR}/talvornConfig.cmake
   ${PROJECT_BINARY_DIR}/talvornConfigVersion.cmake
   DESTINATION ${TALVORN_CMAKE_PACKAGE_DIR})
 
-# The pkg-config file finds the prefix from its own place, so it stays right under --prefix and
-# DESTDIR alike.
+# The pkg-config file names the prefix it is installed under, which is known only when installing
+# (--prefix may change it); a package's files name the prefix they are unpacked under.
 set(TALVORN_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH TALVORN_PC_PREFIX_FROM_PCDIR
-  /prefix/${TALVORN_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" TALVORN_PC_PREFIX_FROM_PCDIR "${TALVORN_PC_PREFIX_FROM_PCDIR}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/talvorn.pc.in ${PROJECT_BINARY_DIR}/talvorn.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/talvorn.pc DESTINATION ${TALVORN_PKGCONFIG_DIR})
+set(TALVORN_PC_PREFIX "@TALVORN_INSTALLED_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/talvorn.pc.in ${PROJECT_BINARY_DIR}/talvorn.pc.in @ONLY)
+install(CODE "
+  set(TALVORN_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/talvorn.pc.in\" \"${PROJECT_BINARY_DIR}/pc/talvorn.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pc/talvorn.pc\"
+    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TALVORN_PKGCONFIG_DIR}\")
+")

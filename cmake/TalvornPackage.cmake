@@ -8,11 +8,11 @@ set(CPACK_PACKAGE_NAME talvorn)
 set(CPACK_PACKAGE_VENDOR "TALVORN")
 set(CPACK_PACKAGE_CONTACT "TALVORN developers <talvorn@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fox and geese engine on the 33-square cross board")
-set(CPACK_PACKAGE_DESCRIPTION
-  "TALVORN plays fox and geese: a shared library with C entries, a C++ API with the game's\n"
-  "rules, notation and records, the talvorn command and a Python module.")
+set(CPACK_PACKAGE_DESCRIPTION "TALVORN plays fox and geese: a shared library with C entries, \
+a C++ API with the game's rules, notation and records, the talvorn command and a Python module.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The library's own shlibs file, so that packages built against it depend on it, and the ldconfig
