@@ -13,6 +13,9 @@ namespace talvorn::cli {
 inline constexpr int kDefaultLevel = 5;
 // A person gets a stronger opponent; the engine still answers in well under a second.
 inline constexpr int kPlayLevel = 6;
+inline constexpr int kMaxLevel = 99;
+inline constexpr int kLowestGeeseEvalMode = -32768;
+inline constexpr int kHighestGeeseEvalMode = 32767;
 
 struct MoveOptions {
   std::vector<std::string> position;

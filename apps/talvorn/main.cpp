@@ -3,17 +3,18 @@
 #include <fmt/core.h>
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "talvorn/game/notation.hpp"
 #include "talvorn/version.h"
 
 namespace talvorn::cli {
 
 namespace {
-
-constexpr int kMaxLevel = 99;
 
 void addLevel(CLI::App& command, int& level, const char* name, const char* what) {
   command.add_option(name, level, what)->check(CLI::Range(0, kMaxLevel))->capture_default_str();
@@ -24,7 +25,7 @@ void addGeeseEvalMode(CLI::App& command, int& mode) {
       .add_option("--geese-eval-mode", mode,
                   "the geese evaluation's option: 0 the full shape terms, other values the "
                   "distance terms")
-      ->check(CLI::Range(-32768, 32767))
+      ->check(CLI::Range(kLowestGeeseEvalMode, kHighestGeeseEvalMode))
       ->capture_default_str();
 }
 
@@ -167,15 +168,32 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    fmt::print(stderr, "{}: error: {} (see {} --help)\n", commandName(app), e.what(),
+    fmt::print(stderr, "{}: error: {} (see {} --help)\n", commandName(app), game::escaped(e.what()),
                commandName(app));
     return kExitUsage;
   }
+  const std::string name = commandName(app);
+  const auto report = [&](const std::exception& e, int status) {
+    std::fflush(stdout);
+    fmt::print(stderr, "{}: error: {}\n", name, e.what());
+    return status;
+  };
   try {
-    return dispatch(app, commands);
+    const int status = dispatch(app, commands);
+    try {
+      checkOutput();
+    } catch (const WriteError& e) {
+      return report(e, status == kExitOk ? kExitFailure : status);
+    }
+    return status;
   } catch (const UsageError& e) {
-    fmt::print(stderr, "{}: error: {}\n", commandName(app), e.what());
-    return kExitUsage;
+    return report(e, kExitUsage);
+  } catch (const WriteError& e) {
+    return report(e, kExitFailure);
+  } catch (const std::system_error& e) {
+    // fmt reports a failed write to standard output this way.
+    if (std::ferror(stdout) == 0) throw;
+    return report(WriteError("cannot write the output: " + e.code().message()), kExitFailure);
   }
 }
 
@@ -188,6 +206,6 @@ int main(int argc, char** argv) {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
     fmt::print(stderr, "talvorn: internal error: {}\n", e.what());
-    return talvorn::cli::kExitInternal;
+    return talvorn::cli::kExitFailure;
   }
 }

@@ -1,0 +1,356 @@
+#include "api.hpp"
+
+#include <fmt/core.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+
+#include "cli.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
+
+namespace talvorn::cli {
+
+namespace {
+
+using game::Side;
+using nlohmann::json;
+
+constexpr int kMostHeldGeese = 2;
+
+// ---- option names
+
+struct OptionName {
+  const char* flag;
+  const char* field;
+  const char* name(Naming naming) const { return naming == Naming::Flags ? flag : field; }
+};
+
+constexpr OptionName kJumpsOnly{"--jumps-only", "jumps_only"};
+constexpr OptionName kBarredGoose{"--barred-goose", "barred_goose"};
+constexpr OptionName kBarredTarget{"--barred-target", "barred_target"};
+constexpr OptionName kHeldGoose{"--held-goose", "held_geese"};
+
+// ---- move requests
+
+int gooseOption(const game::Position& position, const std::string& option,
+                const std::string& text) {
+  const int square = squareOption(option, text);
+  if (position.squares[square] != game::Piece::Goose)
+    throw UsageError(option + ": there is no goose on " + game::squareName(square));
+  return square;
+}
+
+void applyRestrictions(const MoveQuery& q, Naming n, MoveRequest& request) {
+  const bool geese = q.position.toMove == Side::Geese;
+  if (q.jumpsOnly && geese)
+    throw UsageError(std::string(kJumpsOnly.name(n)) +
+                     " applies only when the engine plays the fox");
+  request.jumpsOnly = q.jumpsOnly ? 1 : 0;
+  if ((!q.barredGoose.empty() || !q.heldGeese.empty()) && !geese)
+    throw UsageError(fmt::format("{} and {} apply only when the engine plays the geese",
+                                 kBarredGoose.name(n), kHeldGoose.name(n)));
+  if (q.barredGoose.empty() != q.barredTarget.empty())
+    throw UsageError(
+        fmt::format("{} and {} go together", kBarredGoose.name(n), kBarredTarget.name(n)));
+  if (!q.barredGoose.empty()) {
+    request.barredGoose =
+        game::gooseCode(gooseOption(q.position, kBarredGoose.name(n), q.barredGoose));
+    request.barredTarget =
+        q.barredTarget == "all"
+            ? kBarAllTargets
+            : static_cast<std::int16_t>(squareOption(kBarredTarget.name(n), q.barredTarget));
+  }
+  if (q.heldGeese.size() > kMostHeldGeese)
+    throw UsageError(std::string(kHeldGoose.name(n)) + ": at most two geese can be held");
+  std::int16_t* held[] = {&request.heldGooseA, &request.heldGooseB};
+  for (std::size_t i = 0; i < q.heldGeese.size(); ++i)
+    *held[i] = game::gooseCode(gooseOption(q.position, kHeldGoose.name(n), q.heldGeese[i]));
+}
+
+json squareJson(int square) {
+  return square < 0 ? json(nullptr) : json(square);
+}
+
+json rootMoveJson(const RootMove& move) {
+  return {{"from", move.from},
+          {"to", move.target},
+          {"captured", move.isCapture() ? squareJson(move.captured) : nullptr},
+          {"score", move.score},
+          {"notation", rootMoveNotation(move)}};
+}
+
+// A square option as the answer reports it: its name, so that the answer reads as a request.
+json squareNameJson(const std::string& text) {
+  if (text.empty()) return nullptr;
+  if (text == "all") return text;
+  return game::squareName(game::parseSquare(text));
+}
+
+// ---- decided scores
+
+// The engine scores a win found at ply p (its own move being ply 1) as 1000 - p; the search
+// looks at most seven plies ahead.
+constexpr int kDecided = 1000;
+constexpr int kDeepestPly = 7;
+// What a side left without any move scores at the ply where it happens.
+constexpr int kNoMoveLeft = 12000;
+
+// ---- evaluation terms
+
+std::vector<EvalTerm> foxTerms(const EvaluationDetail& d) {
+  return {
+      {"captures", "captures", true, d.captures, "geese taken so far"},
+      {"fox_place", "fox place", true, d.foxPlace, "the fox's square"},
+      {"open_captures", "open captures", true, d.openCaptures, "20 for each capture open now"},
+      {"reach", "reach", true, d.reach,
+       fmt::format("{} squares within the fox's reach", d.reachableSquares)},
+  };
+}
+
+std::string trapNote(const EvaluationDetail& d) {
+  if (!d.foxTrapTried) return "not tried: the fox is in the centre block";
+  if (d.foxTrapRow == 0) return "no row fitted";
+  return fmt::format("row {} of the trap table fitted", d.foxTrapRow);
+}
+
+std::string formationNote(const EvaluationDetail& d) {
+  if (!d.formationTried) return "tried only at search depth 0, with the fox off the bottom arm";
+  if (d.formation == 0) return "no formation fitted";
+  return fmt::format("formation {} fitted", d.formation);
+}
+
+// A formation scoring above this stands in for the shape term and the bottom tip.
+constexpr float kFormationFits = 189;
+
+std::vector<EvalTerm> geeseTerms(const EvaluationDetail& d, int mode) {
+  const bool trap = d.decidedByTrap;
+  const bool formationFitted = d.formationTried && d.formationScore > kFormationFits;
+  const bool shapeTerms = !trap && !formationFitted && mode == 0;
+  const bool distanceTerms = !trap && mode != 0;
+  const auto unless = [&](const std::string& why) {
+    return trap ? std::string("not counted: the fox trap decides") : why;
+  };
+  const std::string modeZeroOnly =
+      mode != 0 ? "counted only in geese eval mode 0" : "not counted after a fitting formation";
+  const std::string otherModesOnly = "counted only in geese eval modes other than 0";
+  return {
+      {"fox_trap", "fox trap", d.foxTrapTried, d.foxTrap, trapNote(d)},
+      {"captures", "captures", !trap, d.captures, unless("geese lost so far")},
+      {"formation", "formation", d.formationTried, d.formationScore, unless(formationNote(d))},
+      {"shape", "shape", d.shapeTried, d.shape,
+       unless(d.shapeTried ? "geese holding the outer squares of the wide rows"
+              : shapeTerms ? "not counted with the fox on the bottom arm"
+                           : modeZeroOnly)},
+      {"bottom_tip", "bottom tip", shapeTerms, d.bottomTip,
+       unless(shapeTerms ? "170 when c7, d7 and e7 are all empty" : modeZeroOnly)},
+      {"open_captures", "open captures", !trap, d.openCaptures,
+       unless(mode == 0 ? "-40 for each capture open to the fox"
+                        : "-20 for each capture open to the fox")},
+      {"reach", "reach", distanceTerms, d.reach,
+       unless(distanceTerms ? fmt::format("{} squares within the fox's reach", d.reachableSquares)
+                            : otherModesOnly)},
+      {"goose_neighbours", "goose neighbours", distanceTerms, d.gooseNeighbours,
+       unless(distanceTerms ? "0.5 for each goose next to the first goose" : otherModesOnly)},
+      {"distances", "distances", distanceTerms, d.distances,
+       unless(distanceTerms ? "65 less the fox's distances to every goose" : otherModesOnly)},
+  };
+}
+
+int searchDepthAt(int level) {
+  return level < 3 ? level : 3;
+}
+
+json termsJson(const std::vector<EvalTerm>& terms, const EvaluationDetail& d) {
+  json out = json::object();
+  for (const EvalTerm& term : terms)
+    out[term.key] = {{"used", term.used}, {"value", term.value}};
+  if (out.contains("fox_trap")) out["fox_trap"]["row"] = d.foxTrapRow;
+  if (out.contains("formation")) out["formation"]["fitted"] = d.formation;
+  out["reach"]["squares"] = d.reachableSquares;
+  return out;
+}
+
+// ---- JSON requests
+
+const json* field(const json& request, const char* name) {
+  const auto it = request.find(name);
+  return it == request.end() || it->is_null() ? nullptr : &*it;
+}
+
+void requireObject(const json& request) {
+  if (!request.is_object()) throw UsageError("the request must be a JSON object");
+}
+
+int intField(const json& request, const char* name, int fallback, int lowest, int highest) {
+  const json* value = field(request, name);
+  if (value == nullptr) return fallback;
+  if (!value->is_number_integer() || value->get<std::int64_t>() < lowest ||
+      value->get<std::int64_t>() > highest)
+    throw UsageError(
+        fmt::format("{}: expected a whole number from {} to {}", name, lowest, highest));
+  return static_cast<int>(value->get<std::int64_t>());
+}
+
+bool boolField(const json& request, const char* name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return false;
+  if (!value->is_boolean()) throw UsageError(fmt::format("{}: expected true or false", name));
+  return value->get<bool>();
+}
+
+std::string textField(const json& request, const char* name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return "";
+  if (!value->is_string()) throw UsageError(fmt::format("{}: expected a string", name));
+  return value->get<std::string>();
+}
+
+// A square as a name ("c5") or as its number.
+std::string squareText(const json& value, const char* name) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  throw UsageError(fmt::format("{}: expected a square such as \"c5\" or 22", name));
+}
+
+std::string squareField(const json& request, const char* name) {
+  const json* value = field(request, name);
+  return value == nullptr ? "" : squareText(*value, name);
+}
+
+std::vector<std::string> squaresField(const json& request, const char* name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return {};
+  if (!value->is_array()) return {squareText(*value, name)};
+  std::vector<std::string> squares;
+  for (const json& item : *value)
+    squares.push_back(squareText(item, name));
+  return squares;
+}
+
+}  // namespace
+
+MoveRequest buildMoveRequest(const MoveQuery& query, Naming naming) {
+  MoveRequest request = game::moveRequest(
+      query.position, game::EngineOptions{query.level, query.geeseEvalMode}, false);
+  applyRestrictions(query, naming, request);
+  return request;
+}
+
+std::string rootMoveNotation(const RootMove& move) {
+  const game::Action action{move.from, move.target, move.isCapture() ? move.captured : -1};
+  return game::formatAction(action);
+}
+
+json moveAnswer(const MoveQuery& query, const MoveRequest& request, const MoveResult& result) {
+  json ranked = json::array();
+  for (const RootMove& move : result.rankedMoves())
+    ranked.push_back(rootMoveJson(move));
+  json held = json::array();
+  for (const std::string& goose : query.heldGeese)
+    held.push_back(squareNameJson(goose));
+  const Side side = query.position.toMove;
+  return {
+      {"position", game::formatPosition(query.position)},
+      {"side", game::sideName(side)},
+      {"level", query.level},
+      {"jumps_only", request.jumpsOnly != 0},
+      {"barred_goose", squareNameJson(query.barredGoose)},
+      {"barred_target", squareNameJson(query.barredTarget)},
+      {"held_geese", held},
+      {"geese_eval_mode", query.geeseEvalMode},
+      {"status", describe(result.status)},
+      {"found", result.found()},
+      {"move", result.found() ? rootMoveJson(result.ranked.moves[0]) : json(nullptr)},
+      {"score", result.found() ? json(result.score) : json(nullptr)},
+      {"score_meaning", result.found() ? json(scoreMeaning(result.score, side)) : json(nullptr)},
+      {"evaluations", result.evaluations},
+      {"passes", result.passCount},
+      {"ranked", ranked},
+  };
+}
+
+std::string scoreMeaning(int score, Side engineSide) {
+  const int size = std::abs(score);
+  const Side winner = score > 0 ? engineSide : game::opponent(engineSide);
+  if (size >= kNoMoveLeft) {
+    return fmt::format("decided: the {} win, the geese are left without a move",
+                       game::sideName(winner));
+  }
+  if (size >= kDecided - kDeepestPly && size < kDecided) {
+    const int plies = kDecided - size;
+    const std::string when = plies == 1 ? std::string("with this move")
+                                        : fmt::format("in {} moves (this one counted)", plies);
+    return winner == Side::Fox
+               ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
+                             kFewestGeese)
+               : fmt::format("decided: the geese win, the fox is trapped {}", when);
+  }
+  return fmt::format(
+      "an estimate from the {0}'s view, not decided: higher is better for the {0}; a won game "
+      "scores 993 to 999",
+      game::sideName(engineSide));
+}
+
+EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
+  EvalAnswer answer;
+  const bool foxSide = query.position.toMove == Side::Fox;
+  answer.searchDepth = searchDepthAt(query.level);
+  answer.detail = engine.explainEvaluation(game::engineBoard(query.position), foxSide,
+                                           static_cast<std::int16_t>(answer.searchDepth),
+                                           static_cast<std::int16_t>(query.geeseEvalMode));
+  answer.terms = foxSide ? foxTerms(answer.detail) : geeseTerms(answer.detail, query.geeseEvalMode);
+  return answer;
+}
+
+std::string floatBits(float value) {
+  return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+}
+
+json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {
+  const EvaluationDetail& d = answer.detail;
+  return {
+      {"position", game::formatPosition(query.position)},
+      {"side", game::sideName(query.position.toMove)},
+      {"level", query.level},
+      {"search_depth", answer.searchDepth},
+      {"geese_eval_mode", query.geeseEvalMode},
+      {"value", d.value},
+      {"bits", floatBits(d.value)},
+      {"decided_by_trap", d.decidedByTrap},
+      {"terms", termsJson(answer.terms, d)},
+  };
+}
+
+game::Position positionFromJson(const json& request) {
+  requireObject(request);
+  const std::string text = textField(request, "position");
+  const std::vector<std::string> words =
+      text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text};
+  return positionArgument(words, textField(request, "side"));
+}
+
+MoveQuery moveQueryFromJson(const json& request) {
+  MoveQuery q;
+  q.position = positionFromJson(request);
+  q.level = intField(request, "level", kDefaultLevel, 0, kMaxLevel);
+  q.jumpsOnly = boolField(request, "jumps_only");
+  q.barredGoose = squareField(request, "barred_goose");
+  q.barredTarget = squareField(request, "barred_target");
+  q.heldGeese = squaresField(request, "held_geese");
+  q.geeseEvalMode =
+      intField(request, "geese_eval_mode", 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
+  return q;
+}
+
+EvalQuery evalQueryFromJson(const json& request) {
+  EvalQuery q;
+  q.position = positionFromJson(request);
+  q.level = intField(request, "level", kDefaultLevel, 0, kMaxLevel);
+  q.geeseEvalMode =
+      intField(request, "geese_eval_mode", 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
+  return q;
+}
+
+}  // namespace talvorn::cli

@@ -1,0 +1,79 @@
+// The engine's answers as JSON objects, and requests read from JSON: one place for what
+// `move --json`, `eval --json`, the HTTP server and the line protocol say, so that all of them
+// answer the same request with the same object.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "talvorn/engine.hpp"
+#include "talvorn/game/rules.hpp"
+
+namespace talvorn::cli {
+
+// How an option is named in an error message: as the command's flag or as a JSON field.
+enum class Naming { Flags, Fields };
+
+// A move request as a person or a program states it; squares still as text.
+struct MoveQuery {
+  game::Position position;
+  int level = kDefaultLevel;
+  bool jumpsOnly = false;
+  std::string barredGoose;
+  std::string barredTarget;  // a square, or "all"
+  std::vector<std::string> heldGeese;
+  int geeseEvalMode = 0;
+};
+
+// The engine's request for the query; a restriction that does not fit the position throws
+// UsageError naming the option as `naming` says.
+MoveRequest buildMoveRequest(const MoveQuery& query, Naming naming);
+
+// "d2xd4xf4": a root move in the project's notation.
+std::string rootMoveNotation(const RootMove& move);
+
+// The object `move --json` prints.
+nlohmann::json moveAnswer(const MoveQuery& query, const MoveRequest& request,
+                          const MoveResult& result);
+
+// What a score means, for a person: whose view it takes and, for a decided score, who wins how
+// soon. `engineSide` is the side the engine played when it gave the score.
+std::string scoreMeaning(int score, game::Side engineSide);
+
+struct EvalQuery {
+  game::Position position;
+  int level = kDefaultLevel;
+  int geeseEvalMode = 0;
+};
+
+// One term of an evaluation: its value, or why it did not count.
+struct EvalTerm {
+  std::string key;
+  std::string name;
+  bool used = false;
+  float value = 0;
+  std::string note;
+};
+
+struct EvalAnswer {
+  int searchDepth = 0;
+  EvaluationDetail detail;
+  std::vector<EvalTerm> terms;
+};
+
+EvalAnswer evaluate(Engine& engine, const EvalQuery& query);
+// The object `eval --json` prints.
+nlohmann::json evalAnswer(const EvalQuery& query, const EvalAnswer& answer);
+// The bits of a single-precision value, as 8 hex digits.
+std::string floatBits(float value);
+
+// Requests read from JSON objects under the names the answers use (position, side, level,
+// jumps_only, barred_goose, barred_target, held_geese, geese_eval_mode); missing fields take the
+// command's defaults, unknown fields are ignored, and anything malformed throws UsageError.
+MoveQuery moveQueryFromJson(const nlohmann::json& request);
+EvalQuery evalQueryFromJson(const nlohmann::json& request);
+game::Position positionFromJson(const nlohmann::json& request);
+
+}  // namespace talvorn::cli
