@@ -6,13 +6,17 @@
 if(NOT DEFINED Python_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python_EXECUTABLE /usr/bin/python3)
 endif()
-find_package(Python 3 QUIET COMPONENTS Interpreter Development.Module)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python 3 QUIET COMPONENTS Interpreter Development.Module)
+endif()
 if(Python_FOUND)
   find_package(pybind11 CONFIG QUIET)
 endif()
 # A sanitized module would need the sanitizer runtime loaded into the interpreter first, so
-# sanitized builds leave it out.
-if(Python_FOUND AND pybind11_FOUND AND NOT TALVORN_SANITIZE)
+# sanitized builds leave it out; so do cross builds and engine-only builds, which have no game
+# layer.
+if(Python_FOUND AND pybind11_FOUND AND NOT TALVORN_SANITIZE AND NOT CMAKE_CROSSCOMPILING
+   AND NOT TALVORN_ENGINE_ONLY)
   set(TALVORN_PYTHON_DEFAULT ON)
 else()
   set(TALVORN_PYTHON_DEFAULT OFF)
