@@ -54,7 +54,9 @@ nlohmann::json answer(Service& service, const std::string& text) {
   try {
     request = parseRequest(text);
   } catch (const UsageError& e) {
-    return errorAnswer(kStatusBadRequest, e.what());
+    nlohmann::json out = errorAnswer(kStatusBadRequest, e.what());
+    out["id"] = nullptr;
+    return out;
   }
   const nlohmann::json id =
       request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(nullptr);
