@@ -290,8 +290,9 @@ std::string scoreMeaning(int score, Side engineSide) {
   }
   if (size >= kDecided - kDeepestPly && size < kDecided) {
     const int plies = kDecided - size;
+    // The trap or the last capture comes at the latest with the move of that ply.
     const std::string when = plies == 1 ? std::string("with this move")
-                                        : fmt::format("in {} moves (this one counted)", plies);
+                                        : fmt::format("within {} moves (this one counted)", plies);
     return winner == Side::Fox
                ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
                              kFewestGeese)
