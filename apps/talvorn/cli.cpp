@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "talvorn/game/notation.hpp"
 
@@ -21,6 +24,13 @@ bool stderrIsTerminal() {
 
 bool colourWanted(bool disabled) {
   return !disabled && stdoutIsTerminal() && std::getenv("NO_COLOR") == nullptr;
+}
+
+void checkOutput() {
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return;
+  throw WriteError(flushed ? std::string("cannot write the output")
+                           : std::string("cannot write the output: ") + std::strerror(errno));
 }
 
 std::string joined(const std::vector<std::string>& words) {

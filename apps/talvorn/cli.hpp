@@ -18,10 +18,19 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The output or a record could not be written: reported in one line, exit status 3.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoResult = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInternal = 3;
+inline constexpr int kExitFailure = 3;  // a write failed, or an internal fault
+
+// Flushes standard output and throws WriteError if anything written to it was lost.
+void checkOutput();
 
 bool stdinIsTerminal();
 bool stdoutIsTerminal();

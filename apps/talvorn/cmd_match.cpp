@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <limits>
+#include <optional>
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "interrupt.hpp"
 #include "match.hpp"
+#include "record_file.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
@@ -25,43 +27,41 @@ void drawProgress(int done, int games) {
   std::fflush(stderr);
 }
 
+// The results so far, gathered game by game so that nothing of a game is kept once it is counted.
 struct Summary {
+  int games = 0;
   int foxWins = 0;
   int geeseWins = 0;
   int draws = 0;
-  int moves = 0;
+  long long moves = 0;
   int shortest = 0;
   int longest = 0;
   SideTime fox;
   SideTime geese;
-};
 
-Summary summarise(const std::vector<MatchGame>& games) {
-  Summary s;
-  s.shortest = games.empty() ? 0 : std::numeric_limits<int>::max();
-  for (const MatchGame& g : games) {
+  void add(const MatchGame& g) {
     const int length = static_cast<int>(g.record.turns.size());
     switch (g.record.outcome.winner) {
       case game::Winner::Fox:
-        ++s.foxWins;
+        ++foxWins;
         break;
       case game::Winner::Geese:
-        ++s.geeseWins;
+        ++geeseWins;
         break;
       default:
-        ++s.draws;
+        ++draws;
         break;
     }
-    s.moves += length;
-    s.shortest = std::min(s.shortest, length);
-    s.longest = std::max(s.longest, length);
-    s.fox.seconds += g.fox.seconds;
-    s.fox.moves += g.fox.moves;
-    s.geese.seconds += g.geese.seconds;
-    s.geese.moves += g.geese.moves;
+    shortest = games == 0 ? length : std::min(shortest, length);
+    longest = std::max(longest, length);
+    ++games;
+    moves += length;
+    fox.seconds += g.fox.seconds;
+    fox.moves += g.fox.moves;
+    geese.seconds += g.geese.seconds;
+    geese.moves += g.geese.moves;
   }
-  return s;
-}
+};
 
 std::string perMove(const SideTime& t) {
   if (t.moves == 0) return "-";
@@ -69,63 +69,65 @@ std::string perMove(const SideTime& t) {
 }
 
 void printTable(const MatchOptions& o, const Summary& s, double wall) {
-  const auto share = [&](int n) { return 100.0 * n / o.games; };
+  const auto share = [&](int n) { return s.games == 0 ? 0.0 : 100.0 * n / s.games; };
   fmt::print(
       "fox level {} against geese level {}: {} game{}, seed {}, {} random opening moves, "
       "draw after {} moves\n",
       o.foxLevel, o.geeseLevel, o.games, o.games == 1 ? "" : "s", o.seed, o.opening, o.maxMoves);
   if (!o.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
+  if (s.games < o.games) {
+    fmt::print("interrupted: the table counts the {} game{} finished\n", s.games,
+               s.games == 1 ? "" : "s");
+  }
   fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "fox wins", s.foxWins, share(s.foxWins));
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "geese wins", s.geeseWins, share(s.geeseWins));
   fmt::print("  {:<14}{:>6}{:>8.1f}%\n\n", "draws", s.draws, share(s.draws));
-  fmt::print("  average game length  {:.1f} moves (shortest {}, longest {})\n",
-             static_cast<double>(s.moves) / o.games, s.shortest, s.longest);
+  if (s.games > 0) {
+    fmt::print("  average game length  {:.1f} moves (shortest {}, longest {})\n",
+               static_cast<double>(s.moves) / s.games, s.shortest, s.longest);
+  }
   fmt::print("  time per move        fox {}, geese {}\n", perMove(s.fox), perMove(s.geese));
   fmt::print("  wall time            {:.1f} s on {} job{}\n", wall, o.jobs, o.jobs == 1 ? "" : "s");
-}
-
-void writeRecordFile(const std::string& path, const std::vector<MatchGame>& games) {
-  std::vector<game::GameRecord> records;
-  records.reserve(games.size());
-  for (const MatchGame& g : games)
-    records.push_back(g.record);
-  std::ofstream out(path);
-  game::writeRecords(out, records);
-  out.flush();
-  if (!out) throw UsageError("--record: cannot write " + path);
 }
 
 std::uint64_t seedOption(const std::string& text) {
   std::uint64_t seed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    throw UsageError("--seed: '" + text + "' is not a whole number from 0 to 2^64 - 1");
+    throw UsageError("--seed: " + game::quote(text) + " is not a whole number from 0 to 2^64 - 1");
   return seed;
 }
 
 }  // namespace
 
 int runMatch(const MatchOptions& o) {
-  if (!o.record.empty()) {
-    std::ofstream probe(o.record);
-    if (!probe) throw UsageError("--record: cannot write " + o.record);
-  }
   const MatchSettings settings{o.foxLevel, o.geeseLevel, seedOption(o.seed),
                                o.opening,  o.maxMoves,   !o.allowStepBack};
+  catchInterrupts();
+  std::optional<RecordFile> record;
+  if (!o.record.empty()) record.emplace("--record", o.record);
   const bool bar = stderrIsTerminal();
+  if (bar) drawProgress(0, o.games);
+  Summary summary;
+  int firstRecorded = 0;
   const auto begin = std::chrono::steady_clock::now();
-  const std::vector<MatchGame> games = playMatch(settings, o.games, o.jobs, [&](int done) {
-    if (bar) drawProgress(done, o.games);
+  const bool complete = playMatch(settings, o.games, o.jobs, interrupted, [&](MatchGame&& g) {
+    summary.add(g);
+    if (record) record->add(g.record);
+    if (firstRecorded == 0) firstRecorded = g.record.number;
+    if (bar) drawProgress(summary.games, o.games);
   });
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  printTable(o, summarise(games), wall);
-  if (!o.record.empty()) {
-    writeRecordFile(o.record, games);
-    fmt::print("\nevery game's moves are in {}; show one with: talvorn replay {} --game 1\n",
-               o.record, o.record);
+  if (bar && !complete) drawProgress(o.games, o.games);
+  printTable(o, summary, wall);
+  if (record && record->games() > 0) {
+    fmt::print("\n{} in {}; show one with: talvorn replay {} --game {}\n",
+               complete ? "every game's moves are" : "the finished games' moves are", o.record,
+               o.record, firstRecorded);
   }
+  if (!complete) return interruptedStatus();
   return kExitOk;
 }
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "interrupt.hpp"
+#include "record_file.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
@@ -58,20 +60,25 @@ class PlaySession {
         game_(start, options.maxMoves),
         human_(human),
         colour_(colourWanted(options.noColour)),
-        echo_(!stdinIsTerminal()) {}
+        echo_(!stdinIsTerminal()) {
+    if (!options.record.empty()) record_.emplace("--record", options.record);
+  }
 
   int run() {
-    introduce();
-    showBoard();
-    while (!game_.over()) {
-      if (game_.toMove() != human_) {
-        engineTurn();
-        continue;
+    int status = kExitOk;
+    try {
+      status = play();
+    } catch (...) {
+      // The game so far is kept whatever ended the session.
+      try {
+        saveRecord();
+      } catch (const WriteError& e) {
+        fmt::print(stderr, "talvorn play: error: {}\n", e.what());
       }
-      if (!humanTurn()) break;
+      throw;
     }
-    finish();
-    return kExitOk;
+    saveRecord();
+    return status;
   }
 
  private:
@@ -79,7 +86,23 @@ class PlaySession {
     return game::EngineOptions{options_.level, options_.geeseEvalMode, !options_.allowStepBack};
   }
 
-  std::string sideTitle(Side side) const { return side == Side::Fox ? "Fox" : "Geese"; }
+  int play() {
+    introduce();
+    showBoard();
+    while (!game_.over() && !interrupted()) {
+      if (game_.toMove() != human_) {
+        engineTurn();
+        continue;
+      }
+      if (!humanTurn()) break;
+    }
+    if (interrupted()) {
+      fmt::print("\nInterrupted: the game is left unfinished.\n");
+      return interruptedStatus();
+    }
+    announceEnd();
+    return kExitOk;
+  }
 
   void introduce() {
     fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
@@ -112,7 +135,7 @@ class PlaySession {
                                                        : &game_.turns().back();
     view.lastTurn = last;
     fmt::print("\n{}\n", drawBoard(game_.position(), view));
-    std::fflush(stdout);
+    checkOutput();
   }
 
   void engineTurn() {
@@ -139,19 +162,25 @@ class PlaySession {
     } else {
       fmt::print("Your move ({}): ", game::sideName(human_));
     }
-    std::fflush(stdout);
+    checkOutput();
   }
 
   // One line of input handled; false when the session ends (quit or end of input).
   bool humanTurn() {
     prompt();
     std::string line;
-    if (!std::getline(std::cin, line)) {
-      fmt::print("\nEnd of input: the game is left unfinished.\n");
+    const game::LineRead read = game::readLine(std::cin, line);
+    ++inputLines_;
+    if (read == game::LineRead::TooLong) {
+      throw UsageError(fmt::format("input line {} is longer than {} characters", inputLines_,
+                                   game::kLongestLine));
+    }
+    if (read == game::LineRead::End) {
+      if (!interrupted()) fmt::print("\nEnd of input: the game is left unfinished.\n");
       return false;
     }
     const std::string input = trimmedLine(line);
-    if (echo_) fmt::print("{}\n", input);
+    if (echo_) fmt::print("{}\n", game::escaped(input));
     const std::string command = lowered(input);
     if (command.empty()) return true;
     if (command == "quit" || command == "exit" || command == "q") {
@@ -240,7 +269,7 @@ class PlaySession {
     showBoard();
   }
 
-  void finish() {
+  void announceEnd() {
     if (game_.over()) {
       std::string text = game::describeOutcome(game_.outcome());
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -252,22 +281,17 @@ class PlaySession {
                                                          : " You lose.";
       fmt::print("Game over after {} moves. {}.{}\n", game_.movesPlayed(), text, verdict);
     }
-    if (!options_.record.empty()) writeRecord();
   }
 
-  void writeRecord() const {
+  void saveRecord() {
+    if (!record_ || record_->games() > 0) return;
     game::GameRecord record = game::recordOf(game_);
     const game::Player engine{false, options_.level};
     const game::Player person{true, 0};
     record.fox = human_ == Side::Fox ? person : engine;
     record.geese = human_ == Side::Geese ? person : engine;
-    std::ofstream out(options_.record);
-    game::writeRecords(out, std::span(&record, 1));
-    if (!out) {
-      fmt::print(stderr, "talvorn play: error: cannot write {}\n", options_.record);
-      return;
-    }
-    fmt::print("The game is recorded in {}.\n", options_.record);
+    record_->add(record);
+    fmt::print("The game is recorded in {}.\n", game::escaped(record_->path()));
   }
 
   PlayOptions options_;
@@ -275,6 +299,8 @@ class PlaySession {
   Side human_;
   bool colour_;
   bool echo_;
+  int inputLines_ = 0;
+  std::optional<RecordFile> record_;
   Engine engine_;
   Engine hintEngine_;  // hints never change the engine's own course through the game
 };
@@ -287,6 +313,7 @@ int runPlay(const PlayOptions& options) {
   if (!options.position.empty()) {
     start = positionArgument(options.position, "", false);
   }
+  catchInterrupts();
   PlaySession session(options, start, human);
   return session.run();
 }

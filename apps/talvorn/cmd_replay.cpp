@@ -1,8 +1,10 @@
 // talvorn replay: a recorded game shown move by move.
 #include <fmt/core.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "board_view.hpp"
 #include "cli.hpp"
@@ -18,21 +20,11 @@ std::string playerText(const game::Player& p) {
   return p.human ? "a person" : fmt::format("the engine at level {}", p.level);
 }
 
-std::vector<game::GameRecord> readFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw UsageError("cannot read " + path);
-  try {
-    return game::readRecords(in);
-  } catch (const game::RecordError& e) {
-    throw UsageError(path + ": " + e.what());
-  }
-}
-
 void waitForEnter() {
   fmt::print("(Enter for the next move) ");
   std::fflush(stdout);
   std::string line;
-  std::getline(std::cin, line);
+  game::readLine(std::cin, line);
 }
 
 void showGame(const game::GameRecord& record, const ReplayOptions& o) {
@@ -66,14 +58,25 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
 }  // namespace
 
 int runReplay(const ReplayOptions& o) {
-  const std::vector<game::GameRecord> records = readFile(o.file);
+  std::error_code error;
+  if (std::filesystem::is_directory(o.file, error))
+    throw UsageError(game::escaped(o.file) + " is a directory, not a record file");
+  std::ifstream in(o.file, std::ios::binary);
+  if (!in) throw UsageError("cannot read " + game::escaped(o.file));
+  // One game at a time: a record of any length is shown in the memory of one game.
   bool shown = false;
-  for (const game::GameRecord& record : records) {
-    if (o.game != 0 && record.number != o.game) continue;
-    showGame(record, o);
-    shown = true;
+  try {
+    game::RecordReader reader(in);
+    while (const std::optional<game::GameRecord> record = reader.next()) {
+      if (o.game != 0 && record->number != o.game) continue;
+      showGame(*record, o);
+      shown = true;
+    }
+  } catch (const game::RecordError& e) {
+    throw UsageError(game::escaped(o.file) + ": " + e.what());
   }
-  if (!shown) throw UsageError(fmt::format("--game: {} holds no game {}", o.file, o.game));
+  if (!shown)
+    throw UsageError(fmt::format("--game: {} holds no game {}", game::escaped(o.file), o.game));
   return kExitOk;
 }
 

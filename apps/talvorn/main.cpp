@@ -3,10 +3,13 @@
 #include <fmt/core.h>
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
@@ -204,15 +207,32 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    fmt::print(stderr, "{}: error: {} (see {} --help)\n", commandName(app), e.what(),
+    fmt::print(stderr, "{}: error: {} (see {} --help)\n", commandName(app), game::escaped(e.what()),
                commandName(app));
     return kExitUsage;
   }
+  const std::string name = commandName(app);
+  const auto report = [&](const std::exception& e, int status) {
+    std::fflush(stdout);
+    fmt::print(stderr, "{}: error: {}\n", name, e.what());
+    return status;
+  };
   try {
-    return dispatch(app, commands);
+    const int status = dispatch(app, commands);
+    try {
+      checkOutput();
+    } catch (const WriteError& e) {
+      return report(e, status == kExitOk ? kExitFailure : status);
+    }
+    return status;
   } catch (const UsageError& e) {
-    fmt::print(stderr, "{}: error: {}\n", commandName(app), e.what());
-    return kExitUsage;
+    return report(e, kExitUsage);
+  } catch (const WriteError& e) {
+    return report(e, kExitFailure);
+  } catch (const std::system_error& e) {
+    // fmt reports a failed write to standard output this way.
+    if (std::ferror(stdout) == 0) throw;
+    return report(WriteError("cannot write the output: " + e.code().message()), kExitFailure);
   }
 }
 
@@ -225,6 +245,6 @@ int main(int argc, char** argv) {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
     fmt::print(stderr, "talvorn: internal error: {}\n", e.what());
-    return talvorn::cli::kExitInternal;
+    return talvorn::cli::kExitFailure;
   }
 }

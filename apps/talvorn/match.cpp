@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +59,8 @@ game::Position openingStart(std::uint64_t seed, int number) {
   return startFor(random);
 }
 
-MatchGame playMatchGame(const MatchSettings& settings, int number) {
+std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number,
+                                       const std::function<bool()>& stop) {
   OpeningRandom random(settings.seed, number);
   game::Game game(startFor(random), settings.moveLimit);
   for (int i = 0; i < settings.opening && !game.over(); ++i)
@@ -68,6 +70,7 @@ MatchGame playMatchGame(const MatchSettings& settings, int number) {
   Engine foxEngine;
   Engine geeseEngine;
   while (!game.over()) {
+    if (stop && stop()) return std::nullopt;
     const bool fox = game.toMove() == game::Side::Fox;
     const game::EngineOptions options{fox ? settings.foxLevel : settings.geeseLevel, 0,
                                       settings.barStepBack};
@@ -89,47 +92,126 @@ MatchGame playMatchGame(const MatchSettings& settings, int number) {
   return result;
 }
 
-std::vector<MatchGame> playMatch(const MatchSettings& settings, int games, int jobs,
-                                 const std::function<void(int)>& progress) {
-  std::vector<MatchGame> results(static_cast<std::size_t>(games));
-  std::atomic<int> next{0};
-  int done = 0;
-  std::exception_ptr failure;
-  std::mutex lock;
-  std::condition_variable finished;
-  const auto worker = [&] {
-    for (int i = next++; i < games; i = next++) {
+namespace {
+
+// The games of a match on worker threads, handed over in game order. A worker starts a game only
+// while fewer than `window_` games lie between it and the next one to hand over, so a slow game
+// holds up at most that many finished ones.
+class MatchRunner {
+ public:
+  MatchRunner(const MatchSettings& settings, int games, int jobs, const std::function<bool()>& stop)
+      : settings_(settings),
+        games_(games),
+        jobs_(std::min(jobs, games)),
+        window_(4 * jobs_),
+        stop_(stop) {}
+
+  bool run(const std::function<void(MatchGame&&)>& finished) {
+    std::vector<std::thread> threads;
+    active_ = jobs_;
+    for (int j = 0; j < jobs_; ++j)
+      threads.emplace_back([this] { work(); });
+    try {
+      handOver(finished);
+    } catch (...) {
+      halt();
+      for (std::thread& t : threads)
+        t.join();
+      throw;
+    }
+    for (std::thread& t : threads)
+      t.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return !stopping_;
+  }
+
+ private:
+  bool stopRequested() const { return stopping_ || (stop_ && stop_()); }
+
+  void halt() {
+    const std::lock_guard guard(lock_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+  void work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      changed_.wait(guard,
+                    [&] { return stopping_ || next_ >= games_ || next_ < handed_ + window_; });
+      if (stopping_ || next_ >= games_) break;
+      const int index = next_++;
+      guard.unlock();
+      std::optional<MatchGame> game;
       std::exception_ptr error;
       try {
-        results[static_cast<std::size_t>(i)] = playMatchGame(settings, i + 1);
+        game = playMatchGame(settings_, index + 1, [this] { return stopRequested(); });
       } catch (...) {
         error = std::current_exception();
       }
-      const std::lock_guard guard(lock);
-      if (error && !failure) failure = error;
-      ++done;
-      finished.notify_one();
+      guard.lock();
+      if (error && !failure_) failure_ = error;
+      if (!game) stopping_ = true;  // abandoned, or failed
+      done_.emplace(index, std::move(game));
+      changed_.notify_all();
     }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 0; j < std::min(jobs, games); ++j)
-    threads.emplace_back(worker);
-  {
-    std::unique_lock guard(lock);
-    for (int shown = -1; shown < games;) {
-      if (done != shown) {
-        shown = done;
+    --active_;
+    changed_.notify_all();
+  }
+
+  // Hands over the games in order until all are played, or until the match stops and every
+  // worker has left (the games finished by then go out; abandoned ones are skipped).
+  void handOver(const std::function<void(MatchGame&&)>& finished) {
+    constexpr auto kLookAgain = std::chrono::milliseconds(50);
+    std::unique_lock guard(lock_);
+    while (handed_ < games_) {
+      const auto ready = done_.find(handed_);
+      if (ready != done_.end()) {
+        std::optional<MatchGame> game = std::move(ready->second);
+        done_.erase(ready);
+        ++handed_;
+        changed_.notify_all();
+        if (!game) continue;
         guard.unlock();
-        progress(shown);
+        finished(std::move(*game));
         guard.lock();
+        continue;
       }
-      if (shown < games) finished.wait(guard, [&] { return done != shown; });
+      if (!stopping_ && stop_ && stop_()) {
+        stopping_ = true;
+        changed_.notify_all();
+      }
+      if (stopping_ && active_ == 0) {
+        if (done_.empty()) break;
+        handed_ = done_.begin()->first;
+        continue;
+      }
+      // The stop request comes from a signal handler, which cannot wake this wait.
+      changed_.wait_for(guard, kLookAgain);
     }
   }
-  for (std::thread& t : threads)
-    t.join();
-  if (failure) std::rethrow_exception(failure);
-  return results;
+
+  const MatchSettings settings_;
+  const int games_;
+  const int jobs_;
+  const int window_;
+  const std::function<bool()> stop_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int next_ = 0;
+  int handed_ = 0;
+  int active_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::map<int, std::optional<MatchGame>> done_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+bool playMatch(const MatchSettings& settings, int games, int jobs,
+               const std::function<bool()>& stop,
+               const std::function<void(MatchGame&&)>& finished) {
+  return MatchRunner(settings, games, jobs, stop).run(finished);
 }
 
 }  // namespace talvorn::cli

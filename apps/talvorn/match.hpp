@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "talvorn/game/record.hpp"
@@ -33,10 +34,15 @@ struct MatchGame {
 
 // The start of game `number`: the usual start with the fox on a square of the top three rows.
 game::Position openingStart(std::uint64_t seed, int number);
-MatchGame playMatchGame(const MatchSettings& settings, int number);
-// Games 1..games on `jobs` threads, in game order; `progress` is called with the games done so
-// far from the calling thread.
-std::vector<MatchGame> playMatch(const MatchSettings& settings, int games, int jobs,
-                                 const std::function<void(int)>& progress);
+// Nothing when `stop` says so between two moves: the game is abandoned.
+std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number,
+                                       const std::function<bool()>& stop = {});
+
+// Plays games 1..games on `jobs` threads and hands each finished game to `finished`, in game
+// order, on the calling thread. Only a few games more than the jobs are ever held, however many
+// are played. When `stop` says so, the games under way are abandoned, the games finished by then
+// are still handed over, and the result is false.
+bool playMatch(const MatchSettings& settings, int games, int jobs,
+               const std::function<bool()>& stop, const std::function<void(MatchGame&&)>& finished);
 
 }  // namespace talvorn::cli

@@ -1,15 +1,33 @@
 /* TALVORN: the host-facing C entries of the fox and geese engine.
  *
  * Every entry works on one library-wide engine that is created when the library is loaded; a
- * freshly loaded library always draws the same random sequence. The engine is not re-entrant:
- * calls must not overlap, including calls made from inside the yield hook. */
+ * freshly loaded library always draws the same random sequence.
+ *
+ * Calls may come from several threads: they are served one at a time, in the order they take the
+ * engine, and each gives exactly what it would give if the calls had been made one after another
+ * in that order. A WHERESHOULDMOVE call made from inside the yield hook, on the thread whose call
+ * is running, can never be served: it returns at once and writes nothing, and the running call
+ * goes on unharmed.
+ *
+ * Windows (TALVORN.DLL): the module definition file exports LIBMAIN (ordinal 2), WEP (3) and
+ * WHERESHOULDMOVE (4) by those undecorated names and nothing else. On 32-bit Windows the entries
+ * use __stdcall, the PASCAL convention of hosts ported from 16-bit Windows: parameters in declared
+ * order, removed by the library. On 64-bit Windows they use the platform's one convention. The DLL
+ * has no yield hook. */
 #ifndef TALVORN_TALVORN_H
 #define TALVORN_TALVORN_H
 
 #include <stdint.h>
 
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define TALVORN_CALL __stdcall
+#else
+#define TALVORN_CALL
+#endif
+
+/* The DLL's exports come from its module definition file alone. */
 #if defined(_WIN32)
-#define TALVORN_API __declspec(dllexport)
+#define TALVORN_API
 #else
 #define TALVORN_API __attribute__((visibility("default")))
 #endif
@@ -21,26 +39,30 @@ extern "C" {
 /* Asks the engine for its move. board holds 33 piece codes (13 the fox, 0 or more a goose's own
  * code, negative empty) and is only read. side 0 or 1: the engine plays the fox; anything else: the
  * geese. On success the piece code, target square and score are written together; when no move
- * qualifies (or the board does not hold exactly one fox) nothing is written. Null output pointers
- * are never written. */
-TALVORN_API void WHERESHOULDMOVE(const int16_t* board, int16_t side, int16_t jumpsOnly,
-                                 int16_t* pieceOut, int16_t* targetOut, int16_t level,
-                                 int16_t geeseEvalMode, int16_t barredGoose, int16_t barredTarget,
-                                 int16_t heldGooseA, int16_t releaseA, int16_t heldGooseB,
-                                 int16_t releaseB, int16_t* scoreOut, int16_t spare);
+ * qualifies (or the board does not hold exactly one fox, or the call came from inside the yield
+ * hook) nothing is written. Null output pointers are never written. */
+TALVORN_API void TALVORN_CALL WHERESHOULDMOVE(const int16_t* board, int16_t side, int16_t jumpsOnly,
+                                              int16_t* pieceOut, int16_t* targetOut, int16_t level,
+                                              int16_t geeseEvalMode, int16_t barredGoose,
+                                              int16_t barredTarget, int16_t heldGooseA,
+                                              int16_t releaseA, int16_t heldGooseB,
+                                              int16_t releaseB, int16_t* scoreOut, int16_t spare);
 
 /* Load entry: the engine already exists once the library is loaded. Always returns 1. */
-TALVORN_API int16_t LIBMAIN(uint16_t instance, uint16_t dataSegment, uint16_t heapSize,
-                            const char* commandLine);
+TALVORN_API int16_t TALVORN_CALL LIBMAIN(uint16_t instance, uint16_t dataSegment, uint16_t heapSize,
+                                         const char* commandLine);
 
 /* Unload entry. Always returns 1. */
-TALVORN_API int16_t WEP(int16_t exitCode);
+TALVORN_API int16_t TALVORN_CALL WEP(int16_t exitCode);
 
-/* Called once after every root move the search records, so a host can keep its own work going
- * during a long search. The hook must not call into the engine. Null restores the default, which
- * does nothing. */
+#if !defined(_WIN32)
+/* Called once after every root move the search records, on the thread whose call is running, so a
+ * host can keep its own work going during a long search. A WHERESHOULDMOVE call from inside the
+ * hook writes nothing (see above). Null restores the default, which does nothing. The hook set
+ * here serves every later call, whichever thread makes it. */
 typedef void (*talvorn_yield_fn)(void* context);
 TALVORN_API void talvorn_set_yield_hook(talvorn_yield_fn hook, void* context);
+#endif
 
 #ifdef __cplusplus
 }

@@ -22,10 +22,6 @@ int rowOf(int square) {
   return row;
 }
 
-std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
-}
-
 bool isBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -62,7 +58,7 @@ Piece pieceOfMark(char mark, int square) {
     case kEmptyMark:
       return Piece::Empty;
     default:
-      throw NotationError("unexpected character " + quoted(std::string_view(&mark, 1)) +
+      throw NotationError("unexpected character " + quote(std::string_view(&mark, 1)) +
                           " for square " + squareName(square) +
                           "; use F for the fox, G for a goose, . for an empty square");
   }
@@ -126,8 +122,10 @@ void checkPieces(const Position& position) {
   }
   const int geese = position.gooseCount();
   if (geese > kStartGeese) {
-    throw NotationError("the position has " + std::to_string(geese) + " geese; at most " +
-                        std::to_string(kStartGeese) + " take part");
+    throw NotationError(
+        "the position has " + std::to_string(geese) + " geese; a game has at most " +
+        std::to_string(kStartGeese) +
+        ", and the engine is not asked about more: its search would run for minutes");
   }
 }
 
@@ -163,28 +161,28 @@ int parseSquare(std::string_view text) {
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc{} || end != text.data() + text.size()) {
-      throw NotationError(quoted(text) + " is not a square; give a coordinate such as d4 or a " +
+      throw NotationError(quote(text) + " is not a square; give a coordinate such as d4 or a " +
                           "number 0..32");
     }
     if (number >= kSquareCount) {
-      throw NotationError(quoted(text) + " is not a square; square numbers run from 0 to 32");
+      throw NotationError(quote(text) + " is not a square; square numbers run from 0 to 32");
     }
     return number;
   }
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
   if (text.size() != 2 || letter < 'a' || letter > 'z' || !digit(text[1])) {
-    throw NotationError(quoted(text) +
+    throw NotationError(quote(text) +
                         " is not a square; give a coordinate such as d4 or a number 0..32");
   }
   const int column = letter - 'a' + 1;
   const int row = text[1] - '0';
   if (column > 7 || row < 1 || row > kRows) {
-    throw NotationError(quoted(text) + " is not a square; columns run from a to g, rows from 1 " +
+    throw NotationError(quote(text) + " is not a square; columns run from a to g, rows from 1 " +
                         "to 7");
   }
   const std::optional<int> square = squareAt(column, row);
   if (!square) {
-    throw NotationError(quoted(text) +
+    throw NotationError(quote(text) +
                         " is not on the board: the four 2x2 corners of the grid are cut away");
   }
   return *square;
@@ -193,14 +191,14 @@ int parseSquare(std::string_view text) {
 Side parseSide(std::string_view text) {
   if (text == "fox" || text == "f") return Side::Fox;
   if (text == "geese" || text == "g") return Side::Geese;
-  throw NotationError(quoted(text) + " is not a side; use fox (f) or geese (g)");
+  throw NotationError(quote(text) + " is not a side; use fox (f) or geese (g)");
 }
 
 ParsedPosition parsePosition(std::string_view text) {
   const std::vector<std::string_view> parts = fields(trimmed(text));
   if (parts.empty()) throw NotationError("the position is empty");
   if (parts.size() > 2) {
-    throw NotationError("unexpected " + quoted(parts[2]) +
+    throw NotationError("unexpected " + quote(parts[2]) +
                         " after the side to move; a position is its squares and then f or g");
   }
   ParsedPosition parsed;
@@ -210,7 +208,7 @@ ParsedPosition parsePosition(std::string_view text) {
   checkPieces(parsed.position);
   if (parts.size() == 2) {
     if (parts[1] != "f" && parts[1] != "g") {
-      throw NotationError("the side to move is " + quoted(parts[1]) +
+      throw NotationError("the side to move is " + quote(parts[1]) +
                           "; write f (fox) or g (geese) after the squares");
     }
     parsed.position.toMove = parts[1] == "f" ? Side::Fox : Side::Geese;
@@ -249,7 +247,7 @@ std::vector<int> parseSquareList(std::string_view text) {
   text = trimmed(text);
   if (text.empty()) throw NotationError("the move is empty");
   if (separator(text.front()) || separator(text.back()))
-    throw NotationError(quoted(text) + " is not a move; write it as c5-c4 or d2xd4");
+    throw NotationError(quote(text) + " is not a move; write it as c5-c4 or d2xd4");
   std::vector<int> squares;
   std::size_t begin = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -258,6 +256,38 @@ std::vector<int> parseSquareList(std::string_view text) {
     begin = i + 1;
   }
   return squares;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte > 0x7e) {
+      constexpr const char* kHex = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quote(std::string_view text) {
+  constexpr std::size_t kLongest = 60;
+  std::string out(1, '\'');
+  out.append(escaped(text.substr(0, kLongest)));
+  out.append(text.size() > kLongest ? "'..." : "'");
+  return out;
 }
 
 }  // namespace talvorn::game

@@ -29,24 +29,13 @@ std::string playerText(const Player& player) {
   return player.human ? "human" : "engine " + std::to_string(player.level);
 }
 
-// Reads one game after another; every error names the line it is on.
-class Reader {
+}  // namespace
+
+// The lines of a record, blank lines and comments skipped; every error names the line it is on.
+class RecordReader::Lines {
  public:
-  explicit Reader(std::istream& in) : in_(in) {}
+  explicit Lines(std::istream& in) : in_(in) {}
 
-  std::vector<GameRecord> readAll() {
-    std::vector<GameRecord> records;
-    std::string key;
-    std::string rest;
-    while (next(key, rest)) {
-      if (key != "game") fail("expected 'game N' to begin a game, found '" + key + "'");
-      records.push_back(readGame(rest));
-    }
-    if (records.empty()) throw RecordError("the record holds no game");
-    return records;
-  }
-
- private:
   [[noreturn]] void fail(const std::string& what) const {
     throw RecordError("line " + std::to_string(line_) + ": " + what);
   }
@@ -54,9 +43,12 @@ class Reader {
   // The next line that is not blank or a comment, split into its first word and the rest.
   bool next(std::string& key, std::string& rest) {
     std::string text;
-    while (std::getline(in_, text)) {
+    for (;;) {
+      const LineRead read = readLine(in_, text);
+      if (read == LineRead::End) return false;
       ++line_;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (read == LineRead::TooLong)
+        fail("the line is longer than " + std::to_string(kLongestLine) + " characters");
       std::istringstream words(text);
       if (!(words >> key) || key.front() == '#') continue;
       std::getline(words >> std::ws, rest);
@@ -64,14 +56,13 @@ class Reader {
         rest.pop_back();
       return true;
     }
-    return false;
   }
 
   long long number(const std::string& text, long long low, long long high, const char* what) {
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
-      fail(std::string(what) + " '" + text + "' is not a number from " + std::to_string(low) +
+      fail(std::string(what) + " " + quote(text) + " is not a number from " + std::to_string(low) +
            " to " + std::to_string(high));
     return value;
   }
@@ -80,7 +71,7 @@ class Reader {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-      fail("seed '" + text + "' is not a whole number from 0 to 2^64 - 1");
+      fail("seed " + quote(text) + " is not a whole number from 0 to 2^64 - 1");
     return value;
   }
 
@@ -88,20 +79,22 @@ class Reader {
     if (text == "human") return Player{true, 0};
     if (text.rfind("engine ", 0) == 0)
       return Player{false, static_cast<int>(number(text.substr(7), 0, 99, "level"))};
-    fail("a player is 'human' or 'engine LEVEL', not '" + text + "'");
+    fail("a player is 'human' or 'engine LEVEL', not " + quote(text));
   }
 
   Outcome result(const std::string& text) {
     for (const ResultName& name : kResultNames) {
       if (text == name.text) return name.outcome;
     }
-    fail("unknown result '" + text + "'");
+    fail("unknown result " + quote(text));
   }
 
   void playTurn(Game& game, const std::string& token) {
     const int turn = game.movesPlayed() + 1;
     if (game.over())
-      fail("move " + std::to_string(turn) + " '" + token + "' comes after the game is over");
+      fail("move " + std::to_string(turn) + " " + quote(token) + " comes after the game is over");
+    if (turn > kMostRecordedMoves)
+      fail("a game holds at most " + std::to_string(kMostRecordedMoves) + " moves");
     std::optional<std::string> error;
     try {
       error = playMove(game, parseSquareList(token));
@@ -109,23 +102,49 @@ class Reader {
       error = e.what();
     }
     if (error) {
-      fail("move " + std::to_string(turn) + " (" + sideName(game.toMove()) + ") '" + token +
-           "': " + *error);
+      fail("move " + std::to_string(turn) + " (" + sideName(game.toMove()) + ") " + quote(token) +
+           ": " + *error);
     }
     if (game.inCaptureSequence()) game.stopCaptures();
   }
 
   void readMoveLine(Game& game, const std::string& key, const std::string& rest) {
     const std::string expected = std::to_string(game.movesPlayed() / 2 + 1) + ".";
-    if (key != expected) fail("expected move number '" + expected + "', found '" + key + "'");
+    if (key != expected) fail("expected move number '" + expected + "', found " + quote(key));
     std::istringstream tokens(rest);
     std::string token;
     int count = 0;
     while (tokens >> token) {
+      if (++count > 2) fail("a move line holds one or two moves");
       playTurn(game, token);
-      ++count;
     }
-    if (count == 0 || count > 2) fail("a move line holds one or two moves");
+    if (count == 0) fail("a move line holds one or two moves");
+  }
+
+  void readStart(GameRecord& record, const std::string& rest) {
+    try {
+      const ParsedPosition parsed = parsePosition(rest);
+      if (!parsed.sideGiven) fail("the start position must end with the side to move");
+      record.start = parsed.position;
+    } catch (const NotationError& e) {
+      fail(std::string("start position: ") + e.what());
+    }
+  }
+
+  void readHeader(GameRecord& record, const std::string& key, const std::string& rest) {
+    if (key == "fox") {
+      record.fox = player(rest);
+    } else if (key == "geese") {
+      record.geese = player(rest);
+    } else if (key == "seed") {
+      record.seed = seed(rest);
+    } else if (key == "opening") {
+      record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
+    } else if (key == "max-moves") {
+      record.moveLimit = static_cast<int>(number(rest, 0, kMostRecordedMoves, "max-moves"));
+    } else {
+      fail("unknown line " + quote(key));
+    }
   }
 
   GameRecord readGame(const std::string& numberText) {
@@ -139,48 +158,72 @@ class Reader {
         if (!game) fail("the result comes before the start position");
         record.outcome = result(rest);
         if (record.outcome != game->outcome()) {
-          fail("the result says '" + rest + "' but the moves give '" + resultText(game->outcome()) +
-               "'");
+          fail("the result says " + quote(rest) + " but the moves give '" +
+               resultText(game->outcome()) + "'");
         }
         record.turns = game->turns();
         return record;
       }
       if (game && !key.empty() && key.back() == '.') {
         readMoveLine(*game, key, rest);
-        continue;
-      }
-      if (game) fail("expected a move line or the result, found '" + key + "'");
-      if (key == "fox") {
-        record.fox = player(rest);
-      } else if (key == "geese") {
-        record.geese = player(rest);
-      } else if (key == "seed") {
-        record.seed = seed(rest);
-      } else if (key == "opening") {
-        record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
-      } else if (key == "max-moves") {
-        record.moveLimit = static_cast<int>(number(rest, 0, 100000, "max-moves"));
+      } else if (game) {
+        fail("expected a move line or the result, found " + quote(key));
       } else if (key == "start") {
-        try {
-          const ParsedPosition parsed = parsePosition(rest);
-          if (!parsed.sideGiven) fail("the start position must end with the side to move");
-          record.start = parsed.position;
-        } catch (const NotationError& e) {
-          fail(std::string("start position: ") + e.what());
-        }
+        readStart(record, rest);
         game.emplace(record.start, record.moveLimit);
       } else {
-        fail("unknown line '" + key + "'");
+        readHeader(record, key, rest);
       }
     }
     fail("the game ends without a result line");
   }
 
+ private:
   std::istream& in_;
   int line_ = 0;
 };
 
-}  // namespace
+RecordReader::RecordReader(std::istream& in) : lines_(std::make_unique<Lines>(in)) {}
+RecordReader::~RecordReader() = default;
+
+std::optional<GameRecord> RecordReader::next() {
+  std::string key;
+  std::string rest;
+  if (!lines_->next(key, rest)) {
+    if (games_ == 0) throw RecordError("the record holds no game");
+    return std::nullopt;
+  }
+  if (key != "game") lines_->fail("expected 'game N' to begin a game, found " + quote(key));
+  ++games_;
+  return lines_->readGame(rest);
+}
+
+LineRead readLine(std::istream& in, std::string& line, std::size_t longest) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr || !in.good()) return LineRead::End;
+  using Traits = std::char_traits<char>;
+  for (;;) {
+    const Traits::int_type c = buffer->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+      in.setstate(std::ios::eofbit);
+      if (line.empty()) {
+        in.setstate(std::ios::failbit);
+        return LineRead::End;
+      }
+      break;
+    }
+    if (Traits::to_char_type(c) == '\n') break;
+    if (line.size() == longest) return LineRead::TooLong;
+    line += Traits::to_char_type(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineRead::Line;
+}
+
+const char* recordHeading() {
+  return kHeading;
+}
 
 std::string resultText(const Outcome& outcome) {
   for (const ResultName& name : kResultNames) {
@@ -223,7 +266,11 @@ void writeRecords(std::ostream& out, std::span<const GameRecord> records) {
 }
 
 std::vector<GameRecord> readRecords(std::istream& in) {
-  return Reader(in).readAll();
+  RecordReader reader(in);
+  std::vector<GameRecord> records;
+  while (std::optional<GameRecord> record = reader.next())
+    records.push_back(std::move(*record));
+  return records;
 }
 
 Game replayGame(const GameRecord& record, std::size_t turns) {

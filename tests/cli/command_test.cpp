@@ -1,16 +1,22 @@
 // The talvorn command run as its own process, with stdin from a file and its output captured.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
@@ -61,22 +67,26 @@ class Command : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path file(const std::string& name) const { return dir_ / name; }
+  const fs::path& dir() const { return dir_; }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") const {
     {
       std::ofstream in(file("stdin"));
       in << input;
     }
+    return runRedirected(args, "<" + quoted(file("stdin")), ">" + quoted(file("stdout")));
+  }
+
+  // With standard input and output redirected as the shell words say ("< /dev/zero", ">&-").
+  ProcessResult runRedirected(const std::vector<std::string>& args, const std::string& in,
+                              const std::string& out) const {
     std::string command = quoted(TALVORN_COMMAND);
     for (const std::string& arg : args) {
       command += ' ';
       command += quoted(arg);
     }
-    for (const auto& [redirect, name] :
-         {std::pair{" <", "stdin"}, std::pair{" >", "stdout"}, std::pair{" 2>", "stderr"}}) {
-      command += redirect;
-      command += quoted(file(name));
-    }
+    command += " " + in + " " + out + " 2>" + quoted(file("stderr"));
+    fs::remove(file("stdout"));
     const int raw = std::system(command.c_str());
     ProcessResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -91,6 +101,81 @@ class Command : public testing::Test {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The command as a child process that can be sent signals: its standard input a pipe held open
+// until closeInput(), its output and errors in files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+    int input[2];
+    if (pipe(input) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> words = {TALVORN_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], STDIN_FILENO);
+      close(input[0]);
+      close(input[1]);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (std::string& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    input_ = input[1];
+  }
+  ~Child() {
+    closeInput();
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(const std::string& text) const {
+    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  void signal(int number) const { kill(pid_, number); }
+  // The exit status; -1 if a signal ended the process instead.
+  int wait() {
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    waited_ = true;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool waited_ = false;
+};
+
+// Waits up to a minute for `ready`.
+bool eventually(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool hasControlCharacters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n') || byte >= 0x7f;
+  });
 }
 
 int lineCount(const std::string& text) {
@@ -111,6 +196,7 @@ TEST_P(CommandErrors, OneClearLineAndStatusTwo) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(lineCount(r.err), 1) << r.err;
   EXPECT_TRUE(contains(r.err, GetParam().message)) << r.err;
+  EXPECT_FALSE(hasControlCharacters(r.err)) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -156,6 +242,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"replay", "/nonexistent/record.txt"}, "cannot read /nonexistent/record.txt"},
         BadInvocation{{"replay"}, "file is required"},
         BadInvocation{{"bench", "--runs", "0"}, "--runs"},
+        BadInvocation{{"move", ".../.F./G....../......./GGGGGGG/GGG/GGG g"},
+                      "position: the position has 14 geese; a game has at most 13, and the "
+                      "engine is not asked about more"},
+        BadInvocation{{"eval", "F../.../GGGGGGG/GGGGGGG/......./.../... g"},
+                      "the position has 14 geese; a game has at most 13"},
+        BadInvocation{{"replay", "/dev/zero"},
+                      "talvorn replay: error: /dev/zero: line 1: the line is longer than 4096 "
+                      "characters"},
+        BadInvocation{{"replay", "/"},
+                      "talvorn replay: error: / is a directory, not a record file"},
+        BadInvocation{{"play", "--record", "/nonexistent/game.txt"},
+                      "--record: cannot write /nonexistent/game.txt: No such file or directory"},
+        BadInvocation{{"match", "--record", "/"}, "--record: / is a directory"},
+        BadInvocation{{"move", "--side", "\x1b[2J\x1b]0;owned\x07"},
+                      "--side: '\\x1b[2J\\x1b]0;owned\\x07' is not a side"},
+        BadInvocation{{"move", ".../.F./\x1b....../......./GGGGGGG/GGG/GGG g"},
+                      "unexpected character '\\x1b' for square a3"},
+        BadInvocation{{"match", "--seed", "\x1b[2J"}, "--seed: '\\x1b[2J' is not a whole number"},
+        BadInvocation{{"match", "--games", "\x1b[2J"}, "--games: Value \\x1b[2J not in range"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -414,6 +519,133 @@ TEST_F(Command, WithoutATerminalTheCommandPlaysOneEngineGame) {
   EXPECT_TRUE(contains(r.out, "one engine game")) << r.out;
   EXPECT_TRUE(contains(r.out, "   1. geese")) << r.out;
   EXPECT_TRUE(contains(r.out, "after ")) << r.out;
+}
+
+// ---- input without line breaks, output that cannot be written
+
+TEST_F(Command, PlayStopsAtAnEndlessInputLine) {
+  const ProcessResult r =
+      runRedirected({"play", "--level", "1"}, "</dev/zero", ">" + quoted(file("stdout")));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "talvorn play: error: input line 1 is longer than 4096 characters\n");
+}
+
+struct LostOutput {
+  std::vector<std::string> args;
+  std::string out;  // where standard output goes
+  std::string reason;
+};
+
+class OutputErrors : public Command, public testing::WithParamInterface<LostOutput> {};
+
+TEST_P(OutputErrors, AreReportedInOneLine) {
+  const ProcessResult r = runRedirected(GetParam().args, "</dev/null", GetParam().out);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  EXPECT_TRUE(contains(r.err, ": error: cannot write the output: " + GetParam().reason)) << r.err;
+}
+
+const std::vector<std::string> kQuickMatch = {"match", "--games",       "3", "--fox-level",
+                                              "1",     "--geese-level", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputErrors,
+    testing::Values(LostOutput{{"move", "--level", "1"}, ">/dev/full", "No space left on device"},
+                    LostOutput{{"eval"}, ">/dev/full", "No space left on device"},
+                    LostOutput{kQuickMatch, ">/dev/full", "No space left on device"},
+                    LostOutput{{"move", "--level", "1"}, ">&-", "Bad file descriptor"},
+                    LostOutput{{"play", "--level", "1"}, ">&-", "Bad file descriptor"},
+                    LostOutput{{"play", "--level", "1"}, ">/dev/full", "No space left on device"}));
+
+// ---- records written as games finish; interrupts
+
+int gamesIn(const std::string& record) {
+  int games = 0;
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);)
+    games += line.rfind("game ", 0) == 0 ? 1 : 0;
+  return games;
+}
+
+struct Interrupt {
+  int signal;
+  int status;
+};
+
+class Interrupted : public Command, public testing::WithParamInterface<Interrupt> {};
+
+TEST_P(Interrupted, MatchKeepsEveryFinishedGameAndPrintsTheTable) {
+  const fs::path record = file("games.txt");
+  Child match({"match", "--fox-level", "3", "--geese-level", "3", "--games", "100000", "--jobs",
+               "2", "--record", record.string()},
+              file("out"), file("err"));
+  // Each game is in the file as soon as it is finished.
+  ASSERT_TRUE(eventually([&] { return gamesIn(slurp(record)) >= 2; }));
+  match.signal(GetParam().signal);
+  EXPECT_EQ(match.wait(), GetParam().status) << slurp(file("err"));
+  const std::string out = slurp(file("out"));
+  const int games = gamesIn(slurp(record));
+  EXPECT_TRUE(contains(
+      out, "interrupted: the table counts the " + std::to_string(games) + " games finished"))
+      << out;
+  EXPECT_TRUE(contains(out, "draws")) << out;
+  const ProcessResult replay = run({"replay", record.string()});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir()))
+    EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+}
+
+TEST_P(Interrupted, MatchWithoutAFinishedGameLeavesAnOldRecordAsItWas) {
+  const fs::path records = file("records");
+  fs::create_directory(records);
+  const fs::path record = records / "games.txt";
+  std::ofstream(record) << "an earlier record\n";
+  Child match({"match", "--fox-level", "6", "--geese-level", "6", "--opening", "0", "--games", "1",
+               "--record", record.string()},
+              file("out"), file("err"));
+  // The games are written beside the record until the first one is in.
+  ASSERT_TRUE(eventually([&] {
+    return std::distance(fs::directory_iterator(records), fs::directory_iterator()) == 2;
+  }));
+  match.signal(GetParam().signal);
+  EXPECT_EQ(match.wait(), GetParam().status) << slurp(file("err"));
+  EXPECT_EQ(slurp(record), "an earlier record\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 1);
+  EXPECT_TRUE(contains(slurp(file("out")), "interrupted: the table counts the 0 games finished"));
+}
+
+TEST_P(Interrupted, PlayAtThePromptRecordsTheGameSoFar) {
+  const fs::path record = file("game.txt");
+  Child play({"play", "--level", "1", "--record", record.string()}, file("out"), file("err"));
+  play.send("c5-c4\n");
+  ASSERT_TRUE(eventually([&] {
+    const std::string out = slurp(file("out"));
+    return contains(out, "The engine (fox) plays") && contains(out, "Your move (geese): ");
+  }));
+  play.signal(GetParam().signal);
+  EXPECT_EQ(play.wait(), GetParam().status) << slurp(file("err"));
+  EXPECT_TRUE(contains(slurp(file("out")), "Interrupted: the game is left unfinished."))
+      << slurp(file("out"));
+  const std::string game = slurp(record);
+  EXPECT_TRUE(contains(game, "1. c5-c4 ")) << game;
+  EXPECT_TRUE(contains(game, "result unfinished\n")) << game;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(Interrupt{SIGINT, 130}, Interrupt{SIGTERM, 143}));
+
+TEST_F(Command, ARecordThatCannotBeWrittenAtTheEndIsReported) {
+  const fs::path records = file("records");
+  fs::create_directory(records);
+  Child play({"play", "--level", "1", "--record", (records / "game.txt").string()}, file("out"),
+             file("err"));
+  ASSERT_TRUE(eventually([&] { return contains(slurp(file("out")), "Your move"); }));
+  fs::remove_all(records);
+  play.send("quit\n");
+  EXPECT_EQ(play.wait(), 3);
+  const std::string err = slurp(file("err"));
+  EXPECT_EQ(lineCount(err), 1) << err;
+  EXPECT_TRUE(contains(err, "talvorn play: error: cannot write the record")) << err;
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{".../FF./......./......./GGGGGGG/GGG/GGG g",
                   "the position has 2 foxes; it needs exactly one"},
         Malformed{".../.F./G....../......./GGGGGGG/GGG/GGG g",
-                  "the position has 14 geese; at most 13 take part"},
+                  "the position has 14 geese; a game has at most 13, and the engine is not asked "
+                  "about more: its search would run for minutes"},
         Malformed{".../.F./......./......./GGGGGGG/GGG/GGG x",
                   "the side to move is 'x'; write f (fox) or g (geese) after the squares"},
         Malformed{".../.F./......./......./GGGGGGG/GGG/GGG g f",
@@ -121,7 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"33", "'33' is not a square; square numbers run from 0 to 32"},
         Malformed{"4x", "'4x' is not a square; give a coordinate such as d4 or a number 0..32"},
         Malformed{"d", "'d' is not a square; give a coordinate such as d4 or a number 0..32"},
-        Malformed{"", "a square is missing"}));
+        Malformed{"", "a square is missing"},
+        Malformed{"\x1b[2J",
+                  "'\\x1b[2J' is not a square; give a coordinate such as d4 or a "
+                  "number 0..32"}));
+
+TEST(Notation, QuotedInputCannotActOnATerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"c5-c4", "'c5-c4'"},
+      {"\x1b]0;title\x07", "'\\x1b]0;title\\x07'"},
+      {"a\nb\tc\rd", "'a\\nb\\tc\\rd'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"\x9b"
+       "31m\x7f\xff",
+       "'\\x9b31m\\x7f\\xff'"},
+      {std::string(1, '\0'), "'\\x00'"},
+      {std::string(100, 'G'), "'" + std::string(60, 'G') + "'..."},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(quote(text), expected);
+  }
+}
 
 TEST(Notation, MovesAreReadAsTheirSquares) {
   const std::pair<const char*, std::vector<int>> cases[] = {

@@ -103,6 +103,9 @@ const std::string kNumbering = withHeader("2. a5-a4\nresult unfinished\n");
 const std::string kNoResult = withHeader("1. a5-a4\n");
 const std::string kBadSquare = withHeader("1. a5-a9\nresult unfinished\n");
 const std::string kThreeMoves = withHeader("1. a5-a4 d2-d3 a4-a5\nresult unfinished\n");
+const std::string kEndless = "game 1\n" + std::string(1 << 20, 'G');
+const std::string kLongComment = "# " + std::string(kLongestLine, '#') + "\ngame 1\n";
+const std::string kEscape = withHeader("1. a5-a4\n\x1b[2J\x1b[H 2.\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRecord,
@@ -128,7 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecord{kBadSquare.c_str(),
                   "line 7: move 1 (geese) 'a5-a9': 'a9' is not a square; columns run from a to "
                   "g, rows from 1 to 7"},
-        BadRecord{kThreeMoves.c_str(), "line 7: a move line holds one or two moves"}));
+        BadRecord{kThreeMoves.c_str(), "line 7: a move line holds one or two moves"},
+        BadRecord{kEndless.c_str(), "line 2: the line is longer than 4096 characters"},
+        BadRecord{kLongComment.c_str(), "line 1: the line is longer than 4096 characters"},
+        BadRecord{kEscape.c_str(),
+                  "line 8: expected a move line or the result, found '\\x1b[2J\\x1b[H'"}));
+
+TEST(Record, GamesAreReadOneAtATime) {
+  std::stringstream file;
+  const GameRecord first = sampleRecord();
+  writeRecords(file, std::span(&first, 1));
+  file << "\ngame 2\nfox robot\n";
+  RecordReader reader(file);
+  const std::optional<GameRecord> read = reader.next();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, first);
+  EXPECT_THROW(reader.next(), RecordError);
+}
+
+struct LineCase {
+  std::string text;
+  std::vector<std::pair<LineRead, std::string>> reads;  // each readLine in turn
+};
+
+TEST(Record, LinesAreReadWithABound) {
+  const std::string longest(kLongestLine, 'x');
+  const LineCase cases[] = {
+      {"", {{LineRead::End, ""}}},
+      {"a\nb", {{LineRead::Line, "a"}, {LineRead::Line, "b"}, {LineRead::End, ""}}},
+      {"a\r\n\nb\n",
+       {{LineRead::Line, "a"}, {LineRead::Line, ""}, {LineRead::Line, "b"}, {LineRead::End, ""}}},
+      {longest + "\n", {{LineRead::Line, longest}, {LineRead::End, ""}}},
+      {longest + "y\n", {{LineRead::TooLong, longest}}},
+      {std::string(3 * kLongestLine, '\0'), {{LineRead::TooLong, std::string(kLongestLine, '\0')}}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(quote(c.text));
+    std::istringstream in(c.text);
+    std::string line;
+    for (const auto& [status, text] : c.reads) {
+      EXPECT_EQ(readLine(in, line), status);
+      EXPECT_EQ(line, text);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace talvorn::game

@@ -48,4 +48,10 @@ std::string formatTurn(const Turn& turn);
 // square. Says nothing yet about whether the move is legal.
 std::vector<int> parseSquareList(std::string_view text);
 
+// Input shown in a message: every byte outside printable ASCII written as an escape (\n, \t,
+// \xNN, and \\ for the backslash), so that no input can act on the terminal that shows it.
+std::string escaped(std::string_view text);
+// The same between single quotes, a long text cut short.
+std::string quote(std::string_view text);
+
 }  // namespace talvorn::game

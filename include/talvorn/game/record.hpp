@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -54,10 +55,41 @@ struct GameRecord {
 // The record of a game so far (the players and the rest of the header are the caller's).
 GameRecord recordOf(const Game& game);
 
+// Input is read in lines of bounded length, so that a stream without line breaks cannot fill the
+// memory; a longer line is an error, not something to guess the end of.
+inline constexpr std::size_t kLongestLine = 4096;
+// A record holds games of at most this many moves (the longest move limit a game can be given).
+inline constexpr int kMostRecordedMoves = 100000;
+
+enum class LineRead : std::uint8_t { Line, End, TooLong };
+// One line without its line break (nor a '\r' before it). TooLong after `longest` characters
+// without a break: the line so far is in `line` and the rest of it is left unread.
+LineRead readLine(std::istream& in, std::string& line, std::size_t longest = kLongestLine);
+
+// "# talvorn game record": the first line of a record file.
+const char* recordHeading();
 void writeRecord(std::ostream& out, const GameRecord& record);
+// The heading, then every game after a blank line.
 void writeRecords(std::ostream& out, std::span<const GameRecord> records);
-// Reads and replays every game; a malformed line, an illegal move or a result the moves do not
-// give throws RecordError naming the line.
+
+// Reads a record one game at a time, replaying each under the rules; a malformed line, an
+// illegal move or a result the moves do not give throws RecordError naming the line.
+class RecordReader {
+ public:
+  explicit RecordReader(std::istream& in);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // The next game, or nothing at the end of the record (RecordError if it held no game at all).
+  std::optional<GameRecord> next();
+
+ private:
+  class Lines;
+  std::unique_ptr<Lines> lines_;
+  int games_ = 0;
+};
+
 std::vector<GameRecord> readRecords(std::istream& in);
 
 // The record's game replayed under the rules, up to and including turn `turns`.

@@ -1,0 +1,38 @@
+// A record file written game by game as the games finish, so that an interrupted run keeps every
+// game it finished. An existing file is replaced only once there is a finished game to put in its
+// place: the games go to a file beside it, which takes the record's name when the first game is
+// in and is removed if no game ever is.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "talvorn/game/record.hpp"
+
+namespace talvorn::cli {
+
+class RecordFile {
+ public:
+  // Throws UsageError naming `option` when the record cannot be written there.
+  RecordFile(const std::string& option, const std::string& path);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Writes the game and flushes it to the file; throws WriteError when that fails.
+  void add(const game::GameRecord& record);
+  const std::string& path() const { return path_; }
+  int games() const { return games_; }
+
+ private:
+  [[noreturn]] void failed(const std::string& what) const;
+
+  std::string path_;
+  std::filesystem::path beside_;
+  std::FILE* file_ = nullptr;
+  int games_ = 0;
+  bool written_ = false;  // the file beside the record holds something: it is never removed
+};
+
+}  // namespace talvorn::cli
