@@ -65,6 +65,12 @@ std::string floatBits(float value);
 // jumps_only, barred_goose, barred_target, held_geese, geese_eval_mode); missing fields take the
 // command's defaults, unknown fields are ignored, and anything malformed throws UsageError.
 MoveQuery moveQueryFromJson(const nlohmann::json& request);
+// Fields of a request object; a missing or null field gives the fallback.
+void requireObject(const nlohmann::json& request);
+int intField(const nlohmann::json& request, const char* name, int fallback, int lowest,
+             int highest);
+bool boolField(const nlohmann::json& request, const char* name, bool fallback);
+std::string textField(const nlohmann::json& request, const char* name);
 EvalQuery evalQueryFromJson(const nlohmann::json& request);
 game::Position positionFromJson(const nlohmann::json& request);
 

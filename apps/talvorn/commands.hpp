@@ -79,6 +79,21 @@ struct BenchOptions {
 };
 int runBench(const BenchOptions& options);
 
+struct ServeOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;  // 0: any free port
+  int threads = 4;
+  int maxGames = 64;
+  int idleMinutes = 30;
+};
+int runServe(const ServeOptions& options);
+
+struct ProtocolOptions {
+  int maxGames = 64;
+  int idleMinutes = 30;
+};
+int runProtocol(const ProtocolOptions& options);
+
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.
 int runDemo();

@@ -51,6 +51,8 @@ struct Commands {
   MatchOptions match;
   ReplayOptions replay;
   BenchOptions bench;
+  ServeOptions serve;
+  ProtocolOptions protocol;
 };
 
 void defineMove(CLI::App& app, MoveOptions& o) {
@@ -133,6 +135,40 @@ void defineBench(CLI::App& app, BenchOptions& o) {
       ->capture_default_str();
 }
 
+void addGameLimits(CLI::App& command, int& maxGames, int& idleMinutes) {
+  command
+      .add_option("--max-games", maxGames,
+                  "games kept at once; a new one ends the least recently used")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
+  command.add_option("--idle-minutes", idleMinutes, "a game untouched this long is ended")
+      ->check(CLI::Range(1, 10080))
+      ->capture_default_str();
+}
+
+void defineServe(CLI::App& app, ServeOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "serve", "a page to play on and a JSON API under /api/, over HTTP (see the README)");
+  c.add_option("--host", o.host,
+               "the address to listen on; anything but loopback serves other machines")
+      ->capture_default_str();
+  c.add_option("--port", o.port, "the port to listen on, 0 for any free one (printed at start)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  addGameLimits(c, o.maxGames, o.idleMinutes);
+}
+
+void defineProtocol(CLI::App& app, ProtocolOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "protocol",
+      "the API's requests as JSON Lines on stdin, one answer line each on stdout "
+      "(see docs/protocol.md)");
+  addGameLimits(c, o.maxGames, o.idleMinutes);
+}
+
 std::string commandName(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->parsed()) return "talvorn " + sub->get_name();
@@ -147,6 +183,8 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
+  if (app.got_subcommand("serve")) return runServe(commands.serve);
+  if (app.got_subcommand("protocol")) return runProtocol(commands.protocol);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
   return runDemo();
 }
@@ -164,6 +202,8 @@ int run(int argc, char** argv) {
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
+  defineServe(app, commands.serve);
+  defineProtocol(app, commands.protocol);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
