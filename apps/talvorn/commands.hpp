@@ -85,7 +85,7 @@ int runBench(const BenchOptions& options);
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
-  int threads = 4;
+  int threads = 8;  // a browser keeps several connections open, each holding a worker a while
   int maxGames = 64;
   int idleMinutes = 30;
 };
