@@ -147,6 +147,9 @@ class HttpFrontEnd {
     const std::size_t workers = static_cast<std::size_t>(options_.threads);
     server_.new_task_queue = [workers] { return new BoundedPool(workers); };
     server_.set_payload_max_length(kMaxRequestBytes);
+    // Answers are written as headers and body apart; without this each waits for the client's
+    // delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     server_.set_keep_alive_timeout(kKeepAliveSeconds);
     server_.set_read_timeout(kReadWriteSeconds, 0);
     server_.set_write_timeout(kReadWriteSeconds, 0);

@@ -99,6 +99,7 @@ async function keyboardAndHelpers(page) {
   assert.match(await square(page, "d5").getAttribute("aria-label"), /goose, chosen/);
   assert.deepEqual((await targets(page)).sort(), ["d4"]);
   await page.keyboard.press("ArrowUp");
+  await page.screenshot({ path: path_("desktop-keyboard.png") });
   await page.keyboard.press("Enter");
   await waitForPlayer(page);
   const firstLine = await page.locator("#move-list li").first().textContent();
