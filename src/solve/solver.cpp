@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFox = 0;
 constexpr int kGeese = 1;
 constexpr std::uint64_t kChunk = 1u << 16;  // positions a worker takes at a time (a multiple of 64)
+constexpr std::size_t kBatch = 16;          // frontier positions whose memory reads overlap
 constexpr std::uint64_t kWorkingMargin = 256u << 20;
 
 // Distance codes: 0 draw (or not known yet), otherwise moves to the end plus one; odd moves win.
@@ -506,14 +507,76 @@ class OutcomeSolver : public LayerSolver {
     }
   }
 
-  // Are all moves of side `s` from (fox, geese) into wins of the other side?
-  bool allMovesLose(int s, int fox, Squares geese) {
+  // The index of every position side `s` moves into from (fox, geese).
+  template <class Visit>
+  void forEachMoveIndex(int s, int fox, Squares geese, Visit&& visit) {
     if (s == kGeese) {
-      return forEachGooseStep(fox, geese,
-                              [&](Squares after) { return read(kFox, index(fox, after)) == kWin; });
+      forEachGooseStep(fox, geese, [&](Squares after) {
+        visit(index(fox, after));
+        return true;
+      });
+    } else {
+      forEachFoxStep(fox, geese, [&](int to) {
+        visit(index(to, geese));
+        return true;
+      });
     }
-    return forEachFoxStep(fox, geese,
-                          [&](int to) { return read(kGeese, index(to, geese)) == kWin; });
+  }
+
+  void prefetch(int s, std::uint64_t i) { __builtin_prefetch(side(s) + i / 32); }
+
+  struct Candidate {
+    std::uint64_t index;
+    int fox;
+    Squares geese;
+  };
+
+  // A few frontier positions at a time, in three steps, so that the memory each step waits for
+  // is asked for all at once: their predecessors, the moves of those still open, the verdicts.
+  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count,
+                  std::uint64_t& resolved) {
+    const int loser = 1 - winner;
+    thread_local std::vector<Candidate> predecessors;
+    thread_local std::vector<Candidate> open;
+    thread_local std::vector<std::uint64_t> moves;
+    thread_local std::vector<std::size_t> firstMove;
+    predecessors.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const Placement w = placementAt(won[k], geese_);
+      forEachPredecessor(winner, w.fox, w.geese, [&](int fox, Squares geese) {
+        const std::uint64_t y = index(fox, geese);
+        prefetch(loser, y);
+        __builtin_prefetch(visited_.data() + y / 64, 1);
+        predecessors.push_back({y, fox, geese});
+      });
+    }
+    open.clear();
+    moves.clear();
+    firstMove.clear();
+    for (const Candidate& c : predecessors) {
+      if (read(loser, c.index) != kUnknown || !firstVisit(c.index)) continue;
+      open.push_back(c);
+      firstMove.push_back(moves.size());
+      forEachMoveIndex(loser, c.fox, c.geese, [&](std::uint64_t m) {
+        prefetch(winner, m);
+        moves.push_back(m);
+      });
+    }
+    firstMove.push_back(moves.size());
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      bool lost = true;
+      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j)
+        lost = read(winner, moves[j]) == kWin;
+      if (!lost || !markLoss(loser, open[k].index)) continue;
+      ++resolved;
+      forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, Squares g) {
+        const std::uint64_t p = index(f, g);
+        if (mark(winner, p, kWin) != kWin) {
+          ++resolved;
+          push(next_, p);
+        }
+      });
+    }
   }
 
   // The winner's pass: every newly won position of side `winner` may leave its predecessors
@@ -547,25 +610,18 @@ class OutcomeSolver : public LayerSolver {
       std::fill(visited_.begin(), visited_.end(), 0);
       sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
         std::uint64_t resolved = 0;
+        std::uint64_t batch[kBatch];
+        std::size_t n = 0;
         for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
           for (std::uint64_t bits = frontier_[w]; bits != 0; bits &= bits - 1) {
-            const Placement won = placementAt(w * 64 + __builtin_ctzll(bits), geese_);
-            forEachPredecessor(winner, won.fox, won.geese, [&](int fox, Squares geese) {
-              const std::uint64_t y = index(fox, geese);
-              if (read(loser, y) != kUnknown || !firstVisit(y) || !allMovesLose(loser, fox, geese))
-                return;
-              if (!markLoss(loser, y)) return;
-              ++resolved;
-              forEachPredecessor(loser, fox, geese, [&](int f, Squares g) {
-                const std::uint64_t p = index(f, g);
-                if (mark(winner, p, kWin) != kWin) {
-                  ++resolved;
-                  push(next_, p);
-                }
-              });
-            });
+            batch[n++] = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            if (n == kBatch) {
+              chaseBatch(winner, batch, n, resolved);
+              n = 0;
+            }
           }
         }
+        chaseBatch(winner, batch, n, resolved);
         counters_.resolved += resolved;
       });
       frontier_.swap(next_);
