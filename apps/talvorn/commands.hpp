@@ -87,12 +87,14 @@ struct ServeOptions {
   int idleMinutes = 30;
 };
 int runServe(const ServeOptions& options);
+std::string serveHelpFooter();
 
 struct ProtocolOptions {
   int maxGames = 64;
   int idleMinutes = 30;
 };
 int runProtocol(const ProtocolOptions& options);
+std::string protocolHelpFooter();
 
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.

@@ -159,6 +159,7 @@ void defineServe(CLI::App& app, ServeOptions& o) {
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   addGameLimits(c, o.maxGames, o.idleMinutes);
+  c.footer(serveHelpFooter());
 }
 
 void defineProtocol(CLI::App& app, ProtocolOptions& o) {
@@ -167,6 +168,7 @@ void defineProtocol(CLI::App& app, ProtocolOptions& o) {
       "the API's requests as JSON Lines on stdin, one answer line each on stdout "
       "(see docs/protocol.md)");
   addGameLimits(c, o.maxGames, o.idleMinutes);
+  c.footer(protocolHelpFooter());
 }
 
 std::string commandName(const CLI::App& app) {

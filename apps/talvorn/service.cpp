@@ -486,6 +486,25 @@ const std::vector<std::string>& Service::requestNames() {
   return names;
 }
 
+std::string Service::requestList() {
+  constexpr std::size_t kWidth = 76;
+  std::string text;
+  std::size_t line = 0;
+  for (const std::string& name : requestNames()) {
+    const std::string item = name + (name == requestNames().back() ? "" : ",");
+    if (line > 0 && line + 1 + item.size() > kWidth) {
+      text += "\n  ";
+      line = 0;
+    } else if (line > 0) {
+      text += ' ';
+      ++line;
+    }
+    text += item;
+    line += item.size();
+  }
+  return "  " + text;
+}
+
 Reply Service::handle(std::string_view name, const json& request) {
   try {
     requireObject(request);

@@ -45,6 +45,8 @@ class Service {
   Reply handle(std::string_view name, const nlohmann::json& request);
 
   static const std::vector<std::string>& requestNames();
+  // "move, eval, ..., game/close", wrapped for a help text.
+  static std::string requestList();
   std::size_t gameCount() const;
 
  private:
