@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 
 #include "cli.hpp"
 #include "talvorn/game/engine_player.hpp"
@@ -91,10 +90,16 @@ json gooseJson(const game::Position& position, std::int16_t code) {
   return game::squareName(square);
 }
 
+// A zero is written as 0, never as -0.0: a term of -0 adds nothing. The bits field keeps the
+// value's exact pattern.
+json valueJson(float value) {
+  return value == 0 ? 0.0f : value;
+}
+
 json termsJson(const EvaluationDetail& d) {
   json out = json::object();
   for (const EvaluationTerm& term : d.terms)
-    out[term.key] = {{"used", term.counted}, {"value", term.value}};
+    out[term.key] = {{"used", term.counted}, {"value", valueJson(term.value)}};
   if (out.contains("fox_trap")) out["fox_trap"]["row"] = d.foxTrapRow;
   if (out.contains("formation")) out["formation"]["fitted"] = d.formation;
   out["reach"]["squares"] = d.reachableSquares;
@@ -208,29 +213,6 @@ json moveAnswer(const MoveQuery& query, const MoveRequest& request, const MoveRe
   };
 }
 
-std::string scoreMeaning(int score, Side engineSide) {
-  const int size = std::abs(score);
-  const Side winner = score > 0 ? engineSide : game::opponent(engineSide);
-  if (size >= kNoMoveLeft) {
-    return fmt::format("decided: the {} win, the geese are left without a move",
-                       game::sideName(winner));
-  }
-  if (size >= kDecided - kMaxPly && size < kDecided) {
-    const int plies = kDecided - size;
-    // The trap or the last capture comes at the latest with the move of that ply.
-    const std::string when = plies == 1 ? std::string("with this move")
-                                        : fmt::format("within {} moves (this one counted)", plies);
-    return winner == Side::Fox
-               ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
-                             kFewestGeese)
-               : fmt::format("decided: the geese win, the fox is trapped {}", when);
-  }
-  return fmt::format(
-      "an estimate from the {0}'s view, not decided: higher is better for the {0}; a won game "
-      "scores 993 to 999",
-      game::sideName(engineSide));
-}
-
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
   EvalAnswer answer;
   const bool foxSide = query.position.toMove == Side::Fox;
@@ -253,7 +235,7 @@ json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {
       {"level", query.level},
       {"search_depth", answer.searchDepth},
       {"geese_eval_mode", query.geeseEvalMode},
-      {"value", d.value},
+      {"value", valueJson(d.value)},
       {"bits", floatBits(d.value)},
       {"decided_by_trap", d.decidedByTrap},
       {"terms", termsJson(d)},

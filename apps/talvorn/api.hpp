@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "score_text.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/rules.hpp"
 
@@ -37,10 +38,6 @@ std::string rootMoveNotation(const RootMove& move);
 // The object `move --json` prints.
 nlohmann::json moveAnswer(const MoveQuery& query, const MoveRequest& request,
                           const MoveResult& result);
-
-// What a score means, for a person: whose view it takes and, for a decided score, who wins how
-// soon. `engineSide` is the side the engine played when it gave the score.
-std::string scoreMeaning(int score, game::Side engineSide);
 
 struct EvalQuery {
   game::Position position;

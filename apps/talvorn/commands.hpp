@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ struct EvalOptions {
 int runEval(const EvalOptions& options);
 
 struct PlayOptions {
-  std::string human = "geese";
-  int level = kPlayLevel;
+  std::string human;         // "": the geese, or the side a person played in the resumed game
+  std::optional<int> level;  // none: kPlayLevel, or the resumed game's engine level
   std::vector<std::string> position;
+  std::string resume;  // a record file
+  int resumeGame = 0;  // 0: its first game
   int maxMoves = game::kDefaultMoveLimit;
   int geeseEvalMode = 0;
   bool allowStepBack = false;

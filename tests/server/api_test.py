@@ -96,8 +96,7 @@ class StatelessAnswers(ServerTest):
     def test_a_decided_score_is_explained(self):
         cases = [
             # e2-e3 shuts the fox in on c1: it has no move at the next ply.
-            ("g", 998, "e2-e3", "decided: the geese win, the fox is trapped within 2 moves "
-                                "(this one counted)"),
+            ("g", 998, "e2-e3", "decided: the geese win with this move, the fox is trapped"),
             # Eight geese: any capture wins for the fox.
             ("f", 999, "c1xe3", "decided: the fox wins with this move, fewer than 8 geese are left"),
         ]
