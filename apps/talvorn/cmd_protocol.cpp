@@ -89,8 +89,7 @@ std::string protocolHelpFooter() {
 }
 
 int runProtocol(const ProtocolOptions& options) {
-  Service service(GameLimits{static_cast<std::size_t>(options.maxGames),
-                             std::chrono::minutes(options.idleMinutes)});
+  Service service(serviceLimits(options.limits));
   std::ios::sync_with_stdio(false);
   while (const std::optional<Line> line = readLine(std::cin)) {
     nlohmann::json out;

@@ -271,8 +271,7 @@ int runServe(const ServeOptions& options) {
                "use the engine\n",
                options.host);
   }
-  Service service(GameLimits{static_cast<std::size_t>(options.maxGames),
-                             std::chrono::minutes(options.idleMinutes)});
+  Service service(serviceLimits(options.limits));
   HttpFrontEnd front(options, service);
   return front.run();
 }

@@ -453,6 +453,17 @@ class Listening(ServerTest):
                                       f"{self.server.port}\n")
 
 
+class SearchTime(ServerTest):
+    options = ("--search-seconds", "0.001")
+
+    def test_a_search_past_its_time_is_stopped(self):
+        # Some 270000 evaluations, far more than a millisecond's worth.
+        answer = self.post("move", {"position": MIDDLE, "level": 6})
+        self.assertEqual(answer["status"], "stopped before the search finished")
+        self.assertFalse(answer["found"])
+        self.assertIsNone(answer["move"])
+
+
 class BoundedGames(ServerTest):
     options = ("--max-games", "2")
 
