@@ -110,20 +110,27 @@ struct GradeOptions {
 };
 int runGrade(const GradeOptions& options);
 
+// What the server and the protocol allow: games kept, their idle time, a search's time.
+struct ServiceOptions {
+  int maxGames = 64;
+  int idleMinutes = 30;
+  double searchSeconds = 10;
+};
+
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
   int threads = 8;  // a browser keeps several connections open, each holding a worker a while
-  int maxGames = 64;
-  int idleMinutes = 30;
+  ServiceOptions limits;
 };
 int runServe(const ServeOptions& options);
+std::string serveHelpFooter();
 
 struct ProtocolOptions {
-  int maxGames = 64;
-  int idleMinutes = 30;
+  ServiceOptions limits;
 };
 int runProtocol(const ProtocolOptions& options);
+std::string protocolHelpFooter();
 
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.

@@ -249,14 +249,19 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 
-void addGameLimits(CLI::App& command, int& maxGames, int& idleMinutes) {
+void addServiceLimits(CLI::App& command, ServiceOptions& o) {
   command
-      .add_option("--max-games", maxGames,
+      .add_option("--max-games", o.maxGames,
                   "games kept at once; a new one ends the least recently used")
       ->check(CLI::Range(1, 10000))
       ->capture_default_str();
-  command.add_option("--idle-minutes", idleMinutes, "a game untouched this long is ended")
+  command.add_option("--idle-minutes", o.idleMinutes, "a game untouched this long is ended")
       ->check(CLI::Range(1, 10080))
+      ->capture_default_str();
+  command
+      .add_option("--search-seconds", o.searchSeconds,
+                  "a move request still searching after this long is stopped and says so")
+      ->check(CLI::Range(0.001, 3600.0))
       ->capture_default_str();
 }
 
@@ -272,7 +277,8 @@ void defineServe(CLI::App& app, ServeOptions& o) {
   c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
-  addGameLimits(c, o.maxGames, o.idleMinutes);
+  addServiceLimits(c, o.limits);
+  c.footer(serveHelpFooter());
 }
 
 void defineProtocol(CLI::App& app, ProtocolOptions& o) {
@@ -280,7 +286,8 @@ void defineProtocol(CLI::App& app, ProtocolOptions& o) {
       "protocol",
       "the API's requests as JSON Lines on stdin, one answer line each on stdout "
       "(see docs/protocol.md)");
-  addGameLimits(c, o.maxGames, o.idleMinutes);
+  addServiceLimits(c, o.limits);
+  c.footer(protocolHelpFooter());
 }
 
 std::string commandName(const CLI::App& app) {
