@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "table_file.hpp"
@@ -252,6 +253,14 @@ struct Variant {
   int distancesUpTo;
 };
 
+// Wins before draws before losses; a faster win first, a slower loss first.
+// Wins whose distance is not kept come after every win whose distance is.
+std::pair<int, int> rankOf(const Probe& r) {
+  if (r.value == Value::Win) return {2, r.moves >= 0 ? -r.moves : -1000};
+  if (r.value == Value::Draw) return {1, 0};
+  return {0, r.moves};
+}
+
 class EveryPosition : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(EveryPosition, MatchesTheGraphSolver) {
@@ -262,9 +271,27 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(v.largest - v.below + 1));
   const GraphSolver graph(v.largest, v.below);
   const Tables tables(dir.path(), v.below);
-  std::size_t wins = 0, losses = 0, draws = 0, wrong = 0;
+  std::size_t wins = 0, losses = 0, draws = 0, wrong = 0, misranked = 0;
+  std::size_t seen = 0;
   graph.forEachPosition([&](const Position& p, const GraphSolver::Result& want) {
     const std::optional<Probe> got = tables.probe(p);
+    // The ranked moves, for every seventh position: the best keeps the position's value (a
+    // capture that ends the game knows its one move even where the layer keeps no distances),
+    // and none is better than one before it.
+    if (got && seen++ % 7 == 0) {
+      const std::vector<PerfectMove> ranked = tables.rankMoves(p);
+      bool sound = false;
+      if (ranked.empty()) {
+        sound = got->value == Value::Loss && got->moves <= 0;
+      } else {
+        const Probe& best = ranked.front().result;
+        sound = best.value == got->value && (best.moves == got->moves || got->moves < 0);
+      }
+      for (std::size_t k = 1; k < ranked.size(); ++k)
+        sound = sound && !(rankOf(ranked[k].result) > rankOf(ranked[k - 1].result));
+      if (!sound && ++misranked <= 5)
+        ADD_FAILURE() << game::formatPosition(p) << ": moves misranked";
+    }
     const bool distances = p.gooseCount() <= v.distancesUpTo;
     const int wantMoves = distances ? want.moves : -1;
     wins += want.value == Value::Win;
@@ -279,6 +306,7 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
     }
   });
   EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(misranked, 0u);
   // The variants are chosen so that every kind of value occurs.
   EXPECT_GT(wins, 0u);
   EXPECT_GT(losses, 0u);
