@@ -269,6 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"match", "--pairs", "--games", "5"},
                       "--pairs: --games must be even, each opening being played twice"},
         BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
+        BadInvocation{{"solve", "--max-memory", "0.5", "--tables", "/nonexistent/tables"},
+                      "the 8-goose layer needs 1.3 GiB of memory and 0.5 GiB are allowed "
+                      "(--max-memory); solve fewer geese (--geese 7)"},
+        BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
+                      "--fox-wins-below 9 leaves no layer up to --geese 8"},
+        BadInvocation{{"grade", "--levels", "6-2"}, "--levels: the range '6-2' runs backwards"},
+        BadInvocation{{"grade", "--levels", "1,x"},
+                      "--levels: '1,x' is not a list of levels 1-99 such as 1-6 or 2,4"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -579,6 +587,40 @@ TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {
   const ProcessResult missing = run({"replay", file("m.txt").string(), "--game", "3"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(contains(missing.err, "holds no game 3")) << missing.err;
+}
+
+TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
+  const std::vector<std::string> variant = {
+      "--geese", "3", "--fox-wins-below", "2", "--jobs", "2", "--tables", dir().string(), "--json"};
+  std::vector<std::string> args = {"solve"};
+  args.insert(args.end(), variant.begin(), variant.end());
+  for (const bool again : {false, true}) {
+    const ProcessResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json json = nlohmann::json::parse(r.out);
+    ASSERT_EQ(json["layers"].size(), 2u) << r.out;
+    for (const nlohmann::json& layer : json["layers"]) {
+      EXPECT_EQ(layer["reused"], again) << r.out;
+      EXPECT_EQ(layer["wins"].get<std::uint64_t>() + layer["losses"].get<std::uint64_t>() +
+                    layer["draws"].get<std::uint64_t>(),
+                layer["positions"].get<std::uint64_t>());
+    }
+  }
+  args.push_back("--verify");
+  const ProcessResult checked = run(args);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(nlohmann::json::parse(checked.out)["sound"], true) << checked.out;
+  fs::remove(dir() / "fox-below-02-geese-02.tbl");
+  const ProcessResult missing = run(args);
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_EQ(nlohmann::json::parse(missing.out)["sound"], false) << missing.out;
+}
+
+TEST_F(Command, GradeWithoutTablesSaysSo) {
+  const ProcessResult r = run({"grade", "--tables", dir().string(), "--svg", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "talvorn grade: no tables to grade against")) << r.err;
 }
 
 TEST_F(Command, BenchRunsTheSuiteAndChecksItsSignature) {
