@@ -106,6 +106,11 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
       o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
+  if (o.verifyFrom > 0 && !o.verify) throw UsageError("--from-geese goes with --verify");
+  if (o.verifyFrom > o.geese)
+    throw UsageError("--from-geese " + std::to_string(o.verifyFrom) +
+                     " leaves no layer up to --geese " + std::to_string(o.geese));
+  s.checkFrom = o.verifyFrom;
   return s;
 }
 

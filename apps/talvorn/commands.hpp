@@ -93,6 +93,7 @@ struct SolveOptions {
   std::string tables;
   double maxMemory = 0;  // GiB; 0: what the machine has available
   bool verify = false;
+  int verifyFrom = 0;  // with verify: the fewest geese of the layers checked; 0 for all
   bool json = false;
 };
 int runSolve(const SolveOptions& options);

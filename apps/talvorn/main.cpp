@@ -216,6 +216,9 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_flag("--verify", o.verify,
              "check every stored value against the values of its moves, with code separate from "
              "the solver; exit status 1 if any disagrees or a layer is missing");
+  c.add_option("--from-geese", o.verifyFrom,
+               "with --verify, check only the layers of at least this many geese")
+      ->check(CLI::Range(1, kStartGeese));
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 

@@ -4,6 +4,7 @@
 // move generation, numbering or propagation shows up as a disagreement.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -60,17 +61,18 @@ class StoredLayer {
   // The position's own number: fox square, then the geese among the other squares counted in
   // the combinatorial number system.
   std::uint64_t number(const game::Position& p) const {
-    std::uint64_t rank = 0;
-    int label = 0;
-    int seen = 0;
+    // The squares as a set first: a branch-free pass over the board, then one step a goose.
+    std::uint64_t geese = 0;
     int fox = 0;
     for (int s = 0; s < kSquareCount; ++s) {
-      if (p.squares[s] == game::Piece::Fox) {
-        fox = s;
-        continue;
-      }
-      if (p.squares[s] == game::Piece::Goose) rank += binomial(label, ++seen);
-      ++label;
+      geese |= std::uint64_t{p.squares[s] == game::Piece::Goose} << s;
+      fox = p.squares[s] == game::Piece::Fox ? s : fox;
+    }
+    std::uint64_t rank = 0;
+    int seen = 0;
+    for (; geese != 0; geese &= geese - 1) {
+      const int s = std::countr_zero(geese);
+      rank += binomial(s > fox ? s - 1 : s, ++seen);
     }
     return static_cast<std::uint64_t>(fox) * perFox_ + rank;
   }
@@ -191,7 +193,8 @@ std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
     const std::function<void(const CheckReport&)>& done) {
   std::vector<CheckReport> reports;
-  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+  for (int geese = std::max(settings.foxWinsBelow, settings.checkFrom);
+       geese <= settings.largestGeese; ++geese) {
     const auto started = std::chrono::steady_clock::now();
     CheckReport report;
     report.geese = geese;

@@ -274,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "(--max-memory); solve fewer geese (--geese 7)"},
         BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
                       "--fox-wins-below 9 leaves no layer up to --geese 8"},
+        BadInvocation{{"solve", "--from-geese", "9"}, "--from-geese goes with --verify"},
         BadInvocation{{"grade", "--levels", "6-2"}, "--levels: the range '6-2' runs backwards"},
         BadInvocation{{"grade", "--levels", "1,x"},
                       "--levels: '1,x' is not a list of levels 1-99 such as 1-6 or 2,4"},
@@ -610,6 +611,13 @@ TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
   const ProcessResult checked = run(args);
   ASSERT_EQ(checked.status, 0) << checked.err;
   EXPECT_EQ(nlohmann::json::parse(checked.out)["sound"], true) << checked.out;
+  std::vector<std::string> upper = args;
+  upper.insert(upper.end(), {"--from-geese", "3"});
+  const ProcessResult one = run(upper);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const nlohmann::json layers = nlohmann::json::parse(one.out)["layers"];
+  ASSERT_EQ(layers.size(), 1u) << one.out;
+  EXPECT_EQ(layers[0]["geese"], 3);
   fs::remove(dir() / "fox-below-02-geese-02.tbl");
   const ProcessResult missing = run(args);
   EXPECT_EQ(missing.status, 1) << missing.out;

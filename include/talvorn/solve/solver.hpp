@@ -19,6 +19,9 @@ struct SolveSettings {
   int distancesUpTo = 10;
   int jobs = 1;
   std::filesystem::path directory;
+  // The checker looks only at the layers of at least this many geese (their lower layers are
+  // still read); 0 for all.
+  int checkFrom = 0;
 };
 
 struct SolveProgress {
