@@ -42,7 +42,10 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
   v.directory = tables->directory().string();
   v.foxWinsBelow = tables->foxWinsBelow();
   v.probe = tables->probe(position);
-  if (!v.probe) v.missing = tables->whyNotCovered(position);
+  if (!v.probe) {
+    v.missing = missingTables(*tables, position);
+    if (v.missing.empty()) v.missing = tables->whyNotCovered(position);
+  }
   if (asked && !v.probe) throw UsageError(v.missing);
   return v;
 }

@@ -199,25 +199,23 @@ class PlaySession {
       fmt::print("The tables value whole moves; ask again after the capture sequence.\n");
       return;
     }
-    if (const std::string why = tables_->whyNotCovered(position); !why.empty()) {
+    if (const std::string why = missingTables(*tables_, position); !why.empty()) {
       fmt::print("Not in the tables: {}.\n", why);
       return;
     }
     const std::vector<solve::PerfectMove> moves =
         rankForPlay(*tables_, position, positionsOf(game_));
     const std::optional<solve::Probe> value = tables_->probe(position);
-    if (moves.empty() || !value) {
-      fmt::print("Not in the tables: {}.\n", missingTables(*tables_, position));
-      return;
-    }
-    fmt::print("By the tables {}:\n", positionValueText(position, *value));
+    if (moves.empty() || !value) return;
+    fmt::print("The tables: {}.\n", positionValueText(position, *value));
     std::vector<std::pair<std::string, std::string>> lines;  // value, its moves
     for (const solve::PerfectMove& move : moves) {
       const std::string text = probeText(move.result);
       auto line = std::find_if(lines.begin(), lines.end(),
                                [&](const auto& l) { return l.first == text; });
       if (line == lines.end()) line = lines.insert(lines.end(), {text, ""});
-      line->second += " " + game::formatTurn(move.turn);
+      line->second += ' ';
+      line->second += game::formatTurn(move.turn);
     }
     std::size_t width = 0;
     for (const auto& line : lines)

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
@@ -48,6 +50,34 @@ int holdingReplies(const solve::Tables& tables, const game::Position& position) 
                                         [&](const auto& r) { return r.result == *value; }));
 }
 
+// A word as the shell reads it back: quoted when it holds anything but plain path characters.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("/._-+=:,@%~").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The talvorn solve command that builds every layer a game from `geese` geese needs.
+std::string solveCommand(const solve::Tables& tables, int geese) {
+  std::string command = fmt::format("talvorn solve --geese {}", geese);
+  if (tables.foxWinsBelow() != kFewestGeese)
+    command += fmt::format(" --fox-wins-below {}", tables.foxWinsBelow());
+  return command + " --tables " + shellWord(tables.directory().string());
+}
+
+// The tables' own sentence, without the advice it may end with: ours names the exact command.
+std::string withoutAdvice(std::string why) {
+  if (const auto advice = why.find(" (build it with"); advice != std::string::npos)
+    why.erase(advice);
+  return why;
+}
+
 }  // namespace
 
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting) {
@@ -63,9 +93,13 @@ bool defaultTablesPresent() {
 }
 
 std::string missingTables(const solve::Tables& tables, const game::Position& position) {
-  if (std::string why = tables.whyNotCovered(position); !why.empty()) return why;
-  for (int geese = position.gooseCount() - 1; geese >= tables.foxWinsBelow(); --geese) {
-    if (std::string why = tables.whyNotCovered(layerProbe(geese)); !why.empty()) return why;
+  const int geese = position.gooseCount();
+  if (position.foxCount() != 1 || geese > kStartGeese) return tables.whyNotCovered(position);
+  for (int layer = geese; layer >= tables.foxWinsBelow(); --layer) {
+    const std::string why = tables.whyNotCovered(layerProbe(layer));
+    if (!why.empty())
+      return fmt::format("{}; {} builds what this position needs", withoutAdvice(why),
+                         solveCommand(tables, geese));
   }
   return {};
 }
@@ -127,7 +161,7 @@ std::string probeText(const Probe& probe) {
 
 std::string positionValueText(const game::Position& position, const Probe& probe) {
   const std::string side = game::sideName(position.toMove);
-  if (probe.value == Value::Draw) return "a draw: neither side can force a win";
+  if (probe.value == Value::Draw) return "a draw, neither side can force a win";
   if (probe.moves == 0) {
     const std::string winner =
         game::sideName(probe.value == Value::Win ? position.toMove
