@@ -21,13 +21,14 @@ using solve::Value;
 constexpr int kGeese = 4;
 constexpr int kFoxWinsBelow = 3;
 
-fs::path solved(const std::string& name, int distancesUpTo) {
+fs::path solved(const std::string& name, int distancesUpTo, int geese = kGeese,
+            int foxWinsBelow = kFoxWinsBelow) {
   const fs::path dir = fs::path(testing::TempDir()) /
                        ("talvorn_perfect_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   solve::SolveSettings s;
-  s.largestGeese = kGeese;
-  s.foxWinsBelow = kFoxWinsBelow;
+  s.largestGeese = geese;
+  s.foxWinsBelow = foxWinsBelow;
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir;
@@ -36,7 +37,7 @@ fs::path solved(const std::string& name, int distancesUpTo) {
 }
 
 // A fixed spread of positions of the variant, both sides to move, none of them over.
-std::vector<game::Position> samples(const solve::Tables& tables, int count) {
+std::vector<game::Position> samples(const solve::Tables& tables, int count, int geese = kGeese) {
   std::vector<game::Position> out;
   std::uint64_t state = 12345;
   const auto next = [&state](int n) {
@@ -47,7 +48,7 @@ std::vector<game::Position> samples(const solve::Tables& tables, int count) {
     game::Position p;
     p.squares.fill(game::Piece::Empty);
     p.squares[next(kSquareCount)] = game::Piece::Fox;
-    for (int placed = 0; placed < kGeese;) {
+    for (int placed = 0; placed < geese;) {
       const int s = next(kSquareCount);
       if (p.squares[s] != game::Piece::Empty) continue;
       p.squares[s] = game::Piece::Goose;
@@ -61,12 +62,14 @@ std::vector<game::Position> samples(const solve::Tables& tables, int count) {
 
 // Both sides play the tables' move until the game ends or `turns` have been played.
 game::Game playOut(const solve::Tables& tables, const game::Position& start, int turns) {
-  game::Game game(start, 0, kFoxWinsBelow);
+  game::Game game(start, 0, tables.foxWinsBelow());
   while (!game.over() && game.movesPlayed() < turns) {
     const std::vector<solve::PerfectMove> moves =
         rankForPlay(tables, game.position(), positionsOf(game));
-    if (moves.empty()) ADD_FAILURE() << "no move in " << game::formatPosition(game.position());
-    if (moves.empty()) break;
+    if (moves.empty()) {
+      ADD_FAILURE() << "no move in " << game::formatPosition(game.position());
+      break;
+    }
     for (const game::Action& action : moves.front().turn.actions)
       game.play(action);
     if (game.inCaptureSequence()) game.stopCaptures();
@@ -110,14 +113,51 @@ TEST(PerfectPlay, WinsWhereTheTablesKeepNoDistances) {
   const fs::path dir = solved("outcomes", 0);
   const solve::Tables tables(dir, kFoxWinsBelow);
   int won = 0;
-  for (const game::Position& p : samples(tables, 300)) {
+  for (const game::Position& p : samples(tables, 1000)) {
     const solve::Probe value = *tables.probe(p);
     ASSERT_EQ(value.moves, -1);
     if (value.value != Value::Win) continue;
     ++won;
     EXPECT_TRUE(wonBy(playOut(tables, p, 400), p.toMove)) << game::formatPosition(p);
   }
-  EXPECT_GT(won, 10);
+  EXPECT_GT(won, 20);
+  fs::remove_all(dir);
+}
+
+game::Position after(game::Position p, const game::Turn& turn) {
+  for (const game::Action& a : turn.actions)
+    game::applyAction(p, a);
+  p.toMove = game::opponent(p.toMove);
+  return p;
+}
+
+TEST(PerfectPlay, AWinDoesNotGoBackToAPositionSeenBefore) {
+  const fs::path dir = solved("seen", 0);
+  const solve::Tables tables(dir, kFoxWinsBelow);
+  int checked = 0;
+  // Only a step can go back: a capture leaves fewer geese than any position before it. Three
+  // geese: a fox that steps between two of them wins, one capture being enough.
+  const auto steppingWin = [](const solve::PerfectMove& m) {
+    return m.result.value == Value::Win && !m.turn.actions.front().isCapture();
+  };
+  for (const game::Position& p : samples(tables, 4000, kFoxWinsBelow)) {
+    const std::vector<solve::PerfectMove> fresh = rankForPlay(tables, p);
+    if (fresh.empty() || !steppingWin(fresh.front()) ||
+        std::count_if(fresh.begin(), fresh.end(), steppingWin) < 2)
+      continue;
+    ++checked;
+    // The first choice's position already seen: another win is played instead.
+    const std::vector<game::Position> seen = {after(p, fresh.front().turn)};
+    const std::vector<solve::PerfectMove> again = rankForPlay(tables, p, seen);
+    EXPECT_EQ(again.front().result.value, Value::Win);
+    EXPECT_NE(after(p, again.front().turn), seen.front()) << game::formatPosition(p);
+    // With every win's position seen, a win is still better than a draw.
+    std::vector<game::Position> all;
+    for (const solve::PerfectMove& m : fresh)
+      all.push_back(after(p, m.turn));
+    EXPECT_EQ(rankForPlay(tables, p, all).front().result.value, Value::Win);
+  }
+  EXPECT_GT(checked, 5);
   fs::remove_all(dir);
 }
 
@@ -125,17 +165,11 @@ TEST(PerfectPlay, ADrawLeavesTheOpponentTheFewestWaysToHoldIt) {
   const fs::path dir = solved("draws", kGeese);
   const solve::Tables tables(dir, kFoxWinsBelow);
   // How many replies keep the draw after a move: counted here from the rules and the values.
-  const auto holding = [&](game::Position p, const game::Turn& turn) {
-    for (const game::Action& a : turn.actions)
-      game::applyAction(p, a);
-    p.toMove = game::opponent(p.toMove);
+  const auto holding = [&](const game::Position& p, const game::Turn& turn) {
+    const game::Position next = after(p, turn);
     int count = 0;
-    for (const game::Turn& reply : game::legalTurns(game::Game(p, 0, kFoxWinsBelow))) {
-      game::Position q = p;
-      for (const game::Action& a : reply.actions)
-        game::applyAction(q, a);
-      q.toMove = game::opponent(q.toMove);
-      if (tables.probe(q)->value == Value::Draw) ++count;
+    for (const game::Turn& reply : game::legalTurns(game::Game(next, 0, kFoxWinsBelow))) {
+      if (tables.probe(after(next, reply))->value == Value::Draw) ++count;
     }
     return count;
   };
@@ -148,8 +182,9 @@ TEST(PerfectPlay, ADrawLeavesTheOpponentTheFewestWaysToHoldIt) {
     const bool capture = moves.front().turn.actions.front().isCapture();
     const int chosen = holding(p, moves.front().turn);
     for (const solve::PerfectMove& m : moves) {
-      if (m.result.value == Value::Draw && m.turn.actions.front().isCapture() == capture)
+      if (m.result.value == Value::Draw && m.turn.actions.front().isCapture() == capture) {
         EXPECT_LE(chosen, holding(p, m.turn)) << game::formatPosition(p);
+      }
     }
     ++checked;
   }
