@@ -51,8 +51,8 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
 }
 
 nlohmann::json tableValueJson(const TableValue& v) {
-  nlohmann::json out = v.probe ? probeJson(*v.probe)
-                               : nlohmann::json{{"value", nullptr}, {"moves", nullptr}};
+  nlohmann::json out =
+      v.probe ? probeJson(*v.probe) : nlohmann::json{{"value", nullptr}, {"moves", nullptr}};
   out["tables"] = v.directory;
   out["fox_wins_below"] = v.foxWinsBelow;
   out["missing"] = v.probe ? nlohmann::json(nullptr) : nlohmann::json(v.missing);

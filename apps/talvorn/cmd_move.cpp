@@ -73,8 +73,7 @@ std::string gameOverReason(const game::Position& position, int foxWinsBelow) {
 int runPerfectMove(const MoveOptions& o) {
   const game::Position position = positionArgument(o.position, o.side);
   const std::unique_ptr<solve::Tables> tables = openTables({o.tables, o.foxWinsBelow});
-  if (const std::string why = missingTables(*tables, position); !why.empty())
-    throw UsageError(why);
+  if (const std::string why = missingTables(*tables, position); !why.empty()) throw UsageError(why);
   const std::optional<solve::Probe> value = tables->probe(position);
   if (!value) throw UsageError(tables->whyNotCovered(position));
   const std::vector<solve::PerfectMove> moves = rankForPlay(*tables, position);

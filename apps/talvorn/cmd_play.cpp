@@ -211,8 +211,8 @@ class PlaySession {
     std::vector<std::pair<std::string, std::string>> lines;  // value, its moves
     for (const solve::PerfectMove& move : moves) {
       const std::string text = probeText(move.result);
-      auto line = std::find_if(lines.begin(), lines.end(),
-                               [&](const auto& l) { return l.first == text; });
+      auto line =
+          std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == text; });
       if (line == lines.end()) line = lines.insert(lines.end(), {text, ""});
       line->second += ' ';
       line->second += game::formatTurn(move.turn);
@@ -424,7 +424,8 @@ int runPlay(const PlayOptions& options) {
         "--fox-wins-below {} plays a variant of the game, and records keep games of the usual "
         "rules only: leave out --resume and --record",
         foxWinsBelow));
-  if (options.perfect && options.level) throw UsageError("--perfect and --level cannot go together");
+  if (options.perfect && options.level)
+    throw UsageError("--perfect and --level cannot go together");
   game::GameRecord header;
   std::optional<game::Game> game;
   Side human = Side::Geese;
@@ -454,8 +455,7 @@ int runPlay(const PlayOptions& options) {
       throw UsageError(why);
   }
   catchInterrupts();
-  PlaySession session(options, std::move(*game), human, level, header, std::move(tables),
-                      perfect);
+  PlaySession session(options, std::move(*game), human, level, header, std::move(tables), perfect);
   return session.run();
 }
 

@@ -18,7 +18,8 @@ namespace {
 
 std::string playerText(const game::Player& p) {
   if (p.human) return "a person";
-  return p.perfect ? "perfect play from the tables" : fmt::format("the engine at level {}", p.level);
+  return p.perfect ? "perfect play from the tables"
+                   : fmt::format("the engine at level {}", p.level);
 }
 
 void waitForEnter() {

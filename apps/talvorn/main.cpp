@@ -110,9 +110,10 @@ void defineMove(CLI::App& app, MoveOptions& o) {
 
 void addTables(CLI::App& command, std::string& directory, std::optional<int>& foxWinsBelow) {
   command.add_option("--tables", directory, kTablesHelp);
-  command.add_option_function<int>(
-             "--fox-wins-below", [&foxWinsBelow](const int& n) { foxWinsBelow = n; },
-             std::string(kFoxWinsBelowHelp) + " (default: " + std::to_string(kFewestGeese) + ")")
+  command
+      .add_option_function<int>(
+          "--fox-wins-below", [&foxWinsBelow](const int& n) { foxWinsBelow = n; },
+          std::string(kFoxWinsBelowHelp) + " (default: " + std::to_string(kFewestGeese) + ")")
       ->check(CLI::Range(1, kStartGeese));
 }
 

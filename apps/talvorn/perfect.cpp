@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "cli.hpp"
@@ -163,9 +163,8 @@ std::string positionValueText(const game::Position& position, const Probe& probe
   const std::string side = game::sideName(position.toMove);
   if (probe.value == Value::Draw) return "a draw, neither side can force a win";
   if (probe.moves == 0) {
-    const std::string winner =
-        game::sideName(probe.value == Value::Win ? position.toMove
-                                                 : game::opponent(position.toMove));
+    const std::string winner = game::sideName(
+        probe.value == Value::Win ? position.toMove : game::opponent(position.toMove));
     return "the game is over: the " + winner + " ha" + (winner == "fox" ? "s" : "ve") + " won";
   }
   const std::string verb = probe.value == Value::Win ? (side == "fox" ? "wins" : "win")

@@ -932,8 +932,8 @@ class Perfect : public Command {
   }
   std::string tables() const { return file("tables").string(); }
   ProcessResult perfectMove(const std::string& position, bool json = true) const {
-    std::vector<std::string> args = {"move",           "--perfect",   position, "--tables",
-                                     tables(),         "--fox-wins-below", kFoxWinsBelow};
+    std::vector<std::string> args = {"move",   "--perfect",        position,     "--tables",
+                                     tables(), "--fox-wins-below", kFoxWinsBelow};
     if (json) args.push_back("--json");
     return run(args);
   }
@@ -945,9 +945,9 @@ TEST_F(Perfect, TheMoveKeepsThePositionsValueToTheMove) {
   const std::vector<std::string> positions = {
       kDoubleCapture,
       kDoubleCaptureGeese,
-      "FG./..G/G...G../......./......./.../... f",          // a win in 7
-      ".../.../......./..GFG../...G.../.../... g",          // each goose can be taken
-      ".../.../...G.../..GFG../...G.../.../... g",          // four round the fox
+      "FG./..G/G...G../......./......./.../... f",  // a win in 7
+      ".../.../......./..GFG../...G.../.../... g",  // each goose can be taken
+      ".../.../...G.../..GFG../...G.../.../... g",  // four round the fox
       "..G/.G./..F..../...G.../......./.../..G g",
   };
   const auto rank = [](const nlohmann::json& m) {
@@ -1006,9 +1006,9 @@ TEST_F(Perfect, MissingTablesNameTheCommandThatBuildsThem) {
     EXPECT_TRUE(contains(r.err, command)) << r.err;
   }
   // The command named does build them.
-  ASSERT_EQ(run({"solve", "--geese", "4", "--fox-wins-below", "3", "--tables", empty.string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"solve", "--geese", "4", "--fox-wins-below", "3", "--tables", empty.string()}).status,
+      0);
   EXPECT_EQ(run({"move", "--perfect", kDoubleCapture, "--tables", empty.string(),
                  "--fox-wins-below", kFoxWinsBelow})
                 .status,
@@ -1049,9 +1049,8 @@ TEST_F(Perfect, EvalShowsTheTablesValueBesideTheEvaluation) {
 }
 
 TEST_F(Perfect, ThePerfectFoxWinsAtOnceAndTheHintGivesEveryMovesValue) {
-  const ProcessResult won =
-      run({"play", "--perfect", "--position", kDoubleCapture, "--tables", tables(),
-           "--fox-wins-below", kFoxWinsBelow});
+  const ProcessResult won = run({"play", "--perfect", "--position", kDoubleCapture, "--tables",
+                                 tables(), "--fox-wins-below", kFoxWinsBelow});
   ASSERT_EQ(won.status, 0) << won.err;
   EXPECT_TRUE(contains(won.out, "perfect play from the tables in " + tables() + " plays the fox"))
       << won.out;
@@ -1059,10 +1058,9 @@ TEST_F(Perfect, ThePerfectFoxWinsAtOnceAndTheHintGivesEveryMovesValue) {
       << won.out;
   EXPECT_TRUE(contains(won.out, "The fox wins: fewer than 3 geese remain. You lose.")) << won.out;
 
-  const ProcessResult hinted =
-      run({"play", "--perfect", "--position", kDoubleCaptureGeese, "--tables", tables(),
-           "--fox-wins-below", kFoxWinsBelow},
-          "hint\nd3-e3\n");
+  const ProcessResult hinted = run({"play", "--perfect", "--position", kDoubleCaptureGeese,
+                                    "--tables", tables(), "--fox-wins-below", kFoxWinsBelow},
+                                   "hint\nd3-e3\n");
   ASSERT_EQ(hinted.status, 0) << hinted.err;
   EXPECT_TRUE(contains(hinted.out, "The tables: a draw, neither side can force a win.\n"))
       << hinted.out;

@@ -22,9 +22,9 @@ constexpr int kGeese = 4;
 constexpr int kFoxWinsBelow = 3;
 
 fs::path solved(const std::string& name, int distancesUpTo, int geese = kGeese,
-            int foxWinsBelow = kFoxWinsBelow) {
-  const fs::path dir = fs::path(testing::TempDir()) /
-                       ("talvorn_perfect_" + name + "_" + std::to_string(getpid()));
+                int foxWinsBelow = kFoxWinsBelow) {
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("talvorn_perfect_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   solve::SolveSettings s;
   s.largestGeese = geese;
@@ -32,7 +32,8 @@ fs::path solved(const std::string& name, int distancesUpTo, int geese = kGeese,
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir;
-  solve::solveTables(s, [](const solve::SolveProgress&) {}, [](const solve::LayerReport&) {});
+  solve::solveTables(
+      s, [](const solve::SolveProgress&) {}, [](const solve::LayerReport&) {});
   return dir;
 }
 
@@ -98,8 +99,7 @@ TEST(PerfectPlay, EndsExactlyWhenTheTablesSay) {
       continue;
     }
     ++decided;
-    const game::Side winner =
-        value.value == Value::Win ? p.toMove : game::opponent(p.toMove);
+    const game::Side winner = value.value == Value::Win ? p.toMove : game::opponent(p.toMove);
     EXPECT_TRUE(wonBy(game, winner)) << where;
     EXPECT_EQ(game.movesPlayed(), value.moves) << where;
   }
@@ -193,8 +193,8 @@ TEST(PerfectPlay, ADrawLeavesTheOpponentTheFewestWaysToHoldIt) {
 }
 
 TEST(PerfectPlay, EveryLayerAGameCanReachIsNeeded) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("talvorn_perfect_none_" +
-                                                        std::to_string(getpid()));
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("talvorn_perfect_none_" + std::to_string(getpid()));
   const solve::Tables tables(dir, kFoxWinsBelow);
   const game::Position p =
       game::parsePosition(".../.F./...G.../....G../G.....G/.../... f").position;
