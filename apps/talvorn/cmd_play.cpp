@@ -25,6 +25,8 @@ namespace {
 
 using game::Side;
 
+constexpr std::size_t kHintWidth = 96;  // the moves of one value wrap to lines this wide
+
 constexpr const char* kHelp = R"help(Type a move or a command.
   c5-c4        move the goose on c5 to c4 (squares as a-g and 1-7, or as the numbers 0..32)
   d2-d3, d3    move the fox; the fox needs only its target square
@@ -208,20 +210,33 @@ class PlaySession {
     const std::optional<solve::Probe> value = tables_->probe(position);
     if (moves.empty() || !value) return;
     fmt::print("The tables: {}.\n", positionValueText(position, *value));
-    std::vector<std::pair<std::string, std::string>> lines;  // value, its moves
+    std::vector<std::pair<std::string, std::vector<std::string>>> lines;  // value, its moves
     for (const solve::PerfectMove& move : moves) {
       const std::string text = probeText(move.result);
       auto line =
           std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == text; });
-      if (line == lines.end()) line = lines.insert(lines.end(), {text, ""});
-      line->second += ' ';
-      line->second += game::formatTurn(move.turn);
+      if (line == lines.end()) line = lines.insert(lines.end(), {text, {}});
+      line->second.push_back(game::formatTurn(move.turn));
     }
     std::size_t width = 0;
     for (const auto& line : lines)
-      width = std::max(width, line.first.size());
-    for (const auto& line : lines)
-      fmt::print("  {:<{}}{}\n", line.first + ":", width + 1, line.second);
+      width = std::max(width, line.first.size() + 1);
+    for (const auto& [kept, turns] : lines) {
+      std::string text = fmt::format("  {:<{}}", kept + ":", width);
+      const std::size_t indent = text.size();
+      std::size_t column = indent;
+      for (const std::string& turn : turns) {
+        if (column + 1 + turn.size() > kHintWidth && column > indent) {
+          text += '\n';
+          text += std::string(indent, ' ');
+          column = indent;
+        }
+        text += ' ';
+        text += turn;
+        column += 1 + turn.size();
+      }
+      fmt::print("{}\n", text);
+    }
   }
 
   void prompt() const {
