@@ -102,19 +102,19 @@ void Measure(const Options& options, std::vector<SuiteRun>& engine,
   for (int round = 0; round < rounds; ++round) {
     if (options.baseline) {
       talvorn::oracle::Oracle oracle;
-      baseline.push_back(talvorn::bench::RunSuite(
+      baseline.push_back(talvorn::bench::runSuite(
           [&oracle](const talvorn::MoveRequest& request, talvorn::MoveResult& result) {
             oracle.whereShouldMove(request, result);
           }));
     }
     const int share = (options.runs * (round + 1)) / rounds - (options.runs * round) / rounds;
     for (int r = 0; r < share; ++r)
-      engine.push_back(talvorn::bench::RunSuite());
+      engine.push_back(talvorn::bench::runSuite());
   }
 }
 
 void PrintCases(const Figures& engine, const Figures* baseline) {
-  const auto cases = talvorn::bench::SuiteCases();
+  const auto cases = talvorn::bench::suiteCases();
   std::printf("%-8s %-5s %5s %12s %12s", "position", "side", "level", "evaluations", "engine ms");
   if (baseline) std::printf(" %12s %7s", "baseline ms", "ratio");
   std::printf("\n");

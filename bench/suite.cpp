@@ -27,12 +27,12 @@ constexpr SuiteCase kCases[] = {
 
 }  // namespace
 
-std::span<const SuiteCase> SuiteCases() {
+std::span<const SuiteCase> suiteCases() {
   return kCases;
 }
 
 // Runs every case in order through `move`, timing each call.
-SuiteRun RunSuite(const MoveFunction& move) {
+SuiteRun runSuite(const MoveFunction& move) {
   SuiteRun run;
   run.cases.reserve(std::size(kCases));
   for (const SuiteCase& c : kCases) {
@@ -51,9 +51,9 @@ SuiteRun RunSuite(const MoveFunction& move) {
   return run;
 }
 
-SuiteRun RunSuite() {
+SuiteRun runSuite() {
   Engine engine;
-  return RunSuite([&engine](const MoveRequest& request, MoveResult& result) {
+  return runSuite([&engine](const MoveRequest& request, MoveResult& result) {
     engine.whereShouldMove(request, result);
   });
 }

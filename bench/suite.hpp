@@ -21,7 +21,7 @@ struct SuiteCase {
   Board board;
 };
 
-std::span<const SuiteCase> SuiteCases();
+std::span<const SuiteCase> suiteCases();
 
 struct CaseResult {
   const SuiteCase* suiteCase;
@@ -36,12 +36,12 @@ struct SuiteRun {
 };
 
 // Runs the whole suite once on a fresh engine.
-SuiteRun RunSuite();
+SuiteRun runSuite();
 
 // Runs the whole suite once through any player of move requests, such as another engine to
 // measure against.
 using MoveFunction = std::function<void(const MoveRequest&, MoveResult&)>;
-SuiteRun RunSuite(const MoveFunction& move);
+SuiteRun runSuite(const MoveFunction& move);
 
 // The signature the suite must always give.
 inline constexpr std::uint64_t kSuiteSignature = 1027228;

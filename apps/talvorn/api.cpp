@@ -9,6 +9,7 @@
 #include "cli.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn::cli {
 
@@ -88,84 +89,10 @@ json squareNameJson(const std::string& text) {
   return game::squareName(game::parseSquare(text));
 }
 
-// ---- decided scores
-
-// The engine scores a win found at ply p (its own move being ply 1) as 1000 - p; the search
-// looks at most seven plies ahead.
-constexpr int kDecided = 1000;
-constexpr int kDeepestPly = 7;
-// What a side left without any move scores at the ply where it happens.
-constexpr int kNoMoveLeft = 12000;
-
-// ---- evaluation terms
-
-std::vector<EvalTerm> foxTerms(const EvaluationDetail& d) {
-  return {
-      {"captures", "captures", true, d.captures, "geese taken so far"},
-      {"fox_place", "fox place", true, d.foxPlace, "the fox's square"},
-      {"open_captures", "open captures", true, d.openCaptures, "20 for each capture open now"},
-      {"reach", "reach", true, d.reach,
-       fmt::format("{} squares within the fox's reach", d.reachableSquares)},
-  };
-}
-
-std::string trapNote(const EvaluationDetail& d) {
-  if (!d.foxTrapTried) return "not tried: the fox is in the centre block";
-  if (d.foxTrapRow == 0) return "no row fitted";
-  return fmt::format("row {} of the trap table fitted", d.foxTrapRow);
-}
-
-std::string formationNote(const EvaluationDetail& d) {
-  if (!d.formationTried) return "tried only at search depth 0, with the fox off the bottom arm";
-  if (d.formation == 0) return "no formation fitted";
-  return fmt::format("formation {} fitted", d.formation);
-}
-
-// A formation scoring above this stands in for the shape term and the bottom tip.
-constexpr float kFormationFits = 189;
-
-std::vector<EvalTerm> geeseTerms(const EvaluationDetail& d, int mode) {
-  const bool trap = d.decidedByTrap;
-  const bool formationFitted = d.formationTried && d.formationScore > kFormationFits;
-  const bool shapeTerms = !trap && !formationFitted && mode == 0;
-  const bool distanceTerms = !trap && mode != 0;
-  const auto unless = [&](const std::string& why) {
-    return trap ? std::string("not counted: the fox trap decides") : why;
-  };
-  const std::string modeZeroOnly =
-      mode != 0 ? "counted only in geese eval mode 0" : "not counted after a fitting formation";
-  const std::string otherModesOnly = "counted only in geese eval modes other than 0";
-  return {
-      {"fox_trap", "fox trap", d.foxTrapTried, d.foxTrap, trapNote(d)},
-      {"captures", "captures", !trap, d.captures, unless("geese lost so far")},
-      {"formation", "formation", d.formationTried, d.formationScore, unless(formationNote(d))},
-      {"shape", "shape", d.shapeTried, d.shape,
-       unless(d.shapeTried ? "geese holding the outer squares of the wide rows"
-              : shapeTerms ? "not counted with the fox on the bottom arm"
-                           : modeZeroOnly)},
-      {"bottom_tip", "bottom tip", shapeTerms, d.bottomTip,
-       unless(shapeTerms ? "170 when c7, d7 and e7 are all empty" : modeZeroOnly)},
-      {"open_captures", "open captures", !trap, d.openCaptures,
-       unless(mode == 0 ? "-40 for each capture open to the fox"
-                        : "-20 for each capture open to the fox")},
-      {"reach", "reach", distanceTerms, d.reach,
-       unless(distanceTerms ? fmt::format("{} squares within the fox's reach", d.reachableSquares)
-                            : otherModesOnly)},
-      {"goose_neighbours", "goose neighbours", distanceTerms, d.gooseNeighbours,
-       unless(distanceTerms ? "0.5 for each goose next to the first goose" : otherModesOnly)},
-      {"distances", "distances", distanceTerms, d.distances,
-       unless(distanceTerms ? "65 less the fox's distances to every goose" : otherModesOnly)},
-  };
-}
-
-int searchDepthAt(int level) {
-  return level < 3 ? level : 3;
-}
-
-json termsJson(const std::vector<EvalTerm>& terms, const EvaluationDetail& d) {
+json termsJson(const EvaluationDetail& d) {
   json out = json::object();
-  for (const EvalTerm& term : terms)
-    out[term.key] = {{"used", term.used}, {"value", term.value}};
+  for (const EvaluationTerm& term : d.terms)
+    out[term.key] = {{"used", term.counted}, {"value", term.value}};
   if (out.contains("fox_trap")) out["fox_trap"]["row"] = d.foxTrapRow;
   if (out.contains("formation")) out["formation"]["fitted"] = d.formation;
   out["reach"]["squares"] = d.reachableSquares;
@@ -278,7 +205,7 @@ std::string scoreMeaning(int score, Side engineSide) {
     return fmt::format("decided: the {} win, the geese are left without a move",
                        game::sideName(winner));
   }
-  if (size >= kDecided - kDeepestPly && size < kDecided) {
+  if (size >= kDecided - kMaxPly && size < kDecided) {
     const int plies = kDecided - size;
     const std::string when = plies == 1 ? std::string("with this move")
                                         : fmt::format("in {} moves (this one counted)", plies);
@@ -296,11 +223,10 @@ std::string scoreMeaning(int score, Side engineSide) {
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
   EvalAnswer answer;
   const bool foxSide = query.position.toMove == Side::Fox;
-  answer.searchDepth = searchDepthAt(query.level);
+  answer.searchDepth = firstPassDepth(query.level);
   answer.detail = engine.explainEvaluation(game::engineBoard(query.position), foxSide,
                                            static_cast<std::int16_t>(answer.searchDepth),
                                            static_cast<std::int16_t>(query.geeseEvalMode));
-  answer.terms = foxSide ? foxTerms(answer.detail) : geeseTerms(answer.detail, query.geeseEvalMode);
   return answer;
 }
 
@@ -319,7 +245,7 @@ json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {
       {"value", d.value},
       {"bits", floatBits(d.value)},
       {"decided_by_trap", d.decidedByTrap},
-      {"terms", termsJson(answer.terms, d)},
+      {"terms", termsJson(d)},
   };
 }
 

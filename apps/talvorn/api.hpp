@@ -48,19 +48,11 @@ struct EvalQuery {
   int geeseEvalMode = 0;
 };
 
-// One term of an evaluation: its value, or why it did not count.
-struct EvalTerm {
-  std::string key;
-  std::string name;
-  bool used = false;
-  float value = 0;
-  std::string note;
-};
-
+// The evaluation at the level's search depth; detail.terms lists every term with the reason it
+// counted or did not.
 struct EvalAnswer {
   int searchDepth = 0;
   EvaluationDetail detail;
-  std::vector<EvalTerm> terms;
 };
 
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query);

@@ -37,7 +37,7 @@ void printCases(const bench::SuiteRun& run) {
 int runBench(const BenchOptions& o) {
   std::vector<bench::SuiteRun> runs;
   for (int i = 0; i < o.runs; ++i)
-    runs.push_back(bench::RunSuite());
+    runs.push_back(bench::runSuite());
   const auto fastest = std::min_element(
       runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
   const bool signatureHolds = std::all_of(runs.begin(), runs.end(), [](const auto& r) {

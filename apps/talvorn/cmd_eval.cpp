@@ -11,12 +11,13 @@ namespace talvorn::cli {
 
 namespace {
 
-void printTerms(const std::vector<EvalTerm>& terms) {
-  for (const EvalTerm& term : terms) {
+void printTerms(const std::vector<EvaluationTerm>& terms) {
+  for (const EvaluationTerm& term : terms) {
     // A term of -0 adds nothing; it is shown as 0.
     const float shown = term.value == 0 ? 0.0f : term.value;
-    const std::string value = term.used ? fmt::format("{:>10}", shown) : fmt::format("{:>10}", "-");
-    fmt::print("  {:<17}{}   {}\n", term.name, value, term.note);
+    const std::string value =
+        term.counted ? fmt::format("{:>10}", shown) : fmt::format("{:>10}", "-");
+    fmt::print("  {:<17}{}   {}\n", term.name, value, term.reason);
   }
 }
 
@@ -41,7 +42,7 @@ int runEval(const EvalOptions& o) {
              position.toMove == game::Side::Fox
                  ? ""
                  : fmt::format(", geese eval mode {}", o.geeseEvalMode));
-  printTerms(answer.terms);
+  printTerms(d.terms);
   if (d.decidedByTrap) fmt::print("\n  the fox trap fits so well that it alone decides\n");
   fmt::print("\n  {:<17}{:>10}   single precision, bits {}\n", "value", d.value,
              floatBits(d.value));

@@ -1,6 +1,8 @@
 // talvorn move: one move request, shown with the ranking of the last pass.
 #include <fmt/core.h>
 
+#include <iterator>
+
 #include "api.hpp"
 #include "board_view.hpp"
 #include "cli.hpp"
@@ -8,25 +10,24 @@
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn::cli {
 
 namespace {
 
-int passesAtLevel(int level) {
-  return level > 5 ? 3 : level > 3 ? 2 : 1;
-}
-
+// Said from the pass plan: "three passes: depth 3, then depth 5 for the best 7, then ...".
 std::string passText(int level) {
-  const int first = level < 3 ? level : 3;
-  switch (passesAtLevel(level)) {
-    case 1:
-      return fmt::format("one pass at depth {}", first);
-    case 2:
-      return "two passes: depth 3, then depth 5 for the best 7";
-    default:
-      return "three passes: depth 3, then depth 5 for the best 7, then depth 7 for the best 3";
+  const int count = passCount(level);
+  if (count == 1) return fmt::format("one pass at depth {}", firstPassDepth(level));
+  static constexpr const char* kCounts[] = {"", "one", "two", "three", "four", "five"};
+  static_assert(kMaxPasses < static_cast<int>(std::size(kCounts)));
+  std::string text = fmt::format("{} passes: depth {}", kCounts[count], firstPassDepth(level));
+  for (int p = 0; p + 1 < count; ++p) {
+    text += fmt::format(", then depth {} for the best {}", kDeeperPasses[p].depth,
+                        kDeeperPasses[p].movesCarried);
   }
+  return text;
 }
 
 void printResult(const MoveOptions& o, const game::Position& position, const MoveResult& result) {

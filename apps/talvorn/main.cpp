@@ -10,6 +10,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/version.h"
 
 namespace talvorn::cli {
 
@@ -155,7 +156,7 @@ int run(int argc, char** argv) {
       "TALVORN plays fox and geese on the 33-square cross board.\n"
       "With no command: a game against the engine (or, without a terminal, one engine game)."};
   app.require_subcommand(0, 1);
-  app.set_version_flag("--version", "talvorn 0.1.0");
+  app.set_version_flag("--version", "talvorn " TALVORN_VERSION_STRING);
   Commands commands;
   defineMove(app, commands.move);
   defineEval(app, commands.eval);

@@ -14,12 +14,15 @@ inline constexpr std::int16_t kFoxCode = 13;
 inline constexpr int kStartGeese = 13;
 // The fox wins as soon as fewer geese than this remain.
 inline constexpr int kFewestGeese = 8;
+// The most lines of three through one square, and the most neighbours of one square.
+inline constexpr int kMaxLines = 7;
+inline constexpr int kMaxNeighbours = 8;
 // Ends a row of the tables below.
 inline constexpr std::int16_t kNoSquare = -5;
 
 // clang-format off
 // Every line of three squares: (adjacent square, landing square) per slot, -5 after the last.
-inline constexpr std::int16_t kNeighbourLines[kSquareCount][7][2] = {
+inline constexpr std::int16_t kNeighbourLines[kSquareCount][kMaxLines][2] = {
     {{1, 2}, {4, 10}, {3, 8}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 0
     {{4, 9}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 1
     {{1, 0}, {4, 8}, {5, 10}, {-5, -5}, {-5, -5}, {-5, -5}, {-5, -5}},  // 2
@@ -56,7 +59,7 @@ inline constexpr std::int16_t kNeighbourLines[kSquareCount][7][2] = {
 };
 
 // Each square's neighbours in their written order, before shuffling, and how many there are.
-inline constexpr std::int16_t kAdjacencyOrder[kSquareCount][8] = {
+inline constexpr std::int16_t kAdjacencyOrder[kSquareCount][kMaxNeighbours] = {
     {1, 4, 3, -5, -5, -5, -5, -5},  // 0
     {0, 4, 2, -5, -5, -5, -5, -5},  // 1
     {1, 4, 5, -5, -5, -5, -5, -5},  // 2

@@ -4,10 +4,19 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "talvorn/board.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn {
+
+// Scores are from the side the engine plays. A game decided at ply p (the engine's own move being
+// ply 1) scores kDecided - p for a win, its negative for a loss; a side left without any move
+// scores kNoMoveLeft, from the view of its opponent.
+inline constexpr int kDecided = 1000;
+inline constexpr int kNoMoveLeft = 12000;
 
 inline constexpr std::int16_t kNoCapture = -12000;
 // Goose restrictions: a held goose moves only with this release value; this barred target bars
@@ -69,7 +78,7 @@ struct MoveResult {
   std::int16_t score = 0;
   std::uint64_t evaluations = 0;  // static evaluations made during the call
   int passCount = 0;
-  std::array<PassRecord, 3> passes{};
+  std::array<PassRecord, kMaxPasses> passes{};
   PassRecord ranked{};  // the last pass's moves, best first (ties in recorded order)
 
   bool found() const { return status == MoveStatus::Found; }
@@ -78,14 +87,25 @@ struct MoveResult {
 
 // The random tables a move request starts from.
 struct Tables {
-  std::array<std::array<std::int16_t, 8>, kSquareCount> adjacency{};
+  std::array<std::array<std::int16_t, kMaxNeighbours>, kSquareCount> adjacency{};
   std::array<std::int16_t, kSquareCount> squareOrder{};
+};
+
+// One term of a static evaluation: its value, or why it did not count.
+struct EvaluationTerm {
+  const char* key = "";   // for scripts, such as "open_captures"
+  const char* name = "";  // for people, such as "open captures"
+  bool counted = false;
+  float value = 0;
+  std::string reason;  // what the term measures, or why it did not count
 };
 
 // One static evaluation seen term by term; terms that did not run are zero and flagged off.
 struct EvaluationDetail {
   float value = 0;
   bool foxSide = false;
+  // Every term of the side's evaluation in the order the evaluation takes them.
+  std::vector<EvaluationTerm> terms;
   // fox side
   float captures = 0;
   float foxPlace = 0;

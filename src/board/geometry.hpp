@@ -1,4 +1,5 @@
-// Geometry tables of the cross board, rebuilt at the start of every move request.
+// The tables a move request shuffles from the written ones, rebuilt at the start of every request:
+// each square's neighbours in a random order, and a random order of the squares.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +9,26 @@
 namespace talvorn {
 
 struct Geometry {
-  i16 NeighbourTable[kSquareCount][7][2]{};
-  i16 AdjacencyTable[kSquareCount][8]{};
-  i16 SquareOrder[kSquareCount]{};
-  std::uint32_t RandomState = 0xFFFFFFFFu;  // all ones at load, never reseeded
+  // Each row holds the square's neighbours, then kNoSquare.
+  i16 adjacency[kSquareCount][kMaxNeighbours]{};
+  i16 squareOrder[kSquareCount]{};
+  std::uint32_t randomState = 0xFFFFFFFFu;  // all ones at load, never reseeded
 };
 
 inline constexpr int kAdjacencyDraws = 288;
 inline constexpr int kSquareOrderDraws = 66;
 
-void BuildNeighbourTable(Geometry& geometry);
-void ShuffleAdjacencyRow(Geometry& geometry, i16 count, i16 square);
-void BuildAdjacencyTable(Geometry& geometry);
-void BuildSquareOrder(Geometry& geometry);
+void shuffleAdjacencyRow(Geometry& geometry, i16 count, i16 square);
+void buildAdjacencyTable(Geometry& geometry);
+void buildSquareOrder(Geometry& geometry);
 
-// The three builds in the order a move request makes them.
-inline void BuildGeometry(Geometry& geometry) {
-  BuildNeighbourTable(geometry);
-  BuildAdjacencyTable(geometry);
-  BuildSquareOrder(geometry);
+// The builds in the order a move request makes them.
+inline void buildGeometry(Geometry& geometry) {
+  buildAdjacencyTable(geometry);
+  buildSquareOrder(geometry);
 }
+
+// The written order, unshuffled, for evaluations outside a request.
+void writtenAdjacency(Geometry& geometry);
 
 }  // namespace talvorn

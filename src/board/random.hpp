@@ -5,14 +5,14 @@
 
 namespace talvorn {
 
-inline double RandomFraction(std::uint32_t& state) {
+inline double randomFraction(std::uint32_t& state) {
   state = state * 134775813u + 1u;
   return static_cast<double>(state >> 1) / 2147483648.0;
 }
 
 // floor(n * fraction) in double: never rounded to single precision on the way.
-inline int RandomIndex(std::uint32_t& state, int n) {
-  return static_cast<int>(static_cast<double>(n) * RandomFraction(state));
+inline int randomIndex(std::uint32_t& state, int n) {
+  return static_cast<int>(static_cast<double>(n) * randomFraction(state));
 }
 
 }  // namespace talvorn

@@ -1,10 +1,11 @@
 // Shared conventions of the engine: the board's codes (from the public board header), the score
-// scale, decided scores, truth values and the internal error numbers.
+// scale, decided scores, the deepest ply and the internal error numbers.
 #pragma once
 
 #include <cstdint>
 
 #include "talvorn/board.hpp"
+#include "talvorn/passes.hpp"
 #include "talvorn/types.hpp"
 
 namespace talvorn {
@@ -23,24 +24,23 @@ inline constexpr bool isPiece(i16 v) {
   return v >= 0;
 }
 
-inline constexpr i16 kTrue = -1;
-inline constexpr i16 kFalse = 0;
-
 // Score scale, from the side the engine plays.
-inline constexpr float kNoMoveScore = -12000.0f;  // empty root row; maximizing ply start
-inline constexpr float kMinimizeStart = 12000.0f;
+inline constexpr float kNoMoveScore = -static_cast<float>(kNoMoveLeft);  // a maximizing ply's start
+inline constexpr float kMinimizeStart = static_cast<float>(kNoMoveLeft);
 inline constexpr float kOpenLow = -20000.0f;
 inline constexpr float kOpenHigh = 20000.0f;
 inline constexpr i16 kEmptyRow = kNoCapture;  // every cell of a root row not yet recorded
 inline constexpr i16 kQualifyingScoreAbove = -11999;
-inline constexpr int kDecided = 1000;  // decided scores are +-(1000 - ply)
 
-inline constexpr int kMaxPly = 7;
+// A decided game scores kDecided less the ply it is decided at, so a nearer win counts for more.
+inline constexpr float decidedScore(int ply) {
+  return static_cast<float>(kDecided - ply);
+}
 
 // Internal error numbers, recorded per activation; nothing reads them to decide anything.
 namespace internal_error {
-inline constexpr int kJumpsFoxMissingBase = 107;  // ContinueFoxJumps at ply p: 107 - p
-inline constexpr int kPlyFoxMissingBase = 115;    // SearchPly at ply p: 115 - p
+inline constexpr int kJumpsFoxMissingBase = 107;  // a capture sequence at ply p: 107 - p
+inline constexpr int kPlyFoxMissingBase = 115;    // a ply at ply p: 115 - p
 inline constexpr int kCarriedCaptureGone = 114;
 inline constexpr int kCarriedStepBlocked = 115;
 inline constexpr int kNoQualifyingMove = 116;

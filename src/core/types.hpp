@@ -2,31 +2,38 @@
 // what every layer above reads.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/conventions.hpp"
+#include "core/square_set.hpp"
 
 namespace talvorn {
 
+// The engine's one position: every condition the search and the evaluation test is "a goose
+// here", "the fox here" or "empty here", so the geese's set and the fox's square are the whole
+// position; the geese's own codes matter only at the root, which reads them from the request.
 struct Position {
-  std::array<i16, kSquareCount> Board{};
-  i16 FoxSquare = 0;
-  i16 GooseCount = 0;
+  SquareSet geese = 0;
+  i16 fox = 0;
+  i16 gooseCount = 0;
+
+  constexpr SquareSet occupied() const { return geese | bit(fox); }
+  constexpr SquareSet empty() const { return kAllSquares & ~occupied(); }
+  friend constexpr bool operator==(const Position&, const Position&) = default;
 };
 
 struct Settings {
-  i16 EnginePlaysFox = kTrue;
-  i16 Level = 0;
-  i16 SearchDepth = 0;
-  i16 JumpsOnly = 0;
-  i16 GeeseEvalMode = 0;
-  i16 BarredGoose = -1;
-  i16 BarredTarget = -1;
-  i16 HeldGooseA = -1;
-  i16 ReleaseA = 0;
-  i16 HeldGooseB = -1;
-  i16 ReleaseB = 0;
+  bool enginePlaysFox = true;
+  bool jumpsOnly = false;
+  i16 level = 0;
+  i16 searchDepth = 0;
+  i16 geeseEvalMode = 0;
+  i16 barredGoose = -1;
+  i16 barredTarget = -1;
+  i16 heldGooseA = -1;
+  i16 releaseA = 0;
+  i16 heldGooseB = -1;
+  i16 releaseB = 0;
 };
 
 struct Diagnostics {

@@ -2,13 +2,13 @@
 #include "talvorn/engine.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
-#include "board/geometry.hpp"
 #include "engine/state.hpp"
 #include "eval/evaluation.hpp"
-#include "eval/fast_eval.hpp"
-#include "search/fast_plies.hpp"
-#include "search/search.hpp"
+#include "eval/explain.hpp"
+#include "search/root.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn {
 
@@ -28,73 +28,97 @@ const char* describe(MoveStatus status) {
 
 namespace {
 
-void LoadSettings(Settings& settings, const MoveRequest& request) {
-  settings.EnginePlaysFox = (request.side == 0 || request.side == 1) ? kTrue : kFalse;
-  settings.Level = request.level;
-  settings.SearchDepth = request.level < 3 ? request.level : static_cast<i16>(3);
-  settings.GeeseEvalMode = request.geeseEvalMode;
-  settings.JumpsOnly = request.jumpsOnly;
-  settings.BarredGoose = request.barredGoose;
-  settings.BarredTarget = request.barredTarget;
-  settings.HeldGooseA = request.heldGooseA;
-  settings.ReleaseA = request.releaseA;
-  settings.HeldGooseB = request.heldGooseB;
-  settings.ReleaseB = request.releaseB;
+void loadSettings(Settings& settings, const MoveRequest& request) {
+  settings.enginePlaysFox = request.side == 0 || request.side == 1;
+  settings.level = request.level;
+  settings.searchDepth = static_cast<i16>(firstPassDepth(request.level));
+  settings.geeseEvalMode = request.geeseEvalMode;
+  settings.jumpsOnly = request.jumpsOnly != 0;
+  settings.barredGoose = request.barredGoose;
+  settings.barredTarget = request.barredTarget;
+  settings.heldGooseA = request.heldGooseA;
+  settings.releaseA = request.releaseA;
+  settings.heldGooseB = request.heldGooseB;
+  settings.releaseB = request.releaseB;
 }
 
-// Counts the pieces; returns the number of squares holding the fox.
-int LoadPosition(Position& position, const Board& board) {
+// Reads the geese and the fox off a board; returns the number of squares holding the fox.
+int loadPosition(Position& position, const Board& board) {
   int foxes = 0;
-  position.GooseCount = 0;
-  for (int k = 0; k < kSquareCount; ++k) {
-    position.Board[k] = board[k];
-    if (isGoose(board[k])) ++position.GooseCount;
-    if (board[k] == kFoxCode) {
-      position.FoxSquare = static_cast<i16>(k);
+  position = Position{};
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (isGoose(board[s])) {
+      position.geese |= bit(s);
+      ++position.gooseCount;
+    }
+    if (board[s] == kFoxCode) {
+      position.fox = static_cast<i16>(s);
       ++foxes;
     }
   }
   return foxes;
 }
 
-void CapturePass(const SearchState& search, PassRecord& record) {
-  record.count = std::min<int>(search.RootMoveCount, kMaxRootMoves);
-  for (int n = 0; n < record.count; ++n) {
-    record.moves[n] =
-        RootMove{search.RootMoves[n][0], search.PassMoves[n][0], search.PassMoves[n][1],
-                 search.PassMoves[n][2], search.PassMoves[n][3]};
-  }
+void capturePass(const SearchState& search, PassRecord& record) {
+  record.count = std::min(search.rowCount, kMaxRootMoves);
+  std::copy_n(search.rows.begin(), record.count, record.moves.begin());
 }
 
-// Best first, equal scores in recorded order: the order the root's own sort gives.
-void RankPass(const PassRecord& pass, PassRecord& ranked) {
-  ranked = pass;
-  for (int i = 1; i < ranked.count; ++i) {
-    const RootMove move = ranked.moves[i];
-    int j = i;
-    while (j > 0 && ranked.moves[j - 1].score < move.score) {
-      ranked.moves[j] = ranked.moves[j - 1];
-      --j;
-    }
-    ranked.moves[j] = move;
+template <bool F>
+void runPasses(EngineState& st, const Board& codes, MoveResult& result) {
+  RootSearch<F> root({st.settings, st.geometry, st.search, st.diagnostics, st.hooks}, st.position,
+                     codes);
+  root.resetRows();
+  root.searchRootMoves();
+  capturePass(st.search, result.passes[result.passCount++]);
+  for (const Pass& pass : kDeeperPasses) {
+    if (st.settings.level < pass.fromLevel) break;
+    root.sortRows();
+    root.carryRows();
+    root.resetRows();
+    st.settings.searchDepth = pass.depth;
+    root.researchCarriedMoves(pass.movesCarried);
+    capturePass(st.search, result.passes[result.passCount++]);
   }
-}
-
-Geometry UnshuffledGeometry() {
-  Geometry geometry;
-  BuildNeighbourTable(geometry);
-  for (int s = 0; s < kSquareCount; ++s) {
-    for (int k = 0; k < 8; ++k)
-      geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
-  }
-  return geometry;
+  root.sortRows();
 }
 
 }  // namespace
 
-Engine::Engine() : state_(std::make_unique<EngineState>()) {
-  state_->unshuffled = UnshuffledGeometry();
+void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result) {
+  result = MoveResult{};
+  st.diagnostics.evaluations = 0;
+
+  buildGeometry(st.geometry);
+  const int foxes = loadPosition(st.position, request.board);
+  loadSettings(st.settings, request);
+  if (foxes != 1) {
+    result.status = foxes == 0 ? MoveStatus::NoFox : MoveStatus::SeveralFoxes;
+    return;
+  }
+
+  if (st.settings.enginePlaysFox) {
+    runPasses<true>(st, request.board, result);
+  } else {
+    runPasses<false>(st, request.board, result);
+  }
+  result.ranked = result.passes[result.passCount - 1];
+  sortByScore({result.ranked.moves.data(), static_cast<std::size_t>(result.ranked.count)});
+  result.evaluations = st.diagnostics.evaluations;
+
+  const RootMove& best = st.search.rows[0];
+  if (best.score > kQualifyingScoreAbove) {
+    result.status = MoveStatus::Found;
+    result.piece = best.piece;
+    result.target = best.target;
+    result.score = best.score;
+  } else {
+    result.status = MoveStatus::NoMove;
+    st.diagnostics.report(internal_error::kNoQualifyingMove);
+  }
 }
+
+Engine::Engine() : state_(std::make_unique<EngineState>()) {}
 Engine::~Engine() = default;
 Engine::Engine(const Engine& other) : state_(std::make_unique<EngineState>(*other.state_)) {}
 Engine& Engine::operator=(const Engine& other) {
@@ -111,104 +135,46 @@ MoveResult Engine::whereShouldMove(const MoveRequest& request) {
 }
 
 void Engine::whereShouldMove(const MoveRequest& request, MoveResult& result) {
-  RunRequest(*state_, request, result, SearchPath::Fast);
+  runRequest(*state_, request, result);
 }
 
 namespace {
 
-template <class Plies>
-void RunPasses(EngineState& st, MoveResult& result) {
-  RootSearch<Plies> root(
-      {st.position, st.settings, st.geometry, st.search, st.scratch, st.diagnostics, st.hooks});
-  root.ResetSearchState();
-  root.SearchRootMoves();
-  CapturePass(st.search, result.passes[result.passCount++]);
-  for (const i16 depth : {i16{5}, i16{7}}) {
-    const i16 levelAbove = depth == 5 ? 3 : 5;
-    if (st.settings.Level <= levelAbove) break;
-    root.SortPassMoves();
-    root.CarryPassMoves();
-    root.ResetSearchState();
-    st.settings.SearchDepth = depth;
-    root.ResearchBestMoves();
-    CapturePass(st.search, result.passes[result.passCount++]);
-  }
-  root.SortRootMoves();
-}
-
-}  // namespace
-
-void RunRequest(EngineState& st, const MoveRequest& request, MoveResult& result, SearchPath path) {
-  result = MoveResult{};
-  st.diagnostics.evaluations = 0;
-
-  BuildGeometry(st.geometry);
-  const int foxes = LoadPosition(st.position, request.board);
-  LoadSettings(st.settings, request);
-  if (foxes != 1) {
-    result.status = foxes == 0 ? MoveStatus::NoFox : MoveStatus::SeveralFoxes;
-    return;
-  }
-
-  if (path == SearchPath::Reference) {
-    RunPasses<ReferencePlies>(st, result);
-  } else if (st.settings.EnginePlaysFox != 0) {
-    RunPasses<FastPlies<true>>(st, result);
-  } else {
-    RunPasses<FastPlies<false>>(st, result);
-  }
-  RankPass(result.passes[result.passCount - 1], result.ranked);
-  result.evaluations = st.diagnostics.evaluations;
-
-  const auto& best = st.search.RootMoves[0];
-  if (best[2] > kQualifyingScoreAbove) {
-    result.status = MoveStatus::Found;
-    result.piece = best[0];
-    result.target = best[1];
-    result.score = best[2];
-  } else {
-    result.status = MoveStatus::NoMove;
-    st.diagnostics.report(internal_error::kNoQualifyingMove);
-  }
-}
-
-namespace {
-
-float EvaluateBoard(EngineState& st, const Board& board, bool enginePlaysFox, i16 searchDepth,
-                    i16 geeseEvalMode, EvaluationDetail* detail) {
-  Position position;
-  const int foxes = LoadPosition(position, board);
-  Settings settings;
-  settings.EnginePlaysFox = enginePlaysFox ? kTrue : kFalse;
-  settings.SearchDepth = searchDepth;
-  settings.GeeseEvalMode = geeseEvalMode;
-  if (foxes == 1 && detail == nullptr)
-    return fast::EvaluatePosition(fast::FromPosition(position), settings);
-  return EvaluatePosition({position, st.unshuffled, settings, st.scratch}, detail);
+// An evaluation outside a request: the board must hold exactly one fox.
+void loadEvaluation(const Board& board, bool enginePlaysFox, std::int16_t searchDepth,
+                    std::int16_t geeseEvalMode, Position& position, Settings& settings) {
+  if (loadPosition(position, board) != 1)
+    throw std::invalid_argument("a board to evaluate must hold exactly one fox");
+  settings.enginePlaysFox = enginePlaysFox;
+  settings.searchDepth = searchDepth;
+  settings.geeseEvalMode = geeseEvalMode;
 }
 
 }  // namespace
 
 float Engine::evaluate(const Board& board, bool enginePlaysFox, std::int16_t searchDepth,
                        std::int16_t geeseEvalMode) {
-  return EvaluateBoard(*state_, board, enginePlaysFox, searchDepth, geeseEvalMode, nullptr);
+  Position position;
+  Settings settings;
+  loadEvaluation(board, enginePlaysFox, searchDepth, geeseEvalMode, position, settings);
+  return talvorn::evaluate(position, settings);
 }
 
 EvaluationDetail Engine::explainEvaluation(const Board& board, bool enginePlaysFox,
                                            std::int16_t searchDepth, std::int16_t geeseEvalMode) {
-  EvaluationDetail detail;
-  EvaluateBoard(*state_, board, enginePlaysFox, searchDepth, geeseEvalMode, &detail);
-  return detail;
+  Position position;
+  Settings settings;
+  loadEvaluation(board, enginePlaysFox, searchDepth, geeseEvalMode, position, settings);
+  return talvorn::explainEvaluation(position, settings);
 }
 
 Tables Engine::buildTables() {
   Geometry& geometry = state_->geometry;
-  BuildGeometry(geometry);
+  buildGeometry(geometry);
   Tables tables;
   for (int s = 0; s < kSquareCount; ++s) {
-    for (int k = 0; k < 8; ++k)
-      tables.adjacency[s][k] = geometry.AdjacencyTable[s][k];
-    tables.squareOrder[s] = geometry.SquareOrder[s];
+    std::copy_n(geometry.adjacency[s], kMaxNeighbours, tables.adjacency[s].begin());
+    tables.squareOrder[s] = geometry.squareOrder[s];
   }
   return tables;
 }
@@ -224,7 +190,7 @@ void Engine::setLeafHook(LeafHook hook, void* context) {
 }
 
 std::uint32_t Engine::generatorState() const {
-  return state_->geometry.RandomState;
+  return state_->geometry.randomState;
 }
 int Engine::lastInternalError() const {
   return state_->diagnostics.lastError;

@@ -6,7 +6,11 @@
 // from its square or wants a goose on it is left out.
 #pragma once
 
-#include "board/square_set.hpp"
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "core/square_set.hpp"
 #include "eval/pattern_tables.hpp"
 
 namespace talvorn::compiled {
@@ -20,7 +24,7 @@ struct Row {
   i16 score = 0;
   i16 row = 0;  // 1-based row of the table
 
-  constexpr bool Fits(SquareSet g) const {
+  constexpr bool fits(SquareSet g) const {
     return (g & geese) == geese && (g & noGoose) == 0 && (group == 0 || (g & group) != 0);
   }
 };
@@ -44,13 +48,13 @@ struct RowList {
 
 // A block runs on while its rows still share two required squares: one test of those passes over
 // every row of the block for most positions.
-inline constexpr void FormBlocks(RowList& list) {
+inline constexpr void formBlocks(RowList& list) {
   for (int first = 0; first < list.count;) {
     Block& block = list.blocks[list.blockCount++];
     block.first = static_cast<std::uint8_t>(first);
     block.required = list.rows[first].geese;
     int end = first + 1;
-    while (end < list.count && CountSquares(block.required & list.rows[end].geese) >= 2) {
+    while (end < list.count && countSquares(block.required & list.rows[end].geese) >= 2) {
       block.required &= list.rows[end].geese;
       ++end;
     }
@@ -64,7 +68,7 @@ struct Compiled {
   Row row;
 };
 
-inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquareCount], bool mirrored,
+inline constexpr Compiled compileOrientation(const i16 (&codes)[kSquareCount], bool mirrored,
                                              int arm, int fox) {
   Compiled c;
   for (int k = 0; k < kSquareCount; ++k) {
@@ -74,7 +78,7 @@ inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquareCount], b
     switch (code) {
       case 1:
         if (onFox) c.possible = false;
-        c.row.geese |= Bit(square);
+        c.row.geese |= bit(square);
         break;
       case 2:
         if (!onFox) c.possible = false;
@@ -83,10 +87,10 @@ inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquareCount], b
         if (onFox) c.possible = false;
         break;
       case 4:
-        c.row.noGoose |= Bit(square);
+        c.row.noGoose |= bit(square);
         break;
       case 5:
-        c.row.group |= Bit(square);
+        c.row.group |= bit(square);
         break;
       default:
         break;
@@ -95,7 +99,7 @@ inline constexpr Compiled CompileOrientation(const i16 (&codes)[kSquareCount], b
   return c;
 }
 
-inline constexpr void Append(RowList& list, Compiled c, i16 score, int row) {
+inline constexpr void append(RowList& list, Compiled c, i16 score, int row) {
   if (!c.possible) return;
   c.row.score = score;
   c.row.row = static_cast<i16>(row);
@@ -104,53 +108,58 @@ inline constexpr void Append(RowList& list, Compiled c, i16 score, int row) {
 
 // Fox traps are drawn for the top arm and tested through the turn of the fox's own arm; a fox in
 // the centre block is never tested.
-inline constexpr RowList CompileFoxTraps(int fox) {
+inline constexpr RowList compileFoxTraps(int fox) {
   RowList list;
   const int arm = kArm[fox];
   if (arm == 0) return list;
   for (int r = 0; r < kFoxTrapPatternCount; ++r) {
     const FoxTrapPattern& p = kFoxTrapPatterns[r];
-    Append(list, CompileOrientation(p.codes, false, arm, fox), p.score, r + 1);
-    if (p.mirror) Append(list, CompileOrientation(p.codes, true, arm, fox), p.score, r + 1);
+    append(list, compileOrientation(p.codes, false, arm, fox), p.score, r + 1);
+    if (p.mirror) append(list, compileOrientation(p.codes, true, arm, fox), p.score, r + 1);
   }
-  FormBlocks(list);
+  formBlocks(list);
   return list;
 }
 
 // Formations are tested on the unturned board, always with their mirror image.
-inline constexpr RowList CompileFormations(int fox) {
+inline constexpr RowList compileFormations(int fox) {
   RowList list;
   for (int r = 0; r < kFormationPatternCount; ++r) {
     const FormationPattern& p = kFormationPatterns[r];
-    Append(list, CompileOrientation(p.codes, false, 1, fox), p.score, r + 1);
-    Append(list, CompileOrientation(p.codes, true, 1, fox), p.score, r + 1);
+    append(list, compileOrientation(p.codes, false, 1, fox), p.score, r + 1);
+    append(list, compileOrientation(p.codes, true, 1, fox), p.score, r + 1);
   }
-  FormBlocks(list);
+  formBlocks(list);
   return list;
 }
 
-struct Tables {
-  RowList foxTraps[kSquareCount];
-  RowList formations[kSquareCount];
-};
+// Each square's lists are a constant of their own, so no single constant evaluation grows beyond
+// what a compiler allows one by default.
+template <int Fox>
+inline constexpr RowList kFoxTrapsFor = compileFoxTraps(Fox);
+template <int Fox>
+inline constexpr RowList kFormationsFor = compileFormations(Fox);
 
-inline constexpr Tables BuildTables() {
-  Tables t;
-  for (int fox = 0; fox < kSquareCount; ++fox) {
-    t.foxTraps[fox] = CompileFoxTraps(fox);
-    t.formations[fox] = CompileFormations(fox);
-  }
-  return t;
+template <std::size_t... Fox>
+constexpr std::array<RowList, kSquareCount> collectFoxTraps(std::index_sequence<Fox...>) {
+  return {kFoxTrapsFor<Fox>...};
+}
+template <std::size_t... Fox>
+constexpr std::array<RowList, kSquareCount> collectFormations(std::index_sequence<Fox...>) {
+  return {kFormationsFor<Fox>...};
 }
 
-inline constexpr Tables kTables = BuildTables();
+inline constexpr std::array<RowList, kSquareCount> kFoxTraps =
+    collectFoxTraps(std::make_index_sequence<kSquareCount>{});
+inline constexpr std::array<RowList, kSquareCount> kFormations =
+    collectFormations(std::make_index_sequence<kSquareCount>{});
 
 // The shape term's sets: five nested sets of outer squares, the last row, and the squares the fox
 // is kept off.
-inline constexpr SquareSet ShapeSet(int pattern, i16 code) {
+inline constexpr SquareSet shapeSet(int pattern, i16 code) {
   SquareSet set = 0;
   for (int k = 0; k < kSquareCount; ++k) {
-    if (kShapePatterns[pattern][k] == code) set |= Bit(k);
+    if (kShapePatterns[pattern][k] == code) set |= bit(k);
   }
   return set;
 }

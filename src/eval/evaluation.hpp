@@ -1,52 +1,204 @@
-// The static evaluation and its terms. The evaluation reads the position, the settings and the
-// geometry, and writes nothing but its own scratch.
+// The static evaluation: which terms count, in which order, and how they add up. Every step's
+// value comes out the same bits wherever it runs: the terms before the distance sum are
+// multiples of half a point far below 2^23, so they are summed exactly in integers (counted in
+// halves) and converted once; the distance sum is rounded to single precision as it goes.
+//
+// A caller that only needs the value when it is above `above` (a ply that takes a score only when
+// it is strictly better than its best) gets the exact value whenever it is above; otherwise the
+// evaluation may stop as soon as an upper bound of the rest shows it cannot be, and return that
+// bound, itself no higher than `above`. kExact asks for the exact value always.
+//
+// A recorder hears of every term as it is taken or passed over, and why; the search's recorder
+// hears nothing and costs nothing.
 #pragma once
 
-#include "board/geometry.hpp"
+#include <cstdint>
+#include <limits>
+
 #include "core/types.hpp"
+#include "eval/pattern_tables.hpp"
+#include "eval/terms.hpp"
+#include "eval/weights.hpp"
 
 namespace talvorn {
 
-struct EvalScratch {
-  i16 RotatedBoard[kSquareCount]{};
-  i16 PatternCodes[kSquareCount]{};
-  i16 MirroredPattern[kSquareCount]{};
-  i16 ReachList[kSquareCount]{};
-  i16 ReachCount = 0;
-  i16 ReachSquare = 0;
+inline constexpr float kExact = -std::numeric_limits<float>::infinity();
+
+enum class Term : std::uint8_t {
+  FoxTrap,
+  Captures,
+  FoxPlace,
+  Formation,
+  Shape,
+  BottomTip,
+  OpenCaptures,
+  Reach,
+  GooseNeighbours,
+  Distances,
 };
 
-struct EvalContext {
-  const Position& position;
-  const Geometry& geometry;
-  const Settings& settings;
-  EvalScratch& scratch;
+enum class TermReason : std::uint8_t {
+  Counted,
+  RowFitted,          // the fox trap's row `count` fitted
+  NoRowFitted,        // the fox trap was tried, no row fitted
+  FoxInCentreBlock,   // the fox trap is not tried
+  TrapDecides,        // a fitting fox trap is the whole evaluation
+  FormationFitted,    // formation `count` fitted
+  NoFormationFitted,  // tried, none fitted
+  FormationNotTried,  // tried only at search depth 0 with the fox off the bottom arm
+  FoxOnBottomArm,     // the shape term is not counted
+  AfterFormation,     // a fitting formation stands in for the shape term and the bottom tip
+  ModeZeroOnly,       // counted only in geese eval mode 0
+  OtherModesOnly,     // counted only in the other geese eval modes
 };
 
-float EvaluatePosition(const EvalContext& ctx, EvaluationDetail* detail = nullptr);
+struct NoRecord {
+  static constexpr bool kRecords = false;
+  void operator()(Term, bool, float, TermReason, int) {}
+};
 
-// Piece counters and grid coordinates.
-i16 CountFoxJumps(const Position& position, const Geometry& geometry);
-i16 CountFoxSteps(const Position& position, const Geometry& geometry);
-i16 CountGooseNeighbours(const Position& position, const Geometry& geometry);
-i16 SquareColumn(i16 square);
-i16 SquareRow(i16 square);
+namespace detail {
 
-// Rotation and matching. RotateBoard returns its activation's internal error (0 when none).
-int RotateBoard(const Position& position, EvalScratch& scratch, i16 arm);
-i16 MatchPattern(EvalScratch& scratch, i16 mirror);
+template <class Recorder>
+inline void note(Recorder& record, Term term, bool counted, float value, TermReason reason,
+                 int count = 0) {
+  if constexpr (Recorder::kRecords) record(term, counted, value, reason, count);
+}
 
-// Pattern terms, on the rotated board.
-float ScoreFoxTrap(EvalScratch& scratch, int* fittedRow = nullptr);
-float ScoreGeeseFormation(EvalScratch& scratch, int* fitted = nullptr);
-i16 CountPatternSquares(const EvalScratch& scratch);
-float ScoreGeeseShape(EvalScratch& scratch);
+inline float halves(int value) {
+  return static_cast<float>(value) * 0.5f;
+}
 
-// The number of squares the fox could reach by steps and jumps if the geese stood still.
-i16 CountReachableSquares(const Position& position, const Geometry& geometry, EvalScratch& scratch,
-                          i16 start);
+}  // namespace detail
 
-// Arm of the cross holding a square: 1 top, 2 right, 3 bottom, 4 left, 0 the centre block.
-i16 ArmOfSquare(i16 square);
+template <class Recorder>
+float evaluateForFox(const Position& p, float above, Recorder& record) {
+  using namespace weights;
+  const int captures = capturePoints(kStartGeese - p.gooseCount);
+  const int place = kFoxPlacePoints[p.fox];
+  const int fixed = 2 * (captures + place);
+  const int openHalves = 2 * kFoxOpenCapturePoints;
+  // The fox reaches at most every empty square, and opens at most all of its lines.
+  const int fullReach = -kReachHalfPoints * (kReachPar - (kSquareCount - 1 - p.gooseCount));
+  const int mostOpen = fixed + openHalves * kLineTables.lines[p.fox].count + fullReach;
+  if (detail::halves(mostOpen) <= above) return detail::halves(mostOpen);
+  const int jumps = countFoxJumps(p);
+  const int open = fixed + openHalves * jumps;
+  if (detail::halves(open + fullReach) <= above) return detail::halves(open + fullReach);
+  const int reach = countReachableSquares(p);
+  if constexpr (Recorder::kRecords) {
+    const TermReason counted = TermReason::Counted;
+    detail::note(record, Term::Captures, true, static_cast<float>(captures), counted);
+    detail::note(record, Term::FoxPlace, true, static_cast<float>(place), counted);
+    detail::note(record, Term::OpenCaptures, true,
+                 static_cast<float>(double(kFoxOpenCapturePoints) * jumps), counted);
+    detail::note(record, Term::Reach, true,
+                 static_cast<float>(-kReachPointsPerSquare * (kReachPar - reach)), counted, reach);
+  }
+  return detail::halves(open - kReachHalfPoints * (kReachPar - reach));
+}
+
+template <class Recorder>
+float evaluateForGeese(const Position& p, const Settings& settings, float above, Recorder& record) {
+  using namespace weights;
+  const int arm = kArm[p.fox];
+  int trap = 0;
+  if (arm == kCentreBlock) {
+    detail::note(record, Term::FoxTrap, false, 0, TermReason::FoxInCentreBlock);
+  } else {
+    const PatternFit fit = scoreFoxTrap(p);
+    trap = fit.score;
+    detail::note(record, Term::FoxTrap, true, static_cast<float>(trap),
+                 fit.row != 0 ? TermReason::RowFitted : TermReason::NoRowFitted, fit.row);
+  }
+  if (trap > kTrapDecidesAbove) {
+    for (const Term t : {Term::Captures, Term::Formation, Term::Shape, Term::BottomTip,
+                         Term::OpenCaptures, Term::Reach, Term::GooseNeighbours, Term::Distances})
+      detail::note(record, t, false, 0, TermReason::TrapDecides);
+    return static_cast<float>(trap);
+  }
+
+  const int captures = capturePoints(kStartGeese - p.gooseCount);
+  detail::note(record, Term::Captures, true, static_cast<float>(-captures), TermReason::Counted);
+  int score = trap - captures;
+  bool formationFitted = false;
+  if (settings.searchDepth == 0 && arm != kBottomArm) {
+    const PatternFit fit = scoreFormation(p);
+    score += fit.score;
+    formationFitted = fit.score > kFormationFitsAbove;
+    detail::note(record, Term::Formation, true, static_cast<float>(fit.score),
+                 fit.row != 0 ? TermReason::FormationFitted : TermReason::NoFormationFitted,
+                 fit.row);
+  } else {
+    detail::note(record, Term::Formation, false, 0, TermReason::FormationNotTried);
+  }
+
+  if (settings.geeseEvalMode == 0) {
+    if (!formationFitted) {
+      const int tip = (p.occupied() & kBottomTip) == 0 ? kBottomTipPoints : 0;
+      if (arm != kBottomArm) {
+        const int most = score + shape::kMost + tip;
+        if (static_cast<float>(most) <= above) return static_cast<float>(most);
+        const int shape = scoreShape(p);
+        score += shape;
+        detail::note(record, Term::Shape, true, static_cast<float>(shape), TermReason::Counted);
+      } else {
+        detail::note(record, Term::Shape, false, 0, TermReason::FoxOnBottomArm);
+      }
+      score += tip;
+      detail::note(record, Term::BottomTip, true, static_cast<float>(tip), TermReason::Counted);
+    } else {
+      detail::note(record, Term::Shape, false, 0, TermReason::AfterFormation);
+      detail::note(record, Term::BottomTip, false, 0, TermReason::AfterFormation);
+    }
+    // Open captures only take away.
+    if (static_cast<float>(score) <= above) return static_cast<float>(score);
+    const int jumps = countFoxJumps(p);
+    if constexpr (Recorder::kRecords) {
+      detail::note(record, Term::OpenCaptures, true,
+                   static_cast<float>(-double(kGeeseOpenCapturePoints) * jumps),
+                   TermReason::Counted);
+      for (const Term t : {Term::Reach, Term::GooseNeighbours, Term::Distances})
+        detail::note(record, t, false, 0, TermReason::OtherModesOnly);
+    }
+    return static_cast<float>(score - kGeeseOpenCapturePoints * jumps);
+  }
+
+  const int jumps = countFoxJumps(p);
+  const int reach = countReachableSquares(p);
+  const int neighbours = countGooseNeighbours(p);
+  const int sum = 2 * (score - kGeeseOpenCapturePointsOtherModes * jumps) +
+                  kReachHalfPoints * (kReachPar - reach) + kGooseNeighbourHalfPoints * neighbours;
+  const float distances = distanceSum(p);
+  if constexpr (Recorder::kRecords) {
+    const TermReason counted = TermReason::Counted;
+    detail::note(record, Term::Shape, false, 0, TermReason::ModeZeroOnly);
+    detail::note(record, Term::BottomTip, false, 0, TermReason::ModeZeroOnly);
+    detail::note(record, Term::OpenCaptures, true,
+                 static_cast<float>(-double(kGeeseOpenCapturePointsOtherModes) * jumps), counted);
+    detail::note(record, Term::Reach, true,
+                 static_cast<float>(kReachPointsPerSquare * (kReachPar - reach)), counted, reach);
+    detail::note(record, Term::GooseNeighbours, true,
+                 static_cast<float>(kGooseNeighbourPoints * neighbours), counted);
+    detail::note(record, Term::Distances, true,
+                 static_cast<float>(kDistanceBase - double(distances)), counted);
+  }
+  return static_cast<float>(static_cast<double>(detail::halves(sum)) + kDistanceBase -
+                            static_cast<double>(distances));
+}
+
+inline float evaluateForFox(const Position& p, float above = kExact) {
+  NoRecord none;
+  return evaluateForFox(p, above, none);
+}
+
+inline float evaluateForGeese(const Position& p, const Settings& settings, float above = kExact) {
+  NoRecord none;
+  return evaluateForGeese(p, settings, above, none);
+}
+
+inline float evaluate(const Position& p, const Settings& settings) {
+  return settings.enginePlaysFox ? evaluateForFox(p) : evaluateForGeese(p, settings);
+}
 
 }  // namespace talvorn

@@ -101,6 +101,9 @@ inline constexpr i16 kMirror[kSquareCount] = {2, 1, 0,  5, 4, 3,  12, 11, 10, 9,
                                           29, 28, 27,  32, 31, 30};
 
 // Arm of each square: 1 top, 2 right, 3 bottom, 4 left, 0 the centre block.
+inline constexpr i16 kCentreBlock = 0;
+inline constexpr i16 kTopArm = 1;
+inline constexpr i16 kBottomArm = 3;
 inline constexpr i16 kArm[kSquareCount] = {1, 1, 1,  1, 1, 1,  4, 4, 0, 0, 0, 2, 2,  4, 4, 0, 0, 0, 2, 2,
                                        4, 4, 0, 0, 0, 2, 2,  3, 3, 3,  3, 3, 3};
 // clang-format on

@@ -1,219 +1,177 @@
+#include "search/root.hpp"
+
 #include <cmath>
 #include <limits>
 
-#include "search/fast_plies.hpp"
-#include "search/moves.hpp"
-#include "search/search.hpp"
+#include "eval/pattern_tables.hpp"
 
 namespace talvorn {
 
 namespace {
 
-bool InCentreBlock(i16 square) {
-  switch (square) {
-    case 8:
-    case 9:
-    case 10:
-    case 15:
-    case 16:
-    case 17:
-    case 22:
-    case 23:
-    case 24:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Root scores are kept as the largest integer not above the single-precision score.
-i16 FloorScore(float v) {
+i16 floorScore(float v) {
   double f = std::floor(static_cast<double>(v));
   if (f < std::numeric_limits<i16>::min()) f = std::numeric_limits<i16>::min();
   if (f > std::numeric_limits<i16>::max()) f = std::numeric_limits<i16>::max();
   return static_cast<i16>(f);
 }
 
+constexpr RootMove kEmptyRootRow{kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow};
+
 }  // namespace
 
-template <class Plies>
-void RootSearch<Plies>::ResetSearchState() {
-  for (int row = 0; row < kMaxRootMoves; ++row) {
-    for (auto& cell : st_.RootMoves[row])
-      cell = kEmptyRow;
-    for (auto& cell : st_.PassMoves[row])
-      cell = kEmptyRow;
+void sortByScore(std::span<RootMove> rows) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const RootMove move = rows[i];
+    std::size_t j = i;
+    while (j > 0 && rows[j - 1].score < move.score) {
+      rows[j] = rows[j - 1];
+      --j;
+    }
+    rows[j] = move;
   }
-  st_.PlyAlpha[1] = kOpenLow;
 }
 
-template <class Plies>
-void RootSearch<Plies>::RecordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
-  const int n = st_.RootMoveCount;
-  if (n >= kMaxRootMoves) return;  // cannot happen on a board with exactly one fox
-  const i16 score = FloorScore(v);
-  st_.RootMoves[n][0] = piece;
-  st_.RootMoves[n][1] = target;
-  st_.RootMoves[n][2] = score;
-  st_.PassMoves[n][0] = from;
-  st_.PassMoves[n][1] = target;
-  st_.PassMoves[n][2] = score;
-  st_.PassMoves[n][3] = captured;
-  st_.RootMoveCount = static_cast<i16>(n + 1);
-  st_.PlyAlpha[1] = v;
+template <bool F>
+void RootSearch<F>::resetRows() {
+  st_.rows.fill(kEmptyRootRow);
+  st_.alpha[1] = kOpenLow;
+}
+
+// The root's window is the value it recorded last.
+template <bool F>
+void RootSearch<F>::recordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
+  const int n = st_.rowCount;
+  if (n >= kMaxRootMoves) return;
+  st_.rows[n] = RootMove{piece, from, target, floorScore(v), captured};
+  st_.rowCount = n + 1;
+  st_.alpha[1] = v;
   if (hooks_.yield) hooks_.yield(hooks_.yieldContext);
 }
 
-template <class Plies>
-void RootSearch<Plies>::SearchRootCapture(i16 from, i16 over, i16 target) {
-  const i16 captured = MakeCapture(pos_, from, over, target);
+// A capture that does not land in the centre block costs a point.
+template <bool F>
+void RootSearch<F>::searchRootCapture(i16 from, i16 over, i16 target) {
+  const Position before = position_;
+  position_.geese ^= bit(over);
+  position_.fox = target;
+  --position_.gooseCount;
   float v;
-  if (pos_.GooseCount < kFewestGeese) {
-    v = static_cast<float>(kDecided - 1);  // the fox wins at ply 1
+  if (position_.gooseCount < kFewestGeese) {
+    v = decidedScore(1);
   } else {
-    st_.JumpBest[1] = kNoMoveScore;
-    st_.PlyAlpha[2] = kOpenLow;
-    st_.PlyBeta[2] = kOpenHigh;
-    plies_.ContinueFoxJumpsAtRoot();
-    v = st_.JumpBest[1];
+    st_.jumpBest[1] = kNoMoveScore;
+    st_.alpha[2] = kOpenLow;
+    st_.beta[2] = kOpenHigh;
+    plies_.continueFoxJumpsAtRoot(position_);
+    v = st_.jumpBest[1];
   }
-  if (!InCentreBlock(target)) v = static_cast<float>(double(v) - 1.0);
-  RecordRootMove(kFoxCode, from, target, v, over);
-  UndoCapture(pos_, from, over, target, captured);
+  if (kArm[target] != kCentreBlock) v = static_cast<float>(double(v) - 1.0);
+  recordRootMove(kFoxCode, from, target, v, over);
+  position_ = before;
 }
 
-template <class Plies>
-void RootSearch<Plies>::SearchRootFoxStep(i16 from, i16 target) {
-  MakeFoxStep(pos_, from, target);
-  const float v = plies_.SearchAfterRootStep();
-  RecordRootMove(kFoxCode, from, target, v, kEmptyRow);
-  UndoFoxStep(pos_, from, target);
+template <bool F>
+void RootSearch<F>::searchRootFoxStep(i16 from, i16 target) {
+  position_.fox = target;
+  const float v = plies_.searchAfterRootStep(position_);
+  position_.fox = from;
+  recordRootMove(kFoxCode, from, target, v, kNoCapture);
 }
 
-template <class Plies>
-void RootSearch<Plies>::SearchRootGooseMove(i16 from, i16 target) {
-  const i16 code = pos_.Board[from];
-  pos_.Board[from] = kEmpty;
-  pos_.Board[target] = code;
-  const float v = plies_.SearchAfterRootStep();
-  RecordRootMove(code, from, target, v, kEmptyRow);
-  pos_.Board[from] = code;
-  pos_.Board[target] = kEmpty;
+template <bool F>
+void RootSearch<F>::searchRootGooseMove(i16 from, i16 target) {
+  const SquareSet move = bit(from) | bit(target);
+  position_.geese ^= move;
+  const float v = plies_.searchAfterRootStep(position_);
+  position_.geese ^= move;
+  recordRootMove(codes_[from], from, target, v, kNoCapture);
 }
 
-template <class Plies>
-bool RootSearch<Plies>::RootGooseMoveAllowed(i16 code, i16 target) const {
-  if (code == settings_.BarredGoose &&
-      (target == settings_.BarredTarget || settings_.BarredTarget == kBarAllTargets)) {
+template <bool F>
+bool RootSearch<F>::rootGooseMoveAllowed(i16 code, i16 target) const {
+  if (code == settings_.barredGoose &&
+      (target == settings_.barredTarget || settings_.barredTarget == kBarAllTargets)) {
     return false;
   }
-  if (code == settings_.HeldGooseA && settings_.ReleaseA != kRelease) return false;
-  if (code == settings_.HeldGooseB && settings_.ReleaseB != kRelease) return false;
+  if (code == settings_.heldGooseA && settings_.releaseA != kRelease) return false;
+  if (code == settings_.heldGooseB && settings_.releaseB != kRelease) return false;
   return true;
 }
 
-template <class Plies>
-void RootSearch<Plies>::SearchRootMoves() {
-  st_.RootMoveCount = 0;
+// The squares in this request's order; the fox's captures in line order before its steps, each
+// goose's steps in its shuffled order.
+template <bool F>
+void RootSearch<F>::searchRootMoves() {
+  st_.rowCount = 0;
+  const SquareSet occupied = position_.occupied();
   for (int i = 0; i < kSquareCount; ++i) {
-    const i16 s = geometry_.SquareOrder[i];
-    if (settings_.EnginePlaysFox != 0) {
-      if (pos_.Board[s] != kFoxCode) continue;
-      for (int d = 0; d < 7; ++d) {
-        const i16 over = geometry_.NeighbourTable[s][d][0];
-        const i16 target = geometry_.NeighbourTable[s][d][1];
-        if (target < 0) break;
-        if (isEmpty(pos_.Board[over]) || isPiece(pos_.Board[target])) continue;
-        SearchRootCapture(s, over, target);
+    const i16 s = geometry_.squareOrder[i];
+    if constexpr (F) {
+      if (s != position_.fox) continue;
+      const SquareLines& lines = kLineTables.lines[s];
+      for (int d = 0; d < lines.count; ++d) {
+        const i16 over = lines.over[d];
+        const i16 target = lines.land[d];
+        if (!has(occupied, over) || has(occupied, target)) continue;
+        searchRootCapture(s, over, target);
       }
-      if (settings_.JumpsOnly != 0) continue;
-      for (int k = 0; k < 8; ++k) {
-        const i16 target = geometry_.AdjacencyTable[s][k];
+      if (settings_.jumpsOnly) continue;
+      for (const i16 target : geometry_.adjacency[s]) {
         if (target < 0) break;
-        if (isPiece(pos_.Board[target])) continue;
-        SearchRootFoxStep(s, target);
+        if (has(occupied, target)) continue;
+        searchRootFoxStep(s, target);
       }
     } else {
-      const i16 code = pos_.Board[s];
-      if (code == kFoxCode || isEmpty(code)) continue;
-      for (int k = 0; k < 8; ++k) {
-        const i16 target = geometry_.AdjacencyTable[s][k];
-        // A restriction is tested before the end-of-row mark, so a barred target of -5 still ends
-        // the row: every slot after the last neighbour holds -5 too.
-        if (!RootGooseMoveAllowed(code, target)) continue;
+      if (!has(position_.geese, s)) continue;
+      const i16 code = codes_[s];
+      for (const i16 target : geometry_.adjacency[s]) {
         if (target < 0) break;
-        if (isPiece(pos_.Board[target])) continue;
-        SearchRootGooseMove(s, target);
+        if (!rootGooseMoveAllowed(code, target)) continue;
+        if (has(occupied, target)) continue;
+        searchRootGooseMove(s, target);
       }
     }
   }
 }
 
-template <class Plies>
-void RootSearch<Plies>::ResearchBestMoves() {
-  st_.RootMoveCount = 0;
-  const int rows = settings_.SearchDepth == 5 ? 7 : 3;
-  for (int k = 0; k < rows; ++k) {
-    const i16 from = st_.CarriedMoves[k][0];
-    if (from < 0) break;
-    const i16 target = st_.CarriedMoves[k][1];
-    const i16 over = st_.CarriedMoves[k][3];
-    if (pos_.Board[from] == kFoxCode && over >= 0) {
-      if (isPiece(pos_.Board[over]) && isEmpty(pos_.Board[target])) {
-        SearchRootCapture(from, over, target);
+template <bool F>
+void RootSearch<F>::researchCarriedMoves(int movesCarried) {
+  st_.rowCount = 0;
+  const SquareSet occupied = position_.occupied();
+  for (int k = 0; k < movesCarried; ++k) {
+    const RootMove& carried = st_.carried[k];
+    if (carried.from < 0) break;
+    if (carried.from == position_.fox && carried.isCapture()) {
+      if (has(occupied, carried.captured) && !has(occupied, carried.target)) {
+        searchRootCapture(carried.from, carried.captured, carried.target);
       } else {
         diag_.report(internal_error::kCarriedCaptureGone);
       }
-    } else if (pos_.Board[from] == kFoxCode) {
-      if (isEmpty(pos_.Board[target])) {
-        SearchRootFoxStep(from, target);
+    } else if (carried.from == position_.fox) {
+      if (!has(occupied, carried.target)) {
+        searchRootFoxStep(carried.from, carried.target);
       } else {
         diag_.report(internal_error::kCarriedStepBlocked);
       }
     } else {
-      SearchRootGooseMove(from, target);
+      searchRootGooseMove(carried.from, carried.target);
     }
   }
 }
 
-namespace {
-
-template <int Columns>
-void BubbleSortByScore(i16 (&rows)[kMaxRootMoves][Columns]) {
-  bool sorted;
-  do {
-    sorted = true;
-    for (int k = 0; k < kMaxRootMoves - 1; ++k) {
-      if (rows[k][2] < rows[k + 1][2]) {
-        for (int c = 0; c < Columns; ++c)
-          std::swap(rows[k][c], rows[k + 1][c]);
-        sorted = false;
-      }
-    }
-  } while (!sorted);
+template <bool F>
+void RootSearch<F>::sortRows() {
+  sortByScore(st_.rows);
 }
 
-}  // namespace
-
-template <class Plies>
-void RootSearch<Plies>::SortPassMoves() {
-  BubbleSortByScore(st_.PassMoves);
-}
-template <class Plies>
-void RootSearch<Plies>::SortRootMoves() {
-  BubbleSortByScore(st_.RootMoves);
+template <bool F>
+void RootSearch<F>::carryRows() {
+  st_.carried = st_.rows;
 }
 
-template <class Plies>
-void RootSearch<Plies>::CarryPassMoves() {
-  for (int k = 0; k < kMaxRootMoves; ++k) {
-    for (int c = 0; c < 4; ++c)
-      st_.CarriedMoves[k][c] = st_.PassMoves[k][c];
-  }
-}
-
-template class RootSearch<ReferencePlies>;
-template class RootSearch<FastPlies<true>>;
-template class RootSearch<FastPlies<false>>;
+template class RootSearch<true>;
+template class RootSearch<false>;
 
 }  // namespace talvorn

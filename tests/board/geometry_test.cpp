@@ -22,28 +22,23 @@ constexpr std::uint32_t kLoadState = 0xFFFFFFFFu;
 // A geometry whose tables hold junk, so a build has to write every entry.
 Geometry JunkGeometry(std::uint32_t state = kLoadState) {
   Geometry geometry;
-  for (auto& square : geometry.NeighbourTable) {
-    for (auto& slot : square) {
-      slot[0] = kJunk;
-      slot[1] = kJunk;
-    }
-  }
-  for (auto& row : geometry.AdjacencyTable)
+  for (auto& row : geometry.adjacency)
     std::fill(std::begin(row), std::end(row), kJunk);
-  std::fill(std::begin(geometry.SquareOrder), std::end(geometry.SquareOrder), kJunk);
-  geometry.RandomState = state;
+  std::fill(std::begin(geometry.squareOrder), std::end(geometry.squareOrder), kJunk);
+  geometry.randomState = state;
   return geometry;
 }
 
 std::uint32_t StateAfterDraws(std::uint32_t state, int draws) {
   for (int i = 0; i < draws; ++i)
-    RandomFraction(state);
+    randomFraction(state);
   return state;
 }
 
-std::vector<Line> TableLines(const Geometry& geometry, int s) {
+// The lines of the written table the search tries a square's captures in.
+std::vector<Line> TableLines(int s) {
   std::vector<Line> lines;
-  for (const auto& slot : geometry.NeighbourTable[s]) {
+  for (const auto& slot : kNeighbourLines[s]) {
     if (slot[1] < 0) break;
     lines.push_back({slot[0], slot[1]});
   }
@@ -51,7 +46,7 @@ std::vector<Line> TableLines(const Geometry& geometry, int s) {
 }
 
 std::vector<int> AdjacencyRow(const Geometry& geometry, int s) {
-  return {std::begin(geometry.AdjacencyTable[s]), std::end(geometry.AdjacencyTable[s])};
+  return {std::begin(geometry.adjacency[s]), std::end(geometry.adjacency[s])};
 }
 
 TEST(BoardModel, EvenSquaresAreTheCellsWithEvenRowPlusColumn) {
@@ -63,15 +58,13 @@ TEST(BoardModel, EvenSquaresAreTheCellsWithEvenRowPlusColumn) {
 }
 
 TEST(NeighbourTable, HoldsEveryLineOfTheCrossPackedWithFreeSlotsLast) {
-  Geometry geometry = JunkGeometry();
-  BuildNeighbourTable(geometry);
   int total = 0;
   for (int s = 0; s < kSquareCount; ++s) {
-    auto lines = TableLines(geometry, s);
+    auto lines = TableLines(s);
     total += static_cast<int>(lines.size());
-    for (std::size_t d = lines.size(); d < 7; ++d) {
-      EXPECT_EQ(geometry.NeighbourTable[s][d][0], -5) << "square " << s << " slot " << d;
-      EXPECT_EQ(geometry.NeighbourTable[s][d][1], -5) << "square " << s << " slot " << d;
+    for (std::size_t d = lines.size(); d < kMaxLines; ++d) {
+      EXPECT_EQ(kNeighbourLines[s][d][0], -5) << "square " << s << " slot " << d;
+      EXPECT_EQ(kNeighbourLines[s][d][1], -5) << "square " << s << " slot " << d;
     }
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, test::LinesFrom(s)) << "square " << s;
@@ -87,10 +80,7 @@ struct LineCount {
 class NeighbourLineCount : public ::testing::TestWithParam<LineCount> {};
 
 TEST_P(NeighbourLineCount, MatchesTheSquaresPlaceOnTheCross) {
-  Geometry geometry = JunkGeometry();
-  BuildNeighbourTable(geometry);
-  EXPECT_EQ(TableLines(geometry, GetParam().square).size(),
-            static_cast<std::size_t>(GetParam().lines));
+  EXPECT_EQ(TableLines(GetParam().square).size(), static_cast<std::size_t>(GetParam().lines));
 }
 
 // Arm ends point only into the board; the four corners of the centre block have the most lines;
@@ -110,9 +100,7 @@ class NeighbourSlotOrder : public ::testing::TestWithParam<LineOrder> {};
 
 // The slot order is the order the fox's captures are tried in, so it is pinned exactly.
 TEST_P(NeighbourSlotOrder, FollowsTheWrittenTable) {
-  Geometry geometry = JunkGeometry();
-  BuildNeighbourTable(geometry);
-  EXPECT_EQ(TableLines(geometry, GetParam().square), GetParam().lines);
+  EXPECT_EQ(TableLines(GetParam().square), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +133,7 @@ TEST(AdjacencyTable, RowsArePermutationsOfTheNeighboursWithFreeSlotsLast) {
   for (const std::uint32_t state : {kLoadState, 0u, 1u, 0x80000000u, 0x12345678u, 0xDEADBEEFu}) {
     SCOPED_TRACE(state);
     Geometry geometry = JunkGeometry(state);
-    BuildAdjacencyTable(geometry);
+    buildAdjacencyTable(geometry);
     ExpectRowsArePermutedNeighbours(geometry);
   }
 }
@@ -156,7 +144,7 @@ TEST(AdjacencyTable, EverySuccessiveBuildStaysAPermutation) {
     const Tables tables = engine.buildTables();
     Geometry geometry;
     for (int s = 0; s < kSquareCount; ++s)
-      std::copy(tables.adjacency[s].begin(), tables.adjacency[s].end(), geometry.AdjacencyTable[s]);
+      std::copy(tables.adjacency[s].begin(), tables.adjacency[s].end(), geometry.adjacency[s]);
     ExpectRowsArePermutedNeighbours(geometry);
   }
 }
@@ -193,9 +181,9 @@ TEST(SquareOrder, AMoveRequestUsesUpTheSameTablesAsABuild) {
 TEST(SquareOrder, IsAPermutationWhateverTheGeneratorState) {
   for (const std::uint32_t state : {kLoadState, 0u, 7u, 0x7FFFFFFFu, 0xCAFEF00Du}) {
     Geometry geometry = JunkGeometry(state);
-    BuildSquareOrder(geometry);
+    buildSquareOrder(geometry);
     Order order;
-    std::copy(std::begin(geometry.SquareOrder), std::end(geometry.SquareOrder), order.begin());
+    std::copy(std::begin(geometry.squareOrder), std::end(geometry.squareOrder), order.begin());
     std::sort(order.begin(), order.end());
     for (int i = 0; i < kSquareCount; ++i)
       EXPECT_EQ(order[i], i) << "state " << state;
@@ -208,10 +196,10 @@ TEST(RandomDraws, FreshEngineGeneratorIsAllOnes) {
 
 TEST(RandomDraws, AdjacencyBuildDraws288ThenSquareOrder66) {
   Geometry geometry = JunkGeometry();
-  BuildAdjacencyTable(geometry);
-  EXPECT_EQ(geometry.RandomState, StateAfterDraws(kLoadState, 288));
-  BuildSquareOrder(geometry);
-  EXPECT_EQ(geometry.RandomState, StateAfterDraws(kLoadState, 288 + 66));
+  buildAdjacencyTable(geometry);
+  EXPECT_EQ(geometry.randomState, StateAfterDraws(kLoadState, 288));
+  buildSquareOrder(geometry);
+  EXPECT_EQ(geometry.randomState, StateAfterDraws(kLoadState, 288 + 66));
 }
 
 // The draws are consumed whether or not a transposition exchanges anything.
@@ -220,10 +208,10 @@ TEST(RandomDraws, EachRowShuffleDrawsTwoNumbersPerNeighbour) {
     const auto n = static_cast<i16>(test::NeighboursOf(square).size());
     for (const std::uint32_t state : {kLoadState, 0u, 3u, 0x55555555u}) {
       Geometry geometry = JunkGeometry(state);
-      BuildAdjacencyTable(geometry);
-      geometry.RandomState = state;
-      ShuffleAdjacencyRow(geometry, n, static_cast<i16>(square));
-      EXPECT_EQ(geometry.RandomState, StateAfterDraws(state, 2 * n)) << "square " << square;
+      buildAdjacencyTable(geometry);
+      geometry.randomState = state;
+      shuffleAdjacencyRow(geometry, n, static_cast<i16>(square));
+      EXPECT_EQ(geometry.randomState, StateAfterDraws(state, 2 * n)) << "square " << square;
     }
   }
 }
@@ -262,28 +250,28 @@ std::uint32_t StateBefore(std::uint32_t next) {
 
 // The largest fraction, 1 - 2^-31, becomes 1 in single precision: an index computed through float
 // would come out as n.
-TEST(RandomIndex, NeverReachesNEvenForTheLargestFraction) {
+TEST(randomIndex, NeverReachesNEvenForTheLargestFraction) {
   const std::uint32_t before = StateBefore(0xFFFFFFFFu);
   {
     std::uint32_t state = before;
-    const double fraction = RandomFraction(state);
+    const double fraction = randomFraction(state);
     ASSERT_EQ(state, 0xFFFFFFFFu);
     EXPECT_LT(fraction, 1.0);
     EXPECT_EQ(static_cast<float>(fraction), 1.0f);
   }
   for (const int n : {3, 4, 7, 8, 33}) {
     std::uint32_t state = before;
-    const float singleProduct = static_cast<float>(n) * static_cast<float>(RandomFraction(state));
+    const float singleProduct = static_cast<float>(n) * static_cast<float>(randomFraction(state));
     EXPECT_EQ(static_cast<int>(singleProduct), n) << "the case must round up in single precision";
     state = before;
-    EXPECT_EQ(RandomIndex(state, n), n - 1);
+    EXPECT_EQ(randomIndex(state, n), n - 1);
   }
 }
 
-TEST(RandomIndex, StaysBelowNOverALongRun) {
+TEST(randomIndex, StaysBelowNOverALongRun) {
   std::uint32_t state = kLoadState;
   for (int i = 0; i < 100000; ++i) {
-    const int index = RandomIndex(state, 33);
+    const int index = randomIndex(state, 33);
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 33);
   }

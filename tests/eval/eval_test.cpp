@@ -1,4 +1,5 @@
-// The evaluation terms case by case, and the driver that combines them.
+// The evaluation terms case by case, on the engine's sets of squares and on the oracle's board
+// array, and the driver that combines them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,24 +8,29 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "board/geometry.hpp"
-#include "eval/evaluation.hpp"
+#include "eval/terms.hpp"
+#include "reference.hpp"
 #include "talvorn/engine.hpp"
 #include "test_support.hpp"
 
 namespace talvorn {
 namespace {
 
+using namespace oracle;
 using test::MakeBoard;
 
+// One board as the oracle's terms see it (the board array and the request's tables) and as the
+// engine's terms see it (the sets of squares).
 struct EvalBench {
-  Position position;
-  Geometry geometry;
-  Settings settings;
+  oracle::Position position;
+  oracle::Geometry geometry;
+  oracle::Settings settings;
   EvalScratch scratch;
+  talvorn::Position squares;
 
   // The shuffled order of the adjacency rows must not matter to any term, so each setup uses the
   // tables a move request would build from the given generator state.
@@ -33,7 +39,10 @@ struct EvalBench {
     position.GooseCount = static_cast<i16>(test::CountGeese(board));
     for (int s = kSquareCount - 1; s >= 0; --s) {
       if (board[s] == kFoxCode) position.FoxSquare = static_cast<i16>(s);
+      if (isGoose(board[s])) squares.geese |= bit(s);
     }
+    squares.fox = position.FoxSquare;
+    squares.gooseCount = position.GooseCount;
     geometry.RandomState = generator;
     BuildGeometry(geometry);
   }
@@ -68,6 +77,10 @@ TEST_P(FoxCounters, CountOpenCapturesAndSteps) {
     EvalBench setup(MakeBoard(c.fox, c.geese), generator);
     EXPECT_EQ(CountFoxJumps(setup.position, setup.geometry), c.jumps);
     EXPECT_EQ(CountFoxSteps(setup.position, setup.geometry), c.steps);
+    if (c.fox < 0) continue;  // the engine's terms only ever see a board with its fox
+    EXPECT_EQ(countFoxJumps(setup.squares), c.jumps);
+    EXPECT_EQ(countFoxSteps(setup.squares), c.steps);
+    EXPECT_EQ(foxCanMove(setup.squares), c.jumps + c.steps != 0);
   }
 }
 
@@ -96,6 +109,7 @@ TEST_P(GooseNeighbours, LookOnlyAtTheLowestNumberedGoose) {
   const auto& c = GetParam();
   EvalBench setup(MakeBoard(c.fox, c.geese));
   EXPECT_EQ(CountGooseNeighbours(setup.position, setup.geometry), c.count);
+  EXPECT_EQ(countGooseNeighbours(setup.squares), c.count);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,6 +266,9 @@ TEST_P(FoxTrap, ScoresTheFirstFittingRow) {
   int row = -1;
   EXPECT_EQ(ScoreFoxTrap(setup.scratch, &row), c.score);
   EXPECT_EQ(row, c.row);
+  const PatternFit fit = scoreFoxTrap(setup.squares);
+  EXPECT_EQ(fit.score, c.score);
+  EXPECT_EQ(fit.row, c.row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,6 +306,7 @@ TEST_P(FoxTrapGroup, OneGooseAnywhereInTheGroupCompletesRow23) {
   int row = 0;
   EXPECT_EQ(ScoreFoxTrap(setup.scratch, &row), 290);
   EXPECT_EQ(row, 23);
+  EXPECT_EQ(scoreFoxTrap(setup.squares).row, 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(AsDrawn, FoxTrapGroup,
@@ -304,6 +322,7 @@ TEST(FoxTrap, GooseOutsideTheGroupDoesNotCompleteRow23) {
     EvalBench setup(MakeBoard(1, {8, 9, 10, 15, 16, 17, 18, square}));
     setup.RotateUnturned();
     EXPECT_EQ(ScoreFoxTrap(setup.scratch), 0) << "goose on " << square;
+    EXPECT_EQ(scoreFoxTrap(setup.squares).score, 0) << "goose on " << square;
   }
 }
 
@@ -327,6 +346,9 @@ TEST_P(Formation, ScoresTheFirstFittingFormation) {
   int formation = -1;
   EXPECT_EQ(ScoreGeeseFormation(setup.scratch, &formation), c.score);
   EXPECT_EQ(formation, c.formation);
+  const PatternFit fit = scoreFormation(setup.squares);
+  EXPECT_EQ(fit.score, c.score);
+  EXPECT_EQ(fit.row, c.formation);
 }
 
 std::vector<int> Formation1() {
@@ -378,6 +400,7 @@ TEST_P(Shape, RoundsEachNestedSetOnItsOwn) {
   EvalBench setup(MakeBoard(c.fox, c.geese));
   setup.RotateUnturned();
   EXPECT_EQ(ScoreGeeseShape(setup.scratch), c.score);
+  EXPECT_EQ(scoreShape(setup.squares), c.score);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,6 +450,7 @@ TEST_P(Reach, CountsSquaresReachableByStepsAndJumps) {
     EXPECT_EQ(CountReachableSquares(setup.position, setup.geometry, setup.scratch,
                                     static_cast<i16>(c.fox)),
               c.reach);
+    EXPECT_EQ(countReachableSquares(setup.squares), c.reach);
   }
 }
 
@@ -490,10 +514,12 @@ TEST(Reach, AgreesWithABreadthFirstSearchOnRandomBoards) {
     const Board board = RandomBoard(random, i % 25);
     const int fox = FoxSquareOf(board);
     EvalBench setup(board, static_cast<std::uint32_t>(i));
+    const int expected = ReachableByBreadthFirst(board, fox);
     ASSERT_EQ(
         CountReachableSquares(setup.position, setup.geometry, setup.scratch, static_cast<i16>(fox)),
-        ReachableByBreadthFirst(board, fox))
+        expected)
         << "board " << i;
+    ASSERT_EQ(countReachableSquares(setup.squares), expected) << "board " << i;
   }
 }
 
@@ -508,6 +534,8 @@ TEST(FoxCounters, AgreeWithTheLegalMovesOnRandomBoards) {
       ++(move.over >= 0 ? captures : steps);
     ASSERT_EQ(CountFoxJumps(setup.position, setup.geometry), captures) << "board " << i;
     ASSERT_EQ(CountFoxSteps(setup.position, setup.geometry), steps) << "board " << i;
+    ASSERT_EQ(countFoxJumps(setup.squares), captures) << "board " << i;
+    ASSERT_EQ(countFoxSteps(setup.squares), steps) << "board " << i;
   }
 }
 
@@ -674,6 +702,76 @@ TEST(GeeseSideEvaluation, DistanceModeMeasuresOnTheGrid) {
   EXPECT_EQ(pair.gooseNeighbours, 0.5f);
 }
 
+// Each term says whether it counted and why.
+struct ReasonCase {
+  const char* name;
+  Board board;
+  i16 depth;
+  i16 mode;
+  const char* key;
+  bool counted;
+  const char* reason;
+};
+
+class TermReasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(TermReasons, SayWhetherTheTermCountedAndWhy) {
+  const ReasonCase& c = GetParam();
+  const auto detail = Engine{}.explainEvaluation(c.board, kGeeseSide, c.depth, c.mode);
+  const auto term =
+      std::find_if(detail.terms.begin(), detail.terms.end(),
+                   [&](const EvaluationTerm& t) { return t.key == std::string(c.key); });
+  ASSERT_NE(term, detail.terms.end());
+  EXPECT_EQ(term->counted, c.counted);
+  EXPECT_EQ(term->reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TermReasons,
+    ::testing::Values(
+        ReasonCase{"TrapRowFitted", BoxedFoxInArm(1), 3, 0, "fox_trap", true,
+                   "row 1 of the trap table fitted"},
+        ReasonCase{"TrapDecidesTheRest", BoxedFoxInArm(2), 3, 1, "distances", false,
+                   "not counted: the fox trap decides"},
+        ReasonCase{"TrapNotTriedInTheCentre", MakeBoard(16, {0}), 3, 0, "fox_trap", false,
+                   "not tried: the fox is in the centre block"},
+        ReasonCase{"NoTrapRow", MakeBoard(1, {20}), 3, 0, "fox_trap", true, "no row fitted"},
+        ReasonCase{"FormationFitted", MakeBoard(2, Formation1()), 0, 0, "formation", true,
+                   "formation 1 fitted"},
+        ReasonCase{"FormationOnlyAtDepthZero", MakeBoard(2, Formation1()), 3, 0, "formation", false,
+                   "tried only at search depth 0, with the fox off the bottom arm"},
+        ReasonCase{"ShapeAfterFormation", MakeBoard(2, Formation1()), 0, 0, "shape", false,
+                   "not counted after a fitting formation"},
+        ReasonCase{"ShapeOffTheBottomArm", MakeBoard(27, {0}), 3, 0, "shape", false,
+                   "not counted with the fox on the bottom arm"},
+        ReasonCase{"BottomTipOnTheBottomArm", MakeBoard(27, {0}), 3, 0, "bottom_tip", true,
+                   "170 when c7, d7 and e7 are all empty"},
+        ReasonCase{"ShapeOnlyInModeZero", MakeBoard(16, {0}), 3, 1, "shape", false,
+                   "counted only in geese eval mode 0"},
+        ReasonCase{"OpenCapturesModeZero", MakeBoard(16, {0}), 3, 0, "open_captures", true,
+                   "-40 for each capture open to the fox"},
+        ReasonCase{"OpenCapturesOtherModes", MakeBoard(16, {0}), 3, 2, "open_captures", true,
+                   "-20 for each capture open to the fox"},
+        ReasonCase{"ReachOnlyInOtherModes", MakeBoard(16, {0}), 3, 0, "reach", false,
+                   "counted only in geese eval modes other than 0"},
+        ReasonCase{"ReachSquares", MakeBoard(16, {0}), 3, 1, "reach", true,
+                   "31 squares within the fox's reach"},
+        ReasonCase{"Neighbours", MakeBoard(16, {0}), 3, 1, "goose_neighbours", true,
+                   "0.5 for each goose next to the first goose"}),
+    test::CaseName{});
+
+TEST(Evaluation, BoardWithoutExactlyOneFoxIsAClearError) {
+  Engine engine;
+  for (const Board& board : {MakeBoard(-1, {1, 2}), [] {
+                               Board b = MakeBoard(16, {1, 2});
+                               b[0] = kFoxCode;
+                               return b;
+                             }()}) {
+    EXPECT_THROW(engine.evaluate(board, kFoxSide, 3, 0), std::invalid_argument);
+    EXPECT_THROW(engine.explainEvaluation(board, kGeeseSide, 3, 0), std::invalid_argument);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Properties over many positions
 
@@ -724,6 +822,19 @@ TEST(Evaluation, TermsAddUpToTheValueOnRandomPositions) {
     decidedByTrap += detail.decidedByTrap;
     const float plain = engine.evaluate(p.board, p.enginePlaysFox, p.depth, p.mode);
     ASSERT_EQ(std::memcmp(&plain, &detail.value, sizeof plain), 0) << "position " << i;
+
+    // The list of terms tells the same: the counted ones add up, the others are zero.
+    ASSERT_EQ(detail.terms.size(), p.enginePlaysFox ? 4u : 9u) << "position " << i;
+    double counted = 0;
+    for (const EvaluationTerm& term : detail.terms) {
+      ASSERT_FALSE(term.reason.empty()) << term.key;
+      if (term.counted) {
+        counted += term.value;
+      } else {
+        ASSERT_EQ(term.value, 0) << term.key;
+      }
+    }
+    ASSERT_FLOAT_EQ(detail.value, static_cast<float>(counted)) << "position " << i;
   }
   EXPECT_GT(decidedByTrap, 0) << "the sample should reach the trap patterns";
 }
@@ -735,7 +846,7 @@ TEST(Evaluation, IgnoresTheShuffleAndChangesNoPosition) {
     const auto p = MakeRandomPosition(random);
     const float reference = engine.evaluate(p.board, p.enginePlaysFox, p.depth, p.mode);
     EvalBench setup(p.board, static_cast<std::uint32_t>(i * 2654435761u));
-    const Position before = setup.position;
+    const oracle::Position before = setup.position;
     const float shuffled = setup.Evaluate(p.enginePlaysFox, p.depth, p.mode);
     ASSERT_EQ(std::memcmp(&reference, &shuffled, sizeof reference), 0) << "position " << i;
     ASSERT_EQ(setup.position.Board, before.Board);

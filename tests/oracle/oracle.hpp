@@ -1,7 +1,7 @@
-// An independent player of move requests on the board array, the way the engine was first
-// written: the same moves, scores and evaluation counts as the engine, far more slowly. The
-// differential tests and the search benchmark measure the engine against it; it ships in no
-// library.
+// An independent player of move requests on the board array, written the straightforward way
+// (reference.hpp): the same moves, scores, evaluation counts and leaves as the engine, far more
+// slowly. The differential tests and the search benchmark measure the engine against it; it
+// ships in no library.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,8 @@ class Oracle {
   Oracle& operator=(const Oracle&) = delete;
 
   void whereShouldMove(const MoveRequest& request, MoveResult& result);
+  // Reports every leaf the search scores, in order.
+  void setLeafHook(LeafHook hook, void* context);
 
  private:
   std::unique_ptr<OracleState> state_;

@@ -104,7 +104,7 @@ void IgnoreLeaf(void*, const talvorn::LeafInfo&) {}
 // early or take the rarer paths.
 std::vector<MoveRequest> Requests() {
   std::vector<MoveRequest> requests;
-  for (const auto& c : talvorn::bench::SuiteCases()) {
+  for (const auto& c : talvorn::bench::suiteCases()) {
     MoveRequest r;
     r.board = c.board;
     r.side = c.side;

@@ -1,6 +1,6 @@
-// Every fast term, the fast evaluation and the fast search against the straightforward versions
-// they stand in for, on positions drawn with a fixed seed: the same counts, scores, rows and
-// bits, and the same request results leaf by leaf.
+// Every term, the evaluation and the search of the engine against the oracle's straightforward
+// versions on the board array, on positions drawn with a fixed seed: the same counts, scores, rows
+// and bits, and the same request results leaf by leaf.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "board/geometry.hpp"
-#include "engine/state.hpp"
 #include "eval/evaluation.hpp"
-#include "eval/fast_eval.hpp"
 #include "eval/pattern_tables.hpp"
+#include "oracle.hpp"
+#include "reference.hpp"
 #include "talvorn/engine.hpp"
 
 namespace talvorn {
 namespace {
+
+using oracle::EvalScratch;
+using oracle::Position;
 
 // Raw engine output only, so the draws are the same with every standard library.
 class Draw {
@@ -75,14 +77,6 @@ std::string Describe(const Position& p) {
   return text.str();
 }
 
-// The reference terms need the board tables and the evaluation's scratch; shuffled tables, since
-// no term may depend on the order.
-struct Reference {
-  Geometry geometry;
-  EvalScratch scratch;
-  Reference() { BuildGeometry(geometry); }
-};
-
 struct EvalSetting {
   bool foxSide;
   i16 searchDepth;
@@ -94,17 +88,52 @@ constexpr EvalSetting kEvalSettings[] = {
     {false, 0, 2}, {false, 7, 2}, {false, 1, -3}, {true, 7, 2},
 };
 
+// The oracle's terms need the board tables and the evaluation's scratch; shuffled tables, since
+// no term may depend on the order.
+struct Reference {
+  oracle::Geometry geometry;
+  EvalScratch scratch;
+  Reference() { oracle::BuildGeometry(geometry); }
+};
+
+// The engine's position for the same board.
+talvorn::Position Squares(const Position& p) {
+  talvorn::Position squares;
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (isGoose(p.Board[s])) squares.geese |= bit(s);
+  }
+  squares.fox = p.FoxSquare;
+  squares.gooseCount = p.GooseCount;
+  return squares;
+}
+
+oracle::Settings OracleSettings(const EvalSetting& e) {
+  oracle::Settings settings;
+  settings.EnginePlaysFox = e.foxSide ? oracle::kTrue : oracle::kFalse;
+  settings.SearchDepth = e.searchDepth;
+  settings.GeeseEvalMode = e.geeseEvalMode;
+  return settings;
+}
+
+Settings EngineSettings(const EvalSetting& e) {
+  Settings settings;
+  settings.enginePlaysFox = e.foxSide;
+  settings.searchDepth = e.searchDepth;
+  settings.geeseEvalMode = e.geeseEvalMode;
+  return settings;
+}
+
 // Compares every term and the evaluation in every setting on one position; stops at the first
 // difference.
 void ExpectSameTerms(const Position& p, Reference& ref) {
   SCOPED_TRACE(Describe(p));
-  const fast::FastPosition f = fast::FromPosition(p);
-  ASSERT_EQ(fast::CountFoxJumps(f), CountFoxJumps(p, ref.geometry));
-  ASSERT_EQ(fast::CountFoxSteps(f), CountFoxSteps(p, ref.geometry));
-  ASSERT_EQ(fast::FoxCanMove(f),
-            CountFoxSteps(p, ref.geometry) + CountFoxJumps(p, ref.geometry) != 0);
-  ASSERT_EQ(fast::CountGooseNeighbours(f), CountGooseNeighbours(p, ref.geometry));
-  ASSERT_EQ(fast::CountReachableSquares(f),
+  using namespace oracle;
+  const talvorn::Position f = Squares(p);
+  ASSERT_EQ(countFoxJumps(f), CountFoxJumps(p, ref.geometry));
+  ASSERT_EQ(countFoxSteps(f), CountFoxSteps(p, ref.geometry));
+  ASSERT_EQ(foxCanMove(f), CountFoxSteps(p, ref.geometry) + CountFoxJumps(p, ref.geometry) != 0);
+  ASSERT_EQ(countGooseNeighbours(f), CountGooseNeighbours(p, ref.geometry));
+  ASSERT_EQ(countReachableSquares(f),
             CountReachableSquares(p, ref.geometry, ref.scratch, p.FoxSquare));
 
   const i16 arm = ArmOfSquare(p.FoxSquare);
@@ -112,25 +141,22 @@ void ExpectSameTerms(const Position& p, Reference& ref) {
     RotateBoard(p, ref.scratch, arm);
     int row = -1;
     const float trap = ScoreFoxTrap(ref.scratch, &row);
-    const fast::PatternFit fit = fast::ScoreFoxTrap(f);
+    const PatternFit fit = scoreFoxTrap(f);
     ASSERT_EQ(fit.score, trap);
     ASSERT_EQ(fit.row, row);
   }
   RotateBoard(p, ref.scratch, 1);
   int formation = -1;
   const float formationScore = ScoreGeeseFormation(ref.scratch, &formation);
-  const fast::PatternFit fit = fast::ScoreGeeseFormation(f);
+  const PatternFit fit = scoreFormation(f);
   ASSERT_EQ(fit.score, formationScore);
   ASSERT_EQ(fit.row, formation);
-  ASSERT_EQ(fast::ScoreGeeseShape(f), ScoreGeeseShape(ref.scratch));
+  ASSERT_EQ(scoreShape(f), ScoreGeeseShape(ref.scratch));
 
   for (const EvalSetting& e : kEvalSettings) {
-    Settings settings;
-    settings.EnginePlaysFox = e.foxSide ? kTrue : kFalse;
-    settings.SearchDepth = e.searchDepth;
-    settings.GeeseEvalMode = e.geeseEvalMode;
+    const oracle::Settings settings = OracleSettings(e);
     const float expected = EvaluatePosition({p, ref.geometry, settings, ref.scratch});
-    ASSERT_EQ(Bits(fast::EvaluatePosition(f, settings)), Bits(expected))
+    ASSERT_EQ(Bits(evaluate(f, EngineSettings(e))), Bits(expected))
         << "fox side " << e.foxSide << ", depth " << e.searchDepth << ", mode " << e.geeseEvalMode;
   }
 }
@@ -157,17 +183,13 @@ TEST(FastTerms, EvaluationAboveAThresholdIsExactAboveIt) {
   int cutShort = 0;
   for (int n = 0; n < 3000; ++n) {
     const Position p = RandomPosition(draw, draw.Below(kSquareCount), 20 + draw.Below(60));
-    const fast::FastPosition f = fast::FromPosition(p);
+    const talvorn::Position f = Squares(p);
     const EvalSetting& e = kEvalSettings[draw.Below(std::size(kEvalSettings))];
-    Settings settings;
-    settings.EnginePlaysFox = e.foxSide ? kTrue : kFalse;
-    settings.SearchDepth = e.searchDepth;
-    settings.GeeseEvalMode = e.geeseEvalMode;
-    const float exact = EvaluatePosition({p, ref.geometry, settings, ref.scratch});
+    const Settings settings = EngineSettings(e);
+    const float exact = oracle::EvaluatePosition({p, ref.geometry, OracleSettings(e), ref.scratch});
     for (const float offset : {-300.0f, -25.0f, -0.5f, 0.0f, 0.5f, 40.0f, 400.0f}) {
       const float above = exact + offset;
-      const float v =
-          e.foxSide ? fast::EvaluateForFox(f, above) : fast::EvaluateForGeese(f, settings, above);
+      const float v = e.foxSide ? evaluateForFox(f, above) : evaluateForGeese(f, settings, above);
       if (exact > above) {
         ASSERT_EQ(Bits(v), Bits(exact)) << Describe(p) << ", above " << above;
       } else {
@@ -193,8 +215,7 @@ Position AroundPattern(Draw& draw, const i16 (&codes)[kSquareCount], bool mirror
       places.assign(1, s);
       break;
     }
-    if (code[s] != 1 && code[s] != 3 && (!foxInArm || ArmOfSquare(static_cast<i16>(s)) == arm))
-      places.push_back(s);
+    if (code[s] != 1 && code[s] != 3 && (!foxInArm || kArm[s] == arm)) places.push_back(s);
   }
   const int fox = places.empty() ? draw.Below(kSquareCount)
                                  : places[draw.Below(static_cast<int>(places.size()))];
@@ -220,7 +241,7 @@ TEST(FastTerms, MatchTheReferenceWherePatternsFit) {
           const Position p = AroundPattern(draw, row.codes, mirrored, arm, true);
           ExpectSameTerms(p, ref);
           if (HasFatalFailure()) return;
-          if (fast::ScoreFoxTrap(fast::FromPosition(p)).score != 0) ++trapsFitted;
+          if (scoreFoxTrap(Squares(p)).score != 0) ++trapsFitted;
         }
       }
     }
@@ -229,7 +250,7 @@ TEST(FastTerms, MatchTheReferenceWherePatternsFit) {
         const Position p = AroundPattern(draw, formation.codes, mirrored, 1, false);
         ExpectSameTerms(p, ref);
         if (HasFatalFailure()) return;
-        if (fast::ScoreGeeseFormation(fast::FromPosition(p)).score != 0) ++formationsFitted;
+        if (scoreFormation(Squares(p)).score != 0) ++formationsFitted;
       }
     }
   }
@@ -244,18 +265,17 @@ TEST(FastTerms, ShapeMatchesForEveryOuterSet) {
   Draw draw(11);
   Reference ref;
   for (int index = 0; index < (1 << 11); ++index) {
-    const SquareSet outer = fast::shape::OuterGeese(index);
+    const SquareSet outer = shape::outerGeese(index);
     for (int fox = 0; fox < kSquareCount; ++fox) {
-      if (Has(outer, fox)) continue;
+      if (has(outer, fox)) continue;
       Position p = RandomPosition(draw, fox, 0);
       for (int s = 0; s < kSquareCount; ++s) {
         const bool lastRow = s >= 30 && draw.Percent(40);
-        if (s != fox && (Has(outer, s) || lastRow)) p.Board[s] = GooseCode(draw);
+        if (s != fox && (has(outer, s) || lastRow)) p.Board[s] = GooseCode(draw);
       }
       Recount(p);
-      RotateBoard(p, ref.scratch, 1);
-      ASSERT_EQ(fast::ScoreGeeseShape(fast::FromPosition(p)), ScoreGeeseShape(ref.scratch))
-          << Describe(p);
+      oracle::RotateBoard(p, ref.scratch, 1);
+      ASSERT_EQ(scoreShape(Squares(p)), oracle::ScoreGeeseShape(ref.scratch)) << Describe(p);
     }
   }
 }
@@ -340,29 +360,27 @@ MoveRequest RandomRequest(Draw& draw, int level) {
 // change a ply's best are not finished: its results must be the same too.
 TEST(FastSearch, RequestsMatchTheReferenceLeafByLeaf) {
   Draw draw(424242);
-  auto fastState = std::make_unique<EngineState>();
-  auto unhookedState = std::make_unique<EngineState>();
-  auto referenceState = std::make_unique<EngineState>();
+  Engine hooked;
+  Engine unhooked;
+  oracle::Oracle reference;
   LeafTrace fastLeaves;
   LeafTrace referenceLeaves;
-  fastState->hooks.leaf = &LeafTrace::Record;
-  fastState->hooks.leafContext = &fastLeaves;
-  referenceState->hooks.leaf = &LeafTrace::Record;
-  referenceState->hooks.leafContext = &referenceLeaves;
+  hooked.setLeafHook(&LeafTrace::Record, &fastLeaves);
+  reference.setLeafHook(&LeafTrace::Record, &referenceLeaves);
   MoveResult fast;
-  MoveResult unhooked;
-  MoveResult reference;
+  MoveResult plain;
+  MoveResult expected;
   for (int n = 0; n < 8; ++n) {
     for (int level = 0; level <= 5; ++level) {
       const MoveRequest request = RandomRequest(draw, level);
       fastLeaves.leaves.clear();
       referenceLeaves.leaves.clear();
-      RunRequest(*fastState, request, fast, SearchPath::Fast);
-      RunRequest(*unhookedState, request, unhooked, SearchPath::Fast);
-      RunRequest(*referenceState, request, reference, SearchPath::Reference);
+      hooked.whereShouldMove(request, fast);
+      unhooked.whereShouldMove(request, plain);
+      reference.whereShouldMove(request, expected);
       SCOPED_TRACE(testing::Message() << "request " << n << " at level " << level);
-      ExpectSameResult(fast, reference);
-      ExpectSameResult(unhooked, reference);
+      ExpectSameResult(fast, expected);
+      ExpectSameResult(plain, expected);
       ExpectSameLeaves(fastLeaves, referenceLeaves);
       if (HasFatalFailure()) return;
     }

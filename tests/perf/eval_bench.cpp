@@ -1,6 +1,6 @@
 // Evaluations per second on one core, over the positions of the evaluation vectors (both sides,
 // every mode and depth as recorded there): the whole evaluation and its costly terms, each on the
-// reference path (board array) and on the fast path (sets of squares).
+// oracle's board array (Reference) and on the engine's sets of squares (Fast).
 //
 //   eval_bench [--data=DIR] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -12,23 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "board/geometry.hpp"
 #include "eval/evaluation.hpp"
-#include "eval/fast_eval.hpp"
+#include "reference.hpp"
 
 namespace {
 
 using namespace talvorn;
+using namespace talvorn::oracle;
 
 struct Sample {
-  Position position;
-  Settings settings;
-  fast::FastPosition fast;
+  oracle::Position position;
+  oracle::Settings settings;
+  talvorn::Position fast;
+  talvorn::Settings fastSettings;
 };
 
 struct Data {
   std::vector<Sample> samples;
-  Geometry geometry;  // unshuffled: no count depends on the order
+  oracle::Geometry geometry;  // unshuffled: no count depends on the order
   EvalScratch scratch;
 };
 
@@ -41,11 +42,7 @@ bool Load(const std::string& dir) {
   std::ifstream in(dir + "/eval.jsonl");
   if (!in) return false;
   Data& data = TheData();
-  BuildNeighbourTable(data.geometry);
-  for (int s = 0; s < kSquareCount; ++s) {
-    for (int k = 0; k < 8; ++k)
-      data.geometry.AdjacencyTable[s][k] = kAdjacencyOrder[s][k];
-  }
+  BuildWrittenGeometry(data.geometry);
   std::string line;
   while (std::getline(in, line)) {
     const auto op = nlohmann::json::parse(line);
@@ -54,13 +51,20 @@ bool Load(const std::string& dir) {
     for (int k = 0; k < kSquareCount; ++k) {
       const i16 v = op["board"][k].get<i16>();
       sample.position.Board[k] = v;
-      if (isGoose(v)) ++sample.position.GooseCount;
+      if (isGoose(v)) {
+        ++sample.position.GooseCount;
+        sample.fast.geese |= bit(k);
+      }
       if (v == kFoxCode) sample.position.FoxSquare = static_cast<i16>(k);
     }
     sample.settings.EnginePlaysFox = op["enginePlaysFox"].get<int>() != 0 ? kTrue : kFalse;
     sample.settings.SearchDepth = op["searchDepth"].get<i16>();
     sample.settings.GeeseEvalMode = op["geeseEvalMode"].get<i16>();
-    sample.fast = fast::FromPosition(sample.position);
+    sample.fast.fox = sample.position.FoxSquare;
+    sample.fast.gooseCount = sample.position.GooseCount;
+    sample.fastSettings.enginePlaysFox = sample.settings.EnginePlaysFox != 0;
+    sample.fastSettings.searchDepth = sample.settings.SearchDepth;
+    sample.fastSettings.geeseEvalMode = sample.settings.GeeseEvalMode;
     data.samples.push_back(sample);
   }
   return !data.samples.empty();
@@ -98,8 +102,7 @@ void BM_EvaluateReference(benchmark::State& state, Wanted wanted) {
 }
 template <class Wanted>
 void BM_EvaluateFast(benchmark::State& state, Wanted wanted) {
-  OverSamples(state, wanted,
-              [](const Sample& s) { return fast::EvaluatePosition(s.fast, s.settings); });
+  OverSamples(state, wanted, [](const Sample& s) { return evaluate(s.fast, s.fastSettings); });
 }
 
 BENCHMARK_CAPTURE(BM_EvaluateReference, all, kAll);
@@ -116,7 +119,7 @@ void BM_ReachReference(benchmark::State& state) {
   });
 }
 void BM_ReachFast(benchmark::State& state) {
-  OverSamples(state, kAll, [](const Sample& s) { return fast::CountReachableSquares(s.fast); });
+  OverSamples(state, kAll, [](const Sample& s) { return countReachableSquares(s.fast); });
 }
 BENCHMARK(BM_ReachReference);
 BENCHMARK(BM_ReachFast);
@@ -126,7 +129,7 @@ void BM_FoxJumpsReference(benchmark::State& state) {
               [](const Sample& s) { return CountFoxJumps(s.position, TheData().geometry); });
 }
 void BM_FoxJumpsFast(benchmark::State& state) {
-  OverSamples(state, kAll, [](const Sample& s) { return fast::CountFoxJumps(s.fast); });
+  OverSamples(state, kAll, [](const Sample& s) { return countFoxJumps(s.fast); });
 }
 BENCHMARK(BM_FoxJumpsReference);
 BENCHMARK(BM_FoxJumpsFast);
@@ -139,7 +142,7 @@ void BM_FoxTrapReference(benchmark::State& state) {
   });
 }
 void BM_FoxTrapFast(benchmark::State& state) {
-  OverSamples(state, kFoxInArm, [](const Sample& s) { return fast::ScoreFoxTrap(s.fast).score; });
+  OverSamples(state, kFoxInArm, [](const Sample& s) { return scoreFoxTrap(s.fast).score; });
 }
 BENCHMARK(BM_FoxTrapReference);
 BENCHMARK(BM_FoxTrapFast);
@@ -152,7 +155,7 @@ void BM_ShapeReference(benchmark::State& state) {
   });
 }
 void BM_ShapeFast(benchmark::State& state) {
-  OverSamples(state, kAll, [](const Sample& s) { return fast::ScoreGeeseShape(s.fast); });
+  OverSamples(state, kAll, [](const Sample& s) { return scoreShape(s.fast); });
 }
 BENCHMARK(BM_ShapeReference);
 BENCHMARK(BM_ShapeFast);
@@ -165,7 +168,7 @@ void BM_FormationReference(benchmark::State& state) {
   });
 }
 void BM_FormationFast(benchmark::State& state) {
-  OverSamples(state, kAll, [](const Sample& s) { return fast::ScoreGeeseFormation(s.fast).score; });
+  OverSamples(state, kAll, [](const Sample& s) { return scoreFormation(s.fast).score; });
 }
 BENCHMARK(BM_FormationReference);
 BENCHMARK(BM_FormationFast);

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(BenchmarkSuite, KeepsItsSignature) {
-  const auto run = talvorn::bench::RunSuite();
+  const auto run = talvorn::bench::runSuite();
   EXPECT_EQ(run.evaluations, talvorn::bench::kSuiteSignature);
 }
 

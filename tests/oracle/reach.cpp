@@ -1,6 +1,6 @@
-#include "eval/evaluation.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 namespace {
 
@@ -61,4 +61,4 @@ i16 CountReachableSquares(const Position& position, const Geometry& geometry, Ev
   return count;
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

@@ -1,19 +1,31 @@
-// The evaluation driver. Every step is computed in double and rounded to single precision when
-// stored, so the result is the same bits wherever it runs.
-#include "eval/evaluation.hpp"
-
+// The evaluation driver, step by step: every step is computed in double and rounded to single
+// precision when stored.
 #include <cmath>
 
-#include "eval/score_tables.hpp"
+#include "eval/pattern_tables.hpp"
+#include "eval/weights.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 namespace {
 
-constexpr i16 kBottomArm = 3;
+using namespace weights;
+
+int FoxPlacePoints(int square) {
+  return square >= 0 && square < kSquareCount ? kFoxPlacePoints[square]
+                                              : kFoxPlacePoints[kSquareCount - 1];
+}
 
 inline float Stored(double value) {
   return static_cast<float>(value);
+}
+
+bool BottomTipEmpty(const Position& pos) {
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (has(kBottomTip, s) && !isEmpty(pos.Board[s])) return false;
+  }
+  return true;
 }
 
 float EvaluateForFox(const EvalContext& ctx, EvaluationDetail* detail) {
@@ -21,19 +33,19 @@ float EvaluateForFox(const EvalContext& ctx, EvaluationDetail* detail) {
   const i16 fox = pos.FoxSquare;
   const int captured = kStartGeese - pos.GooseCount;
   float s = 0;
-  const float captures = static_cast<float>(CaptureTablePoints(captured));
+  const float captures = static_cast<float>(capturePoints(captured));
   s = Stored(double(s) + captures);
   const float place = static_cast<float>(FoxPlacePoints(fox));
   s = Stored(double(s) + place);
   const i16 jumps = CountFoxJumps(pos, ctx.geometry);
-  s = Stored(double(s) + 20.0 * jumps);
+  s = Stored(double(s) + double(kFoxOpenCapturePoints) * jumps);
   const i16 reach = CountReachableSquares(pos, ctx.geometry, ctx.scratch, fox);
-  s = Stored(double(s) - 2.5 * (19 - reach));
+  s = Stored(double(s) - kReachPointsPerSquare * (kReachPar - reach));
   if (detail) {
     detail->captures = captures;
     detail->foxPlace = place;
-    detail->openCaptures = Stored(20.0 * jumps);
-    detail->reach = Stored(-2.5 * (19 - reach));
+    detail->openCaptures = Stored(double(kFoxOpenCapturePoints) * jumps);
+    detail->reach = Stored(-kReachPointsPerSquare * (kReachPar - reach));
     detail->reachableSquares = reach;
   }
   return s;
@@ -58,14 +70,14 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
       detail->foxTrapRow = row;
       detail->foxTrap = trap;
     }
-    if (trap > 289) {
+    if (trap > kTrapDecidesAbove) {
       if (detail) detail->decidedByTrap = true;
       return s;
     }
   }
 
-  s = Stored(double(s) - CaptureTablePoints(captured));
-  if (detail) detail->captures = static_cast<float>(-CaptureTablePoints(captured));
+  s = Stored(double(s) - capturePoints(captured));
+  if (detail) detail->captures = static_cast<float>(-capturePoints(captured));
 
   bool formationFitted = false;
   if (settings.SearchDepth == 0 && arm != kBottomArm) {
@@ -73,7 +85,7 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
     int formation = 0;
     const float t = ScoreGeeseFormation(scratch, detail ? &formation : nullptr);
     s = Stored(double(s) + t);
-    formationFitted = t > 189;
+    formationFitted = t > kFormationFitsAbove;
     if (detail) {
       detail->formationTried = true;
       detail->formation = formation;
@@ -91,25 +103,24 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
         detail->shape = shape;
       }
     }
-    if (settings.GeeseEvalMode == 0 && isEmpty(pos.Board[30]) && isEmpty(pos.Board[31]) &&
-        isEmpty(pos.Board[32])) {
-      s = Stored(double(s) + 170);
-      if (detail) detail->bottomTip = 170;
+    if (settings.GeeseEvalMode == 0 && BottomTipEmpty(pos)) {
+      s = Stored(double(s) + kBottomTipPoints);
+      if (detail) detail->bottomTip = kBottomTipPoints;
     }
   }
 
   const i16 jumps = CountFoxJumps(pos, ctx.geometry);
   if (settings.GeeseEvalMode == 0) {
-    s = Stored(double(s) - 40.0 * jumps);
-    if (detail) detail->openCaptures = Stored(-40.0 * jumps);
+    s = Stored(double(s) - double(kGeeseOpenCapturePoints) * jumps);
+    if (detail) detail->openCaptures = Stored(-double(kGeeseOpenCapturePoints) * jumps);
     return s;
   }
 
-  s = Stored(double(s) - 20.0 * jumps);
+  s = Stored(double(s) - double(kGeeseOpenCapturePointsOtherModes) * jumps);
   const i16 reach = CountReachableSquares(pos, ctx.geometry, scratch, fox);
-  s = Stored(double(s) + 2.5 * (19 - reach));
+  s = Stored(double(s) + kReachPointsPerSquare * (kReachPar - reach));
   const i16 neighbours = CountGooseNeighbours(pos, ctx.geometry);
-  s = Stored(double(s) + 0.5 * neighbours);
+  s = Stored(double(s) + kGooseNeighbourPoints * neighbours);
   float distance = 0;
   const int foxColumn = SquareColumn(fox);
   const int foxRow = SquareRow(fox);
@@ -119,13 +130,13 @@ float EvaluateForGeese(const EvalContext& ctx, EvaluationDetail* detail) {
     const double dr = foxRow - SquareRow(i);
     distance = Stored(double(distance) + std::sqrt(std::pow(dc, 2) + std::pow(dr, 2)));
   }
-  s = Stored(double(s) + 65.0 - double(distance));
+  s = Stored(double(s) + kDistanceBase - double(distance));
   if (detail) {
-    detail->openCaptures = Stored(-20.0 * jumps);
-    detail->reach = Stored(2.5 * (19 - reach));
+    detail->openCaptures = Stored(-double(kGeeseOpenCapturePointsOtherModes) * jumps);
+    detail->reach = Stored(kReachPointsPerSquare * (kReachPar - reach));
     detail->reachableSquares = reach;
-    detail->gooseNeighbours = Stored(0.5 * neighbours);
-    detail->distances = Stored(65.0 - double(distance));
+    detail->gooseNeighbours = Stored(kGooseNeighbourPoints * neighbours);
+    detail->distances = Stored(kDistanceBase - double(distance));
   }
   return s;
 }
@@ -142,4 +153,4 @@ float EvaluatePosition(const EvalContext& ctx, EvaluationDetail* detail) {
   return value;
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

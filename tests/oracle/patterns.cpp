@@ -1,9 +1,10 @@
 #include <cstring>
 
-#include "eval/evaluation.hpp"
 #include "eval/pattern_tables.hpp"
+#include "eval/weights.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 namespace {
 
@@ -95,7 +96,7 @@ i16 CountPatternSquares(const EvalScratch& scratch) {
   for (int i = 0; i < kSquareCount; ++i) {
     const i16 code = scratch.PatternCodes[i];
     const i16 v = scratch.RotatedBoard[i];
-    if (code == 3 && v == kFoxCode) return -10;
+    if (code == 3 && v == kFoxCode) return -weights::kFoxKeptOffPoints;
     if (code == 1 && isGoose(v)) ++n;
   }
   return n;
@@ -121,7 +122,7 @@ float ScoreGeeseShape(EvalScratch& scratch) {
     if (p < 5) {
       total = AddHalfRoundedEven(total, c);
     } else if (p == 5) {
-      total = static_cast<i16>(total - 4 * c);
+      total = static_cast<i16>(total - weights::kLastRowPointsPerGoose * c);
     } else {
       total = static_cast<i16>(total + c);
     }
@@ -129,4 +130,4 @@ float ScoreGeeseShape(EvalScratch& scratch) {
   return static_cast<float>(total);
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

@@ -1,9 +1,9 @@
 // Making and undoing moves in place on the position.
 #pragma once
 
-#include "core/types.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 // Returns the captured goose's code, for the undo.
 inline i16 MakeCapture(Position& pos, i16 from, i16 over, i16 target) {
@@ -36,4 +36,4 @@ inline void UndoFoxStep(Position& pos, i16 from, i16 target) {
   pos.FoxSquare = from;
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

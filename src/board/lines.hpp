@@ -1,43 +1,19 @@
-// Sets of squares as 64-bit masks (bit k is square k), with the board's lines and neighbours as
-// masks derived at compile time from the written tables.
+// The board's lines and neighbours as sets of squares, derived at compile time from the written
+// tables, and the grid the whole-board shifts work on.
 #pragma once
 
 #include <cstdint>
 
-#include "core/conventions.hpp"
+#include "core/square_set.hpp"
+#include "talvorn/board.hpp"
 
 namespace talvorn {
-
-using SquareSet = std::uint64_t;
-
-inline constexpr SquareSet Bit(int square) {
-  return SquareSet{1} << square;
-}
-
-inline constexpr bool Has(SquareSet set, int square) {
-  return ((set >> square) & 1u) != 0;
-}
-
-inline constexpr SquareSet kAllSquares = (SquareSet{1} << kSquareCount) - 1;
-
-// Without a hardware population count in the baseline instruction set, a few shifts beat the
-// library call the compiler would otherwise make.
-inline constexpr int CountSquares(SquareSet set) {
-  set = set - ((set >> 1) & 0x5555555555555555u);
-  set = (set & 0x3333333333333333u) + ((set >> 2) & 0x3333333333333333u);
-  set = (set + (set >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((set * 0x0101010101010101u) >> 56);
-}
-
-inline constexpr int LowestSquare(SquareSet set) {
-  return __builtin_ctzll(set);
-}
 
 // One square's lines of three in slot order, as (adjacent, landing) pairs.
 struct SquareLines {
   std::uint8_t count = 0;
-  std::uint8_t over[7] = {};
-  std::uint8_t land[7] = {};
+  std::uint8_t over[kMaxLines] = {};
+  std::uint8_t land[kMaxLines] = {};
 };
 
 struct LineTables {
@@ -46,23 +22,23 @@ struct LineTables {
   SquareSet landings[kSquareCount] = {};    // every landing square of a line
 };
 
-inline constexpr LineTables BuildLineTables() {
+inline constexpr LineTables buildLineTables() {
   LineTables t;
   for (int s = 0; s < kSquareCount; ++s) {
-    for (int d = 0; d < 7 && kNeighbourLines[s][d][1] >= 0; ++d) {
+    for (int d = 0; d < kMaxLines && kNeighbourLines[s][d][1] >= 0; ++d) {
       SquareLines& l = t.lines[s];
       l.over[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][0]);
       l.land[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][1]);
       ++l.count;
-      t.landings[s] |= Bit(kNeighbourLines[s][d][1]);
+      t.landings[s] |= bit(kNeighbourLines[s][d][1]);
     }
     for (int k = 0; k < kAdjacencyCount[s]; ++k)
-      t.neighbours[s] |= Bit(kAdjacencyOrder[s][k]);
+      t.neighbours[s] |= bit(kAdjacencyOrder[s][k]);
   }
   return t;
 }
 
-inline constexpr LineTables kLineTables = BuildLineTables();
+inline constexpr LineTables kLineTables = buildLineTables();
 
 // The 7 x 7 grid holding the cross, eight cells to a row (cell = 8 row + column, both from 0):
 // the eighth column is always clear, so a one-cell shift off the edge of a row falls onto a cell
@@ -75,42 +51,42 @@ inline constexpr int kCellOfSquare[kSquareCount] = {
 };
 
 // Each board row is a run of consecutive squares; moved as a block to its cells.
-inline constexpr SquareSet ToCells(SquareSet s) {
+inline constexpr SquareSet toCells(SquareSet s) {
   return ((s & 0x7u) << 2) | ((s & (SquareSet{0x7} << 3)) << 7) |
          ((s & (SquareSet{0x7F} << 6)) << 10) | ((s & (SquareSet{0x7F} << 13)) << 11) |
          ((s & (SquareSet{0x7F} << 20)) << 12) | ((s & (SquareSet{0x7} << 27)) << 15) |
          ((s & (SquareSet{0x7} << 30)) << 20);
 }
 
-inline constexpr SquareSet kBoardCells = ToCells(kAllSquares);
+inline constexpr SquareSet kBoardCells = toCells(kAllSquares);
 
-inline constexpr SquareSet CellOf(int square) {
+inline constexpr SquareSet cellOf(int square) {
   return SquareSet{1} << kCellOfSquare[square];
 }
 
 // Diagonal steps and lines start only on the squares whose column and row add up to an even
 // number: the even-numbered squares.
-inline constexpr SquareSet BuildEvenCells() {
+inline constexpr SquareSet buildEvenCells() {
   SquareSet even = 0;
   for (int s = 0; s < kSquareCount; s += 2)
     even |= SquareSet{1} << kCellOfSquare[s];
   return even;
 }
-inline constexpr SquareSet kEvenCells = BuildEvenCells();
+inline constexpr SquareSet kEvenCells = buildEvenCells();
 inline constexpr SquareSet kOddCells = kBoardCells & ~kEvenCells;
 
 // Squares one step away from any of the cells (off-board cells included; callers mask). A
 // diagonal step is a vertical one followed by a horizontal one, and a vertical step from an even
 // cell lands on an odd one, so the diagonals reuse the vertical shifts. (On the cross every
-// diagonal's corner square on the vertical side is a board square: MatchesTables checks it.)
-inline constexpr SquareSet StepsFrom(SquareSet cells) {
+// diagonal's corner square on the vertical side is a board square: matchesTables checks it.)
+inline constexpr SquareSet stepsFrom(SquareSet cells) {
   const SquareSet vertical = (cells << 8) | (cells >> 8);
   const SquareSet sideways = cells | (vertical & kOddCells);
   return vertical | (sideways << 1) | (sideways >> 1);
 }
 
 // Landing cells of every line from the cells over a cell of `over`.
-inline constexpr SquareSet JumpsFrom(SquareSet cells, SquareSet over) {
+inline constexpr SquareSet jumpsFrom(SquareSet cells, SquareSet over) {
   const SquareSet even = cells & kEvenCells;
   return ((((cells << 1) & over) << 1) | (((cells >> 1) & over) >> 1) |
           (((cells << 8) & over) << 8) | (((cells >> 8) & over) >> 8)) |
@@ -119,21 +95,21 @@ inline constexpr SquareSet JumpsFrom(SquareSet cells, SquareSet over) {
 }
 
 // The shifts must give exactly the neighbours and lines of the written tables.
-inline constexpr bool MatchesTables() {
+inline constexpr bool matchesTables() {
   for (int s = 0; s < kSquareCount; ++s) {
     const SquareSet cell = SquareSet{1} << kCellOfSquare[s];
-    if ((StepsFrom(cell) & kBoardCells) != ToCells(kLineTables.neighbours[s])) return false;
+    if ((stepsFrom(cell) & kBoardCells) != toCells(kLineTables.neighbours[s])) return false;
     for (int d = 0; d < kLineTables.lines[s].count; ++d) {
-      const SquareSet over = ToCells(Bit(kLineTables.lines[s].over[d]));
-      if ((JumpsFrom(cell, over) & kBoardCells) != ToCells(Bit(kLineTables.lines[s].land[d])))
+      const SquareSet over = toCells(bit(kLineTables.lines[s].over[d]));
+      if ((jumpsFrom(cell, over) & kBoardCells) != toCells(bit(kLineTables.lines[s].land[d])))
         return false;
     }
-    if ((JumpsFrom(cell, kBoardCells) & kBoardCells) != ToCells(kLineTables.landings[s]))
+    if ((jumpsFrom(cell, kBoardCells) & kBoardCells) != toCells(kLineTables.landings[s]))
       return false;
   }
   return true;
 }
-static_assert(MatchesTables());
+static_assert(matchesTables());
 
 }  // namespace grid
 

@@ -1,7 +1,6 @@
-#include "board/geometry.hpp"
-#include "eval/evaluation.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 namespace {
 
@@ -61,4 +60,4 @@ i16 SquareRow(i16 square) {
   return square >= 0 && square < kSquareCount ? kSquareRow[square] : 7;
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

@@ -1,8 +1,7 @@
-#include "eval/evaluation.hpp"
-#include "search/moves.hpp"
-#include "search/search.hpp"
+#include "moves.hpp"
+#include "reference.hpp"
 
-namespace talvorn {
+namespace talvorn::oracle {
 
 float ReferencePlies::Evaluate() {
   const float value = EvaluatePosition({pos_, geometry_, settings_, scratch_});
@@ -23,7 +22,7 @@ bool ReferencePlies::FoxMovesAt(int ply) const {
 }
 
 float ReferencePlies::FoxWinScore(int ply) const {
-  const float decided = static_cast<float>(kDecided - ply);
+  const float decided = decidedScore(ply);
   return settings_.EnginePlaysFox != 0 ? decided : -decided;
 }
 
@@ -71,7 +70,7 @@ void ReferencePlies::SearchFoxPly(int ply) {
     return;
   }
   bool noMove = true;
-  for (int d = 0; d < 7; ++d) {
+  for (int d = 0; d < kMaxLines; ++d) {
     const i16 over = geometry_.NeighbourTable[s][d][0];
     const i16 target = geometry_.NeighbourTable[s][d][1];
     if (target < 0) break;
@@ -92,7 +91,7 @@ void ReferencePlies::SearchFoxPly(int ply) {
     UndoCapture(pos_, s, over, target, captured);
     if (CutOff(ply)) return;
   }
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < kMaxNeighbours; ++k) {
     const i16 target = geometry_.AdjacencyTable[s][k];
     if (target < 0) break;
     if (isPiece(pos_.Board[target])) continue;
@@ -113,7 +112,7 @@ void ReferencePlies::SearchGeesePly(int ply) {
   for (i16 s = 0; s < kSquareCount; ++s) {
     const i16 code = pos_.Board[s];
     if (code == kFoxCode || isEmpty(code)) continue;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kMaxNeighbours; ++k) {
       const i16 target = geometry_.AdjacencyTable[s][k];
       if (target < 0) break;
       if (isPiece(pos_.Board[target])) continue;
@@ -157,7 +156,7 @@ void ReferencePlies::ContinueFoxJumps(int ply) {
     diag_.report(internal_error::kJumpsFoxMissingBase - ply);
     return;
   }
-  for (int d = 0; d < 7; ++d) {
+  for (int d = 0; d < kMaxLines; ++d) {
     const i16 over = geometry_.NeighbourTable[s][d][0];
     const i16 target = geometry_.NeighbourTable[s][d][1];
     if (target < 0) {
@@ -179,4 +178,4 @@ void ReferencePlies::ContinueFoxJumps(int ply) {
   if (noFurtherCapture) ScoreStopOption(ply);
 }
 
-}  // namespace talvorn
+}  // namespace talvorn::oracle

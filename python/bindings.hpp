@@ -1,0 +1,68 @@
+// What the engine and game bindings of the Python module share: how a position, a side and a
+// square arrive from Python, and the guard that keeps one object to one thread at a time.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "talvorn/engine.hpp"
+#include "talvorn/game/rules.hpp"
+
+namespace talvorn::python {
+
+namespace py = pybind11;
+
+// A move the rules refuse; the message says why.
+class IllegalMoveError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// An engine or a game used from a second thread while the first is still searching with it.
+class BusyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Marks an object as in use for as long as the guard lives. The flag is only tested and set while
+// the interpreter lock is held, before a search lets it go.
+class BusyGuard {
+ public:
+  BusyGuard(std::atomic<bool>& busy, const char* what);
+  ~BusyGuard();
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
+// A position as Python gives it: a Position, its notation, or 33 piece codes.
+struct PositionArgument {
+  Board board{};
+  // Set for a Position or notation; unset for piece codes.
+  std::optional<game::Position> position;
+  bool sideGiven = false;  // the notation named the side to move
+};
+PositionArgument positionArgument(const py::handle& value);
+
+// A side as Python gives it: a Side, or "fox"/"f"/"geese"/"g".
+game::Side sideArgument(const py::handle& value);
+
+// A Python int that must fit the engine's 16-bit arguments; `what` names it in the message.
+std::int16_t int16Argument(const py::handle& value, const std::string& what);
+
+// A square as Python gives it: its number or its name ("d4").
+int squareArgument(const py::handle& value, const char* what);
+
+// The engine inside a Python Engine, marked busy for as long as `guard` lives.
+Engine& engineOf(const py::handle& engine, std::optional<BusyGuard>& guard);
+
+void bindEngine(py::module_& module);
+void bindGame(py::module_& module);
+
+}  // namespace talvorn::python

@@ -1,0 +1,216 @@
+#include "search/plies.hpp"
+
+namespace talvorn {
+
+template <bool F>
+Plies<F>::Plies(const SearchContext& ctx)
+    : settings_(ctx.settings),
+      st_(ctx.search),
+      diag_(ctx.diagnostics),
+      hooks_(ctx.hooks),
+      steps_{},
+      stepCount_{} {
+  for (int s = 0; s < kSquareCount; ++s) {
+    int n = 0;
+    while (n < kMaxNeighbours && ctx.geometry.adjacency[s][n] >= 0) {
+      steps_[s][n] = static_cast<std::uint8_t>(ctx.geometry.adjacency[s][n]);
+      ++n;
+    }
+    stepCount_[s] = static_cast<std::uint8_t>(n);
+  }
+}
+
+// Each of the root's moves hands the position down afresh.
+template <bool F>
+float Plies<F>::searchAfterRootStep(const Position& position) {
+  position_ = position;
+  return searchAfterStep<1>();
+}
+
+template <bool F>
+void Plies<F>::continueFoxJumpsAtRoot(const Position& position) {
+  position_ = position;
+  continueFoxJumps<1>();
+}
+
+// With a leaf hook every value is reported, so every value is made exactly.
+template <bool F>
+float Plies<F>::evaluateLeaf(float above) {
+  if (hooks_.leaf) above = kExact;
+  const float value =
+      F ? evaluateForFox(position_, above) : evaluateForGeese(position_, settings_, above);
+  ++diag_.evaluations;
+  if (hooks_.leaf) hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
+  return value;
+}
+
+// The inherited bound is copied from the parent before every comparison, so a ply always sees its
+// parent's current bound.
+template <bool F>
+template <int P>
+void Plies<F>::takeScore(float v) {
+  if constexpr (P % 2 != 0) {
+    st_.beta[P] = st_.beta[P - 1];
+    if (v > st_.best[P]) {
+      st_.best[P] = v;
+      st_.alpha[P] = v;
+    }
+  } else {
+    st_.alpha[P] = st_.alpha[P - 1];
+    if (v < st_.best[P]) {
+      st_.best[P] = v;
+      st_.beta[P] = v;
+    }
+  }
+}
+
+// No pass is deeper than 7, so ply 7 always evaluates.
+template <bool F>
+template <int P>
+float Plies<F>::searchAfterStep() {
+  if constexpr (P >= kMaxPly) {
+    return evaluateLeaf(neededAbove<P>(st_.best[P]));
+  } else {
+    if (settings_.searchDepth <= P) return evaluateLeaf(neededAbove<P>(st_.best[P]));
+    st_.best[P + 1] = startingBest(P + 1);
+    st_.alpha[P + 1] = kOpenLow;
+    st_.beta[P + 1] = kOpenHigh;
+    searchPly<P + 1>();
+    return st_.best[P + 1];
+  }
+}
+
+template <bool F>
+template <int P>
+void Plies<F>::searchPly() {
+  if constexpr (foxMovesAt(P)) {
+    searchFoxPly<P>();
+  } else {
+    searchGeesePly<P>();
+  }
+}
+
+template <bool F>
+template <int P>
+void Plies<F>::searchFoxPly() {
+  const int s = position_.fox;
+  const SquareLines& lines = kLineTables.lines[s];
+  const SquareSet occupied = position_.occupied();
+  bool noMove = true;
+  for (int d = 0; d < lines.count; ++d) {
+    const int over = lines.over[d];
+    const int target = lines.land[d];
+    if (!has(occupied, over) || has(occupied, target)) continue;
+    noMove = false;
+    position_.geese ^= bit(over);
+    position_.fox = static_cast<i16>(target);
+    --position_.gooseCount;
+    float v;
+    if (position_.gooseCount < kFewestGeese) {
+      v = foxWinScore(P);
+    } else {
+      st_.jumpBest[P] = startingBest(P);
+      st_.alpha[P + 1] = kOpenLow;
+      st_.beta[P + 1] = kOpenHigh;
+      continueFoxJumps<P>();
+      v = st_.jumpBest[P];
+    }
+    takeScore<P>(v);
+    ++position_.gooseCount;
+    position_.fox = static_cast<i16>(s);
+    position_.geese ^= bit(over);
+    if (cutOff<P>()) return;
+  }
+  for (int k = 0; k < stepCount_[s]; ++k) {
+    const int target = steps_[s][k];
+    if (has(occupied, target)) continue;
+    noMove = false;
+    position_.fox = static_cast<i16>(target);
+    const float v = searchAfterStep<P>();
+    takeScore<P>(v);
+    position_.fox = static_cast<i16>(s);
+    if (cutOff<P>()) return;
+  }
+  if (noMove) takeScore<P>(-foxWinScore(P));
+}
+
+// Geese in ascending square order: every move is undone before the next, so the set taken at
+// entry is the set each step of the scan would see.
+template <bool F>
+template <int P>
+void Plies<F>::searchGeesePly() {
+  const SquareSet occupied = position_.occupied();
+  for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
+    const int s = lowestSquare(geese);
+    for (int k = 0; k < stepCount_[s]; ++k) {
+      const int target = steps_[s][k];
+      if (has(occupied, target)) continue;
+      const SquareSet move = bit(s) | bit(target);
+      position_.geese ^= move;
+      const float v = foxCanMove(position_) ? searchAfterStep<P>() : -foxWinScore(P);
+      takeScore<P>(v);
+      position_.geese ^= move;
+      if (cutOff<P>()) return;
+    }
+  }
+}
+
+// The fox ends its capture sequence where it stands.
+template <bool F>
+template <int P>
+void Plies<F>::scoreStopOption() {
+  // The stop option's score is kept only when it is better than the sequence's best so far.
+  const float above = P % 2 != 0 ? st_.jumpBest[P] : kExact;
+  float v;
+  if constexpr (P >= kMaxPly) {
+    v = evaluateLeaf(above);
+  } else {
+    if (settings_.searchDepth <= P) {
+      v = evaluateLeaf(above);
+    } else {
+      st_.best[P + 1] = startingBest(P + 1);
+      searchPly<P + 1>();
+      v = st_.best[P + 1];
+    }
+  }
+  if (better(P, v, st_.jumpBest[P])) st_.jumpBest[P] = v;
+}
+
+// Reaching a free slot scores the stop option, and so does finding no further capture: on a
+// square with fewer than seven lines and no capture the stop option is scored twice, the second
+// time with the window cells the first left behind. A win ends the scan before the free slot.
+template <bool F>
+template <int P>
+void Plies<F>::continueFoxJumps() {
+  const int s = position_.fox;
+  const SquareLines& lines = kLineTables.lines[s];
+  const SquareSet occupied = position_.occupied();
+  bool noFurtherCapture = true;
+  bool reachedFreeSlot = lines.count < kMaxLines;
+  for (int d = 0; d < lines.count; ++d) {
+    const int over = lines.over[d];
+    const int target = lines.land[d];
+    if (!has(occupied, over) || has(occupied, target)) continue;
+    noFurtherCapture = false;
+    position_.geese ^= bit(over);
+    position_.fox = static_cast<i16>(target);
+    --position_.gooseCount;
+    const bool won = position_.gooseCount < kFewestGeese;
+    if (!won) continueFoxJumps<P>();
+    ++position_.gooseCount;
+    position_.fox = static_cast<i16>(s);
+    position_.geese ^= bit(over);
+    if (won) {
+      if (better(P, foxWinScore(P), st_.jumpBest[P])) st_.jumpBest[P] = foxWinScore(P);
+      reachedFreeSlot = false;
+      break;
+    }
+  }
+  if (reachedFreeSlot) scoreStopOption<P>();
+  if (noFurtherCapture) scoreStopOption<P>();
+}
+
+template class Plies<true>;
+template class Plies<false>;
+
+}  // namespace talvorn

@@ -1,0 +1,76 @@
+// The plies below the root: minimax with the windows each ply inherits from its parent, and the
+// fox's capture sequences. The ply number and the side that moves are fixed at compile time; the
+// position is the geese's set and the fox's square, made and undone with a few instructions.
+//
+// The fox is always where the position says: a request only searches boards with exactly one
+// fox, and every move is undone before the next.
+#pragma once
+
+#include <cstdint>
+
+#include "board/lines.hpp"
+#include "eval/evaluation.hpp"
+#include "search/search.hpp"
+
+namespace talvorn {
+
+template <bool kEnginePlaysFox>
+class Plies {
+ public:
+  explicit Plies(const SearchContext& ctx);
+
+  // The root's step or goose move is made on `position`: the value of ply 1 below it.
+  float searchAfterRootStep(const Position& position);
+  // The root's capture is made on `position`, jumpBest(1) and ply 2's window are set: the rest of
+  // the capture sequence, into jumpBest(1).
+  void continueFoxJumpsAtRoot(const Position& position);
+
+ private:
+  static constexpr bool foxMovesAt(int ply) { return kEnginePlaysFox == (ply % 2 != 0); }
+  // The score of the fox winning at a ply, from the engine's side.
+  static constexpr float foxWinScore(int ply) {
+    return kEnginePlaysFox ? decidedScore(ply) : -decidedScore(ply);
+  }
+
+  // A leaf's value, or when it cannot exceed `above`, a number no higher (eval/evaluation.hpp).
+  float evaluateLeaf(float above);
+  // What a ply's next score must exceed to be taken, for a maximizing ply whose best it is; a
+  // minimizing ply and the root need every value exactly.
+  template <int P>
+  static float neededAbove(float best) {
+    return P % 2 != 0 && P > 1 ? best : kExact;
+  }
+
+  template <int P>
+  void takeScore(float v);
+  template <int P>
+  bool cutOff() const {
+    return st_.beta[P] <= st_.alpha[P];
+  }
+  template <int P>
+  float searchAfterStep();
+  template <int P>
+  void scoreStopOption();
+  template <int P>
+  void searchPly();
+  template <int P>
+  void searchFoxPly();
+  template <int P>
+  void searchGeesePly();
+  template <int P>
+  void continueFoxJumps();
+
+  const Settings& settings_;
+  SearchState& st_;
+  Diagnostics& diag_;
+  const Hooks& hooks_;
+  Position position_;
+  // This request's shuffled neighbour lists, packed.
+  std::uint8_t steps_[kSquareCount][kMaxNeighbours];
+  std::uint8_t stepCount_[kSquareCount];
+};
+
+extern template class Plies<true>;
+extern template class Plies<false>;
+
+}  // namespace talvorn

@@ -1,0 +1,70 @@
+// Asks talvorn::Engine of an installed talvorn for one move and checks it against a conformance
+// vector given on the command line (see vector.py); with --time N, times N level-1 requests from
+// the usual start instead.
+#include <talvorn/version.h>
+#include <talvorn/engine.hpp>
+#include <talvorn/game/engine_player.hpp>
+#include <talvorn/game/rules.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSettings = 13;
+constexpr int kExpected = 4;
+constexpr int kNumbers = kSettings + talvorn::kSquareCount + kExpected;
+
+int timeRequests(int count) {
+  const talvorn::MoveRequest request =
+      talvorn::game::moveRequest(talvorn::game::startPosition(), {1, 0, false}, false);
+  talvorn::Engine engine;
+  talvorn::MoveResult result;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i)
+    engine.whereShouldMove(request, result);
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  std::cout << "C++: " << spent.count() / count << " us per level-1 request\n";
+  return result.found() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--time") return timeRequests(std::atoi(argv[2]));
+  if (argc != 1 + kNumbers) {
+    std::cerr << "usage: " << argv[0] << " followed by the " << kNumbers
+              << " numbers vector.py prints, or --time N\n";
+    return 2;
+  }
+  std::vector<long> n;
+  for (int i = 1; i < argc; ++i)
+    n.push_back(std::strtol(argv[i], nullptr, 10));
+  talvorn::MoveRequest request;
+  std::int16_t* settings[] = {&request.side,          &request.jumpsOnly,   &request.level,
+                              &request.geeseEvalMode, &request.barredGoose, &request.barredTarget,
+                              &request.heldGooseA,    &request.releaseA,    &request.heldGooseB,
+                              &request.releaseB};
+  for (std::size_t i = 0; i < std::size(settings); ++i)
+    *settings[i] = static_cast<std::int16_t>(n[i]);
+  for (int s = 0; s < talvorn::kSquareCount; ++s)
+    request.board[s] = static_cast<std::int16_t>(n[kSettings + s]);
+  talvorn::Engine engine;
+  const talvorn::MoveResult result = engine.whereShouldMove(request);
+  const long* expected = n.data() + kSettings + talvorn::kSquareCount;
+  std::cout << "C++ consumer (talvorn " << TALVORN_VERSION_STRING << "): piece " << result.piece
+            << " target " << result.target << " score " << result.score << ", "
+            << result.evaluations << " evaluations in " << result.passCount << " passes\n";
+  const bool same = result.found() && result.piece == expected[0] && result.target == expected[1] &&
+                    result.score == expected[2] &&
+                    static_cast<long>(result.evaluations) == expected[3];
+  if (!same) {
+    std::cerr << "expected piece " << expected[0] << " target " << expected[1] << " score "
+              << expected[2] << ", " << expected[3] << " evaluations\n";
+    return 1;
+  }
+  return 0;
+}
