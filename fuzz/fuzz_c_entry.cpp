@@ -1,6 +1,8 @@
 // WHERESHOULDMOVE with any board and any parameters, null outputs and calls from inside the yield
-// hook included. A C++ engine beside the library's engine takes the same requests in the same
-// order, so the entry must give exactly its answer.
+// hook included. A C++ engine beside the library's engine draws the same numbers call for call, and
+// for the inputs that ask for it takes the same request, so the entry must give exactly its answer.
+// (The others only build its tables, which draw what a request draws: half the time per input.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,29 @@ struct InnerCall {
   }
 };
 
+// No untouched value could be written (99 is no square, -12345 no qualifying score), so each
+// output shows whether it was written: all that could be, or none, and only a sound move.
+void CheckOutputs(const MoveRequest& r, std::uint8_t flags, const Outputs& out) {
+  const bool pieceWritten = out.piece != kUntouched.piece;
+  const bool targetWritten = out.target != kUntouched.target;
+  const bool scoreWritten = out.score != kUntouched.score;
+  const bool written = pieceWritten || targetWritten || scoreWritten;
+  Check(pieceWritten == (written && !(flags & 1)) && targetWritten == (written && !(flags & 2)) &&
+            scoreWritten == (written && !(flags & 4)),
+        "the outputs were written in part");
+  if (targetWritten) {
+    Check(out.target >= 0 && out.target < kSquareCount, "target off the board");
+    Check(r.board[out.target] < 0, "target square not empty");
+  }
+  if (scoreWritten) Check(out.score > -11999, "a move that should not qualify");
+  if (pieceWritten) {
+    const bool foxSide = r.side == 0 || r.side == 1;
+    const bool onBoard = std::find(r.board.begin(), r.board.end(), out.piece) != r.board.end();
+    Check(foxSide ? out.piece == kFoxCode : out.piece != kFoxCode && onBoard,
+          "a piece the engine does not play");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,18 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   flags & 4 ? nullptr : &out.score, spare);
   if (reenter) talvorn_set_yield_hook(nullptr, nullptr);
 
-  const MoveResult expected = reference.whereShouldMove(r);
   Check(r.board == before, "the caller's board changed");
-  const Outputs want = expected.found() ? Outputs{expected.piece, expected.target, expected.score}
-                                        : kUntouched;
+  CheckOutputs(r, flags, out);
+  if ((flags & 0x30) != 0) {
+    reference.buildTables();
+    return 0;
+  }
+  const MoveResult expected = reference.whereShouldMove(r);
+  const Outputs want =
+      expected.found() ? Outputs{expected.piece, expected.target, expected.score} : kUntouched;
   Check(out.piece == (flags & 1 ? kUntouched.piece : want.piece), "piece differs");
   Check(out.target == (flags & 2 ? kUntouched.target : want.target), "target differs");
   Check(out.score == (flags & 4 ? kUntouched.score : want.score), "score differs");
-  if (expected.found()) {
-    Check(expected.target >= 0 && expected.target < kSquareCount, "target off the board");
-    Check(before[expected.target] < 0, "target square not empty");
-    Check(expected.score > -11999, "a move that should not qualify");
-  }
   if (reenter) {
     const int recorded = expected.passCount > 0 ? expected.passes[0].count : 0;
     Check(recorded == 0 || inner.calls > 0, "the yield hook never ran");

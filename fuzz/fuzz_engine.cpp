@@ -1,12 +1,13 @@
 // The engine's search and evaluation against the straightforward ones: any request through
-// Engine and through the oracle, advanced together, must agree on everything, and the fast static
-// evaluation of any board must give the bits of the one that explains itself term by term.
+// Engine and through the oracle, advanced together, must agree on everything, and the static
+// evaluation of any board must give the oracle's bits, term by term explained or not.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz_input.hpp"
 #include "oracle.hpp"
+#include "reference.hpp"
 #include "talvorn/engine.hpp"
 
 namespace {
@@ -43,6 +44,26 @@ int Foxes(const Board& board) {
   return foxes;
 }
 
+float OracleEvaluation(const Board& board, bool foxSide, std::int16_t depth, std::int16_t mode) {
+  static const oracle::Geometry geometry = [] {
+    oracle::Geometry written;
+    oracle::BuildWrittenGeometry(written);
+    return written;
+  }();
+  oracle::Position position;
+  for (int k = 0; k < kSquareCount; ++k) {
+    position.Board[k] = board[k];
+    if (board[k] == kFoxCode) position.FoxSquare = static_cast<std::int16_t>(k);
+    if (board[k] >= 0 && board[k] != kFoxCode) ++position.GooseCount;
+  }
+  oracle::Settings settings;
+  settings.EnginePlaysFox = foxSide ? oracle::kTrue : oracle::kFalse;
+  settings.SearchDepth = depth;
+  settings.GeeseEvalMode = mode;
+  oracle::EvalScratch scratch;
+  return oracle::EvaluatePosition({position, geometry, settings, scratch});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t mode = in.int16();
     const float value = engine.evaluate(request.board, foxSide, depth, mode);
     const auto detail = engine.explainEvaluation(request.board, foxSide, depth, mode);
-    Check(Bits(value) == Bits(detail.value), "the two evaluations differ");
+    Check(Bits(value) == Bits(detail.value), "the explained evaluation differs");
+    Check(Bits(value) == Bits(OracleEvaluation(request.board, foxSide, depth, mode)),
+          "the engine's and the oracle's evaluations differ");
   }
   return 0;
 }
