@@ -60,7 +60,8 @@ class Command : public testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    dir_ = fs::path(testing::TempDir()) / ("talvorn_" + name);
+    // The process id keeps two runs of the suite on one machine out of each other's files.
+    dir_ = fs::path(testing::TempDir()) / ("talvorn_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
