@@ -12,11 +12,11 @@ endif()
 if(Python_FOUND)
   find_package(pybind11 CONFIG QUIET)
 endif()
-# A sanitized module would need the sanitizer runtime loaded into the interpreter first, so
-# sanitized builds leave it out; so do cross builds and engine-only builds, which have no game
-# layer.
-if(Python_FOUND AND pybind11_FOUND AND NOT TALVORN_SANITIZE AND NOT CMAKE_CROSSCOMPILING
-   AND NOT TALVORN_ENGINE_ONLY)
+# A sanitized module needs the sanitizer runtimes loaded into the interpreter first; its tests
+# preload GCC's (tests/python), so with another compiler a sanitized build leaves it out. Cross
+# builds and engine-only builds, which have no game layer, leave it out too.
+if(Python_FOUND AND pybind11_FOUND AND NOT CMAKE_CROSSCOMPILING AND NOT TALVORN_ENGINE_ONLY
+   AND (NOT TALVORN_SANITIZE OR CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
   set(TALVORN_PYTHON_DEFAULT ON)
 else()
   set(TALVORN_PYTHON_DEFAULT OFF)

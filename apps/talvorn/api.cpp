@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 
 #include "cli.hpp"
 #include "talvorn/game/engine_player.hpp"
@@ -82,17 +81,25 @@ json rootMoveJson(const RootMove& move) {
           {"notation", rootMoveNotation(move)}};
 }
 
-// A square option as the answer reports it: its name, so that the answer reads as a request.
-json squareNameJson(const std::string& text) {
-  if (text.empty()) return nullptr;
-  if (text == "all") return text;
-  return game::squareName(game::parseSquare(text));
+// The goose a restriction of the request names, by its square; null when the code names no goose
+// on the board (which switches the restriction off).
+json gooseJson(const game::Position& position, std::int16_t code) {
+  if (code < 0 || (code >= kSquareCount && code != game::kCodeForSquare13)) return nullptr;
+  const int square = game::squareOfCode(code);
+  if (position.squares[square] != game::Piece::Goose) return nullptr;
+  return game::squareName(square);
+}
+
+// A zero is written as 0, never as -0.0: a term of -0 adds nothing. The bits field keeps the
+// value's exact pattern.
+json valueJson(float value) {
+  return value == 0 ? 0.0f : value;
 }
 
 json termsJson(const EvaluationDetail& d) {
   json out = json::object();
   for (const EvaluationTerm& term : d.terms)
-    out[term.key] = {{"used", term.counted}, {"value", term.value}};
+    out[term.key] = {{"used", term.counted}, {"value", valueJson(term.value)}};
   if (out.contains("fox_trap")) out["fox_trap"]["row"] = d.foxTrapRow;
   if (out.contains("formation")) out["formation"]["fitted"] = d.formation;
   out["reach"]["squares"] = d.reachableSquares;
@@ -104,34 +111,6 @@ json termsJson(const EvaluationDetail& d) {
 const json* field(const json& request, const char* name) {
   const auto it = request.find(name);
   return it == request.end() || it->is_null() ? nullptr : &*it;
-}
-
-void requireObject(const json& request) {
-  if (!request.is_object()) throw UsageError("the request must be a JSON object");
-}
-
-int intField(const json& request, const char* name, int fallback, int lowest, int highest) {
-  const json* value = field(request, name);
-  if (value == nullptr) return fallback;
-  if (!value->is_number_integer() || value->get<std::int64_t>() < lowest ||
-      value->get<std::int64_t>() > highest)
-    throw UsageError(
-        fmt::format("{}: expected a whole number from {} to {}", name, lowest, highest));
-  return static_cast<int>(value->get<std::int64_t>());
-}
-
-bool boolField(const json& request, const char* name) {
-  const json* value = field(request, name);
-  if (value == nullptr) return false;
-  if (!value->is_boolean()) throw UsageError(fmt::format("{}: expected true or false", name));
-  return value->get<bool>();
-}
-
-std::string textField(const json& request, const char* name) {
-  const json* value = field(request, name);
-  if (value == nullptr) return "";
-  if (!value->is_string()) throw UsageError(fmt::format("{}: expected a string", name));
-  return value->get<std::string>();
 }
 
 // A square as a name ("c5") or as its number.
@@ -158,6 +137,34 @@ std::vector<std::string> squaresField(const json& request, const char* name) {
 
 }  // namespace
 
+void requireObject(const json& request) {
+  if (!request.is_object()) throw UsageError("the request must be a JSON object");
+}
+
+int intField(const json& request, const char* name, int fallback, int lowest, int highest) {
+  const json* value = field(request, name);
+  if (value == nullptr) return fallback;
+  if (!value->is_number_integer() || value->get<std::int64_t>() < lowest ||
+      value->get<std::int64_t>() > highest)
+    throw UsageError(
+        fmt::format("{}: expected a whole number from {} to {}", name, lowest, highest));
+  return static_cast<int>(value->get<std::int64_t>());
+}
+
+bool boolField(const json& request, const char* name, bool fallback) {
+  const json* value = field(request, name);
+  if (value == nullptr) return fallback;
+  if (!value->is_boolean()) throw UsageError(fmt::format("{}: expected true or false", name));
+  return value->get<bool>();
+}
+
+std::string textField(const json& request, const char* name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return "";
+  if (!value->is_string()) throw UsageError(fmt::format("{}: expected a string", name));
+  return value->get<std::string>();
+}
+
 MoveRequest buildMoveRequest(const MoveQuery& query, Naming naming) {
   MoveRequest request = game::moveRequest(
       query.position, game::EngineOptions{query.level, query.geeseEvalMode}, false);
@@ -174,17 +181,25 @@ json moveAnswer(const MoveQuery& query, const MoveRequest& request, const MoveRe
   json ranked = json::array();
   for (const RootMove& move : result.rankedMoves())
     ranked.push_back(rootMoveJson(move));
+  const game::Position& position = query.position;
   json held = json::array();
-  for (const std::string& goose : query.heldGeese)
-    held.push_back(squareNameJson(goose));
-  const Side side = query.position.toMove;
+  for (const std::int16_t code : {request.heldGooseA, request.heldGooseB}) {
+    if (json goose = gooseJson(position, code); !goose.is_null()) held.push_back(goose);
+  }
+  const json barredGoose = gooseJson(position, request.barredGoose);
+  const json barredTarget = barredGoose.is_null()                    ? json(nullptr)
+                            : request.barredTarget == kBarAllTargets ? json("all")
+                            : request.barredTarget >= 0 && request.barredTarget < kSquareCount
+                                ? json(game::squareName(request.barredTarget))
+                                : json(nullptr);
+  const Side side = position.toMove;
   return {
-      {"position", game::formatPosition(query.position)},
+      {"position", game::formatPosition(position)},
       {"side", game::sideName(side)},
       {"level", query.level},
       {"jumps_only", request.jumpsOnly != 0},
-      {"barred_goose", squareNameJson(query.barredGoose)},
-      {"barred_target", squareNameJson(query.barredTarget)},
+      {"barred_goose", barredGoose},
+      {"barred_target", barredTarget},
       {"held_geese", held},
       {"geese_eval_mode", query.geeseEvalMode},
       {"status", describe(result.status)},
@@ -196,28 +211,6 @@ json moveAnswer(const MoveQuery& query, const MoveRequest& request, const MoveRe
       {"passes", result.passCount},
       {"ranked", ranked},
   };
-}
-
-std::string scoreMeaning(int score, Side engineSide) {
-  const int size = std::abs(score);
-  const Side winner = score > 0 ? engineSide : game::opponent(engineSide);
-  if (size >= kNoMoveLeft) {
-    return fmt::format("decided: the {} win, the geese are left without a move",
-                       game::sideName(winner));
-  }
-  if (size >= kDecided - kMaxPly && size < kDecided) {
-    const int plies = kDecided - size;
-    const std::string when = plies == 1 ? std::string("with this move")
-                                        : fmt::format("in {} moves (this one counted)", plies);
-    return winner == Side::Fox
-               ? fmt::format("decided: the fox wins {}, fewer than {} geese are left", when,
-                             kFewestGeese)
-               : fmt::format("decided: the geese win, the fox is trapped {}", when);
-  }
-  return fmt::format(
-      "an estimate from the {0}'s view, not decided: higher is better for the {0}; a won game "
-      "scores 993 to 999",
-      game::sideName(engineSide));
 }
 
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
@@ -242,7 +235,7 @@ json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {
       {"level", query.level},
       {"search_depth", answer.searchDepth},
       {"geese_eval_mode", query.geeseEvalMode},
-      {"value", d.value},
+      {"value", valueJson(d.value)},
       {"bits", floatBits(d.value)},
       {"decided_by_trap", d.decidedByTrap},
       {"terms", termsJson(d)},
@@ -261,7 +254,7 @@ MoveQuery moveQueryFromJson(const json& request) {
   MoveQuery q;
   q.position = positionFromJson(request);
   q.level = intField(request, "level", kDefaultLevel, 0, kMaxLevel);
-  q.jumpsOnly = boolField(request, "jumps_only");
+  q.jumpsOnly = boolField(request, "jumps_only", false);
   q.barredGoose = squareField(request, "barred_goose");
   q.barredTarget = squareField(request, "barred_target");
   q.heldGeese = squaresField(request, "held_geese");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "score_text.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/rules.hpp"
 
@@ -38,10 +39,6 @@ std::string rootMoveNotation(const RootMove& move);
 nlohmann::json moveAnswer(const MoveQuery& query, const MoveRequest& request,
                           const MoveResult& result);
 
-// What a score means, for a person: whose view it takes and, for a decided score, who wins how
-// soon. `engineSide` is the side the engine played when it gave the score.
-std::string scoreMeaning(int score, game::Side engineSide);
-
 struct EvalQuery {
   game::Position position;
   int level = kDefaultLevel;
@@ -65,6 +62,12 @@ std::string floatBits(float value);
 // jumps_only, barred_goose, barred_target, held_geese, geese_eval_mode); missing fields take the
 // command's defaults, unknown fields are ignored, and anything malformed throws UsageError.
 MoveQuery moveQueryFromJson(const nlohmann::json& request);
+// Fields of a request object; a missing or null field gives the fallback.
+void requireObject(const nlohmann::json& request);
+int intField(const nlohmann::json& request, const char* name, int fallback, int lowest,
+             int highest);
+bool boolField(const nlohmann::json& request, const char* name, bool fallback);
+std::string textField(const nlohmann::json& request, const char* name);
 EvalQuery evalQueryFromJson(const nlohmann::json& request);
 game::Position positionFromJson(const nlohmann::json& request);
 

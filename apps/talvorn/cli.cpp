@@ -45,7 +45,11 @@ std::string joined(const std::vector<std::string>& words) {
 std::string outcomeSentence(const game::Outcome& outcome, int moves) {
   std::string text = game::describeOutcome(outcome);
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text + ", after " + std::to_string(moves) + (moves == 1 ? " move." : " moves.");
+  return text + ", after " + movesText(moves) + ".";
+}
+
+std::string movesText(int moves) {
+  return std::to_string(moves) + (moves == 1 ? " move" : " moves");
 }
 
 game::Side sideOption(const std::string& option, const std::string& text) {

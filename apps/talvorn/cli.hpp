@@ -47,6 +47,8 @@ game::Side sideOption(const std::string& option, const std::string& text);
 
 std::string joined(const std::vector<std::string>& words);
 
+// "1 move", "120 moves".
+std::string movesText(int moves);
 // "Draw: the move limit is reached, after 120 moves."
 std::string outcomeSentence(const game::Outcome& outcome, int moves);
 

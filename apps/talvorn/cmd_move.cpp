@@ -30,6 +30,16 @@ std::string passText(int level) {
   return text;
 }
 
+// Why the engine gives no move, in the terms of the game when the side has none at all.
+std::string noMoveReason(const game::Position& position, const MoveResult& result) {
+  if (result.status == MoveStatus::NoMove && game::turnStarts(position).empty()) {
+    return position.toMove == game::Side::Fox
+               ? "the fox is trapped: it can neither step nor capture, so the geese have won"
+               : "the geese cannot move, so the fox has won";
+  }
+  return describe(result.status);
+}
+
 void printResult(const MoveOptions& o, const game::Position& position, const MoveResult& result) {
   BoardView view;
   view.colour = colourWanted(o.noColour);
@@ -38,10 +48,11 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
   fmt::print("engine    the {} at level {} ({})\n", game::sideName(position.toMove), o.level,
              passText(o.level));
   if (!result.found()) {
-    fmt::print("no move: {}\n", describe(result.status));
+    fmt::print("no move: {}\n", noMoveReason(position, result));
     return;
   }
-  fmt::print("move      {}   score {}\n\n", rootMoveNotation(result.ranked.moves[0]), result.score);
+  fmt::print("move      {}   score {}\n", rootMoveNotation(result.ranked.moves[0]), result.score);
+  fmt::print("score     {}\n\n", scoreMeaning(result.score, position.toMove));
   fmt::print("ranked moves of the last pass:\n");
   int rank = 1;
   for (const RootMove& move : result.rankedMoves())

@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "interrupt.hpp"
 #include "record_file.hpp"
+#include "score_text.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
@@ -23,22 +24,24 @@ namespace {
 
 using game::Side;
 
-constexpr const char* kHelp = R"(Type a move or a command.
+constexpr const char* kHelp = R"help(Type a move or a command.
   c5-c4        move the goose on c5 to c4 (squares as a-g and 1-7, or as the numbers 0..32)
   d2-d3, d3    move the fox; the fox needs only its target square
   d4xd6        a capture by the fox: it jumps over the goose on d5 onto the empty d6
-  d4xd6xf6     a capture sequence; after a capture you may also go on one jump at a time
+  d2xd4xf4     a capture sequence; after a capture you may also go on one jump at a time
   stop         end the fox's capture sequence where it stands
   hint         the engine's move for your side
   undo         take back your last move and the engine's reply
-  moves        list your legal moves
+  moves        list your legal moves, every capture sequence with each place to stop
   board        draw the board again
   help         this text
   quit         leave the game
 Rules: a piece steps along a line to the next empty square; the geese step in every direction.
 The fox captures by jumping over a goose onto the empty square behind it, and may go on
 capturing. The geese win when the fox cannot move; the fox wins when fewer than 8 geese remain;
-a position seen for the third time, or the move limit, is a draw.)";
+a position seen for the third time, or the move limit, is a draw.
+Scores are seen from the side that moves: higher is better for it. A game the engine sees
+decided is spelled out, such as "the geese win in 3 moves (this one counted)".)help";
 
 std::string lowered(std::string text) {
   for (char& c : text)
@@ -55,10 +58,14 @@ std::string trimmedLine(const std::string& line) {
 
 class PlaySession {
  public:
-  PlaySession(const PlayOptions& options, const game::Position& start, Side human)
+  // `header` gives the record of the game its number, seed and opening.
+  PlaySession(const PlayOptions& options, game::Game game, Side human, int level,
+              const game::GameRecord& header)
       : options_(options),
-        game_(start, options.maxMoves),
+        game_(std::move(game)),
         human_(human),
+        level_(level),
+        header_(header),
         colour_(colourWanted(options.noColour)),
         echo_(!stdinIsTerminal()) {
     if (!options.record.empty()) record_.emplace("--record", options.record);
@@ -83,7 +90,7 @@ class PlaySession {
 
  private:
   game::EngineOptions engineOptions() const {
-    return game::EngineOptions{options_.level, options_.geeseEvalMode, !options_.allowStepBack};
+    return game::EngineOptions{level_, options_.geeseEvalMode, !options_.allowStepBack};
   }
 
   int play() {
@@ -106,7 +113,9 @@ class PlaySession {
 
   void introduce() {
     fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
-               game::sideName(human_), game::sideName(game::opponent(human_)), options_.level);
+               game::sideName(human_), game::sideName(game::opponent(human_)), level_);
+    if (game_.movesPlayed() > 0)
+      fmt::print("The game goes on after {}.\n", movesText(game_.movesPlayed()));
     fmt::print("Type a move such as {}, or help, hint, undo, quit.\n\n",
                human_ == Side::Geese ? "c5-c4" : "d2-d3 or d4xd6");
   }
@@ -145,8 +154,8 @@ class PlaySession {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (!turn.found) throw std::logic_error("the engine found no move");
-    fmt::print("The engine ({}) plays {}   score {}   ({:.2f} s)\n", game::sideName(side),
-               game::formatTurn(turn.turn), turn.score, seconds);
+    fmt::print("The engine ({}) plays {}   score {} ({})   ({:.2f} s)\n", game::sideName(side),
+               game::formatTurn(turn.turn), turn.score, scoreNote(turn.score, side), seconds);
     showBoard();
   }
 
@@ -222,9 +231,9 @@ class PlaySession {
 
   void listMoves() const {
     std::string text;
-    for (const game::Action& a : game_.legalActions()) {
+    for (const game::Turn& turn : game::legalTurns(game_)) {
       text += ' ';
-      text += game::formatAction(a);
+      text += game::formatTurn(turn);
     }
     fmt::print("Your legal moves:{}{}\n", text, game_.inCaptureSequence() ? ", or stop" : "");
   }
@@ -236,7 +245,8 @@ class PlaySession {
       fmt::print("The engine sees no move for you.\n");
       return;
     }
-    fmt::print("Hint: {}   score {}\n", game::formatTurn(turn.turn), turn.score);
+    fmt::print("Hint: {}   score {} ({})\n", game::formatTurn(turn.turn), turn.score,
+               scoreNote(turn.score, human_));
   }
 
   void stop() {
@@ -279,14 +289,17 @@ class PlaySession {
       const char* verdict = winner == game::Winner::Draw ? ""
                             : humanWon                   ? " You win."
                                                          : " You lose.";
-      fmt::print("Game over after {} moves. {}.{}\n", game_.movesPlayed(), text, verdict);
+      fmt::print("Game over after {}. {}.{}\n", movesText(game_.movesPlayed()), text, verdict);
     }
   }
 
   void saveRecord() {
     if (!record_ || record_->games() > 0) return;
     game::GameRecord record = game::recordOf(game_);
-    const game::Player engine{false, options_.level};
+    record.number = header_.number;
+    record.seed = header_.seed;
+    record.opening = header_.opening;
+    const game::Player engine{false, level_};
     const game::Player person{true, 0};
     record.fox = human_ == Side::Fox ? person : engine;
     record.geese = human_ == Side::Geese ? person : engine;
@@ -297,6 +310,8 @@ class PlaySession {
   PlayOptions options_;
   game::Game game_;
   Side human_;
+  int level_;
+  game::GameRecord header_;
   bool colour_;
   bool echo_;
   int inputLines_ = 0;
@@ -307,14 +322,54 @@ class PlaySession {
 
 }  // namespace
 
-int runPlay(const PlayOptions& options) {
-  const Side human = sideOption("--human", options.human);
-  game::Position start = game::startPosition();
-  if (!options.position.empty()) {
-    start = positionArgument(options.position, "", false);
+// The recorded game to go on with, checked before anything is played.
+game::GameRecord resumedRecord(const PlayOptions& o) {
+  game::GameRecord record;
+  try {
+    record = readRecordedGame(o.resume, o.resumeGame);
+  } catch (const UsageError& e) {
+    const std::string what = e.what();
+    throw UsageError(what.rfind("--", 0) == 0 ? what : "--resume: " + what);
   }
+  if (record.outcome.over()) {
+    throw UsageError(
+        fmt::format("--resume: game {} of {} is over ({}); only a game not yet over can go on",
+                    record.number, game::escaped(o.resume), game::resultText(record.outcome)));
+  }
+  return record;
+}
+
+// The side a person played in the record, if exactly one side was a person.
+std::optional<Side> recordedPerson(const game::GameRecord& record) {
+  if (record.fox.human == record.geese.human) return std::nullopt;
+  return record.fox.human ? Side::Fox : Side::Geese;
+}
+
+int runPlay(const PlayOptions& options) {
+  if (!options.resume.empty() && !options.position.empty())
+    throw UsageError("--resume and --position cannot go together");
+  if (options.resume.empty() && options.resumeGame != 0)
+    throw UsageError("--game goes with --resume");
+  game::GameRecord header;
+  std::optional<game::Game> game;
+  Side human = Side::Geese;
+  int level = kPlayLevel;
+  if (!options.resume.empty()) {
+    header = resumedRecord(options);
+    game.emplace(game::replayGame(header, header.turns.size()));
+    human = recordedPerson(header).value_or(Side::Geese);
+    const game::Player& engine = human == Side::Fox ? header.geese : header.fox;
+    if (!engine.human) level = engine.level;
+  } else {
+    const game::Position start = options.position.empty()
+                                     ? game::startPosition()
+                                     : positionArgument(options.position, "", false);
+    game.emplace(start, options.maxMoves);
+  }
+  if (!options.human.empty()) human = sideOption("--human", options.human);
+  if (options.level) level = *options.level;
   catchInterrupts();
-  PlaySession session(options, start, human);
+  PlaySession session(options, std::move(*game), human, level, header);
   return session.run();
 }
 

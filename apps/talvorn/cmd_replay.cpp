@@ -1,7 +1,6 @@
 // talvorn replay: a recorded game shown move by move.
 #include <fmt/core.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "record_file.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 
@@ -51,18 +51,14 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
   if (game.over()) {
     fmt::print("{}\n\n", outcomeSentence(game.outcome(), game.movesPlayed()));
   } else {
-    fmt::print("The game was left unfinished, after {} moves.\n\n", game.movesPlayed());
+    fmt::print("The game was left unfinished, after {}.\n\n", movesText(game.movesPlayed()));
   }
 }
 
 }  // namespace
 
 int runReplay(const ReplayOptions& o) {
-  std::error_code error;
-  if (std::filesystem::is_directory(o.file, error))
-    throw UsageError(game::escaped(o.file) + " is a directory, not a record file");
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) throw UsageError("cannot read " + game::escaped(o.file));
+  std::ifstream in = openRecordFile(o.file);
   // One game at a time: a record of any length is shown in the memory of one game.
   bool shown = false;
   try {

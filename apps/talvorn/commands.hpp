@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ struct EvalOptions {
 int runEval(const EvalOptions& options);
 
 struct PlayOptions {
-  std::string human = "geese";
-  int level = kPlayLevel;
+  std::string human;         // "": the geese, or the side a person played in the resumed game
+  std::optional<int> level;  // none: kPlayLevel, or the resumed game's engine level
   std::vector<std::string> position;
+  std::string resume;  // a record file
+  int resumeGame = 0;  // 0: its first game
   int maxMoves = game::kDefaultMoveLimit;
   int geeseEvalMode = 0;
   bool allowStepBack = false;
@@ -78,6 +81,21 @@ struct BenchOptions {
   int runs = 1;
 };
 int runBench(const BenchOptions& options);
+
+struct ServeOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;  // 0: any free port
+  int threads = 8;  // a browser keeps several connections open, each holding a worker a while
+  int maxGames = 64;
+  int idleMinutes = 30;
+};
+int runServe(const ServeOptions& options);
+
+struct ProtocolOptions {
+  int maxGames = 64;
+  int idleMinutes = 30;
+};
+int runProtocol(const ProtocolOptions& options);
 
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.

@@ -10,14 +10,27 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/record.hpp"
 #include "talvorn/version.h"
 
 namespace talvorn::cli {
 
 namespace {
 
-void addLevel(CLI::App& command, int& level, const char* name, const char* what) {
+// The level sets the passes of the search; from 6 on there are three, so 7 to 99 are 6 again.
+constexpr const char* kLevelHelp =
+    "the engine's level: 0-3 one pass at that depth, 4-5 two passes, 6 three passes; levels 7 to "
+    "99 search exactly as 6";
+constexpr int kLongestMoveLimit = game::kMostRecordedMoves;
+
+void addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
   command.add_option(name, level, what)->check(CLI::Range(0, kMaxLevel))->capture_default_str();
+}
+
+void addMaxMoves(CLI::App& command, int& moves) {
+  command.add_option("--max-moves", moves, "a draw after this many moves (0: no limit)")
+      ->check(CLI::Range(0, kLongestMoveLimit))
+      ->capture_default_str();
 }
 
 void addGeeseEvalMode(CLI::App& command, int& mode) {
@@ -32,7 +45,8 @@ void addGeeseEvalMode(CLI::App& command, int& mode) {
 void addPosition(CLI::App& command, std::vector<std::string>& words) {
   command.add_option("position", words,
                      "the position: 33 squares row by row (F fox, G goose, . empty, rows may be "
-                     "separated by /), then f or g for the side to move; default: the start");
+                     "separated by /), then f or g for the side to move; at most 13 geese, the "
+                     "geese of a game, so that no request runs for long; default: the start");
 }
 
 void addStepBack(CLI::App& command, bool& allow) {
@@ -51,13 +65,15 @@ struct Commands {
   MatchOptions match;
   ReplayOptions replay;
   BenchOptions bench;
+  ServeOptions serve;
+  ProtocolOptions protocol;
 };
 
 void defineMove(CLI::App& app, MoveOptions& o) {
   CLI::App& c = *app.add_subcommand("move", "the engine's move for a position, with its ranking");
   addPosition(c, o.position);
   addSide(c, o.side, "the side the engine plays, fox or geese (default: the side to move)");
-  addLevel(c, o.level, "--level", "the engine's level: 1-3 one pass, 4-5 two, 6 and up three");
+  addLevel(c, o.level, "--level", kLevelHelp);
   c.add_flag("--json", o.json, "one machine-readable JSON object");
   c.add_flag("--jumps-only", o.jumpsOnly, "the fox may only capture (a capture sequence going on)");
   c.add_option("--barred-goose", o.barredGoose, "a goose (its square) barred from --barred-target");
@@ -83,27 +99,43 @@ void defineEval(CLI::App& app, EvalOptions& o) {
 
 void definePlay(CLI::App& app, PlayOptions& o) {
   CLI::App& c = *app.add_subcommand("play", "a game against the engine in the terminal");
-  c.add_option("--human", o.human, "the side you play, fox or geese")->capture_default_str();
-  addLevel(c, o.level, "--level", "the engine's level");
-  c.add_option("--position", o.position, "start from this position instead of the usual start")
-      ->expected(1, 2);
-  c.add_option("--max-moves", o.maxMoves, "a draw after this many moves (0: no limit)")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
+  c.add_option("--human", o.human,
+               "the side you play, fox or geese (default: geese, or your side in the resumed "
+               "game)");
+  c.add_option_function<int>(
+       "--level", [&o](const int& level) { o.level = level; },
+       std::string(kLevelHelp) + " (default: " + std::to_string(kPlayLevel) +
+           ", or the engine's level in the resumed game)")
+      ->check(CLI::Range(0, kMaxLevel));
+  CLI::Option* position =
+      c.add_option("--position", o.position, "start from this position instead of the usual start")
+          ->expected(1, 2);
+  CLI::Option* resume = c.add_option(
+      "--resume", o.resume,
+      "go on with a recorded game that is not over (written by play --record or match --record)");
+  c.add_option("--game", o.resumeGame, "with --resume: which game of the file (default: its first)")
+      ->check(CLI::Range(1, 1000000000));
+  resume->excludes(position);
+  addMaxMoves(c, o.maxMoves);
   addGeeseEvalMode(c, o.geeseEvalMode);
   addStepBack(c, o.allowStepBack);
-  c.add_option("--record", o.record, "write the game to this file when it ends");
+  c.add_option("--record", o.record,
+               "write the game to this file when it ends or is left (an existing file is "
+               "replaced only then)");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {
   CLI::App& c = *app.add_subcommand("match", "engine against engine, many games, one table");
-  addLevel(c, o.foxLevel, "--fox-level", "the fox engine's level");
+  addLevel(c, o.foxLevel, "--fox-level", std::string("the fox engine's level; ") + kLevelHelp);
   addLevel(c, o.geeseLevel, "--geese-level", "the geese engine's level");
   c.add_option("--games", o.games, "how many games")
       ->check(CLI::Range(1, 100000))
       ->capture_default_str();
-  c.add_option("--seed", o.seed, "draws every game's opening; the same seed, the same games")
+  c.add_option("--seed", o.seed,
+               "a whole number from 0 to 2^64 - 1 that draws every game's opening; the same "
+               "seed, the same games")
+      ->type_name("UINT")
       ->capture_default_str();
   c.add_option("--jobs", o.jobs, "games played at once, each on its own engines")
       ->check(CLI::Range(1, 256))
@@ -111,11 +143,11 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
   c.add_option("--opening", o.opening, "random moves at the start of each game")
       ->check(CLI::Range(0, 40))
       ->capture_default_str();
-  c.add_option("--max-moves", o.maxMoves, "a draw after this many moves (0: no limit)")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
+  addMaxMoves(c, o.maxMoves);
   addStepBack(c, o.allowStepBack);
-  c.add_option("--record", o.record, "write every game's moves to this file");
+  c.add_option("--record", o.record,
+               "write every game's moves to this file, each game as it finishes (an existing "
+               "file is replaced once the first game is in)");
 }
 
 void defineReplay(CLI::App& app, ReplayOptions& o) {
@@ -133,6 +165,40 @@ void defineBench(CLI::App& app, BenchOptions& o) {
       ->capture_default_str();
 }
 
+void addGameLimits(CLI::App& command, int& maxGames, int& idleMinutes) {
+  command
+      .add_option("--max-games", maxGames,
+                  "games kept at once; a new one ends the least recently used")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
+  command.add_option("--idle-minutes", idleMinutes, "a game untouched this long is ended")
+      ->check(CLI::Range(1, 10080))
+      ->capture_default_str();
+}
+
+void defineServe(CLI::App& app, ServeOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "serve", "a page to play on and a JSON API under /api/, over HTTP (see the README)");
+  c.add_option("--host", o.host,
+               "the address to listen on; anything but loopback serves other machines")
+      ->capture_default_str();
+  c.add_option("--port", o.port, "the port to listen on, 0 for any free one (printed at start)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  addGameLimits(c, o.maxGames, o.idleMinutes);
+}
+
+void defineProtocol(CLI::App& app, ProtocolOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "protocol",
+      "the API's requests as JSON Lines on stdin, one answer line each on stdout "
+      "(see docs/protocol.md)");
+  addGameLimits(c, o.maxGames, o.idleMinutes);
+}
+
 std::string commandName(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->parsed()) return "talvorn " + sub->get_name();
@@ -147,6 +213,8 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
+  if (app.got_subcommand("serve")) return runServe(commands.serve);
+  if (app.got_subcommand("protocol")) return runProtocol(commands.protocol);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
   return runDemo();
 }
@@ -164,6 +232,8 @@ int run(int argc, char** argv) {
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
+  defineServe(app, commands.serve);
+  defineProtocol(app, commands.protocol);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -23,6 +23,28 @@ fs::path besidePath(const fs::path& path) {
 
 }  // namespace
 
+std::ifstream openRecordFile(const std::string& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error))
+    throw UsageError(game::escaped(path) + " is a directory, not a record file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("cannot read " + game::escaped(path));
+  return in;
+}
+
+game::GameRecord readRecordedGame(const std::string& path, int number) {
+  std::ifstream in = openRecordFile(path);
+  try {
+    game::RecordReader reader(in);
+    while (std::optional<game::GameRecord> record = reader.next()) {
+      if (number == 0 || record->number == number) return std::move(*record);
+    }
+  } catch (const game::RecordError& e) {
+    throw UsageError(game::escaped(path) + ": " + e.what());
+  }
+  throw UsageError("--game: " + game::escaped(path) + " holds no game " + std::to_string(number));
+}
+
 RecordFile::RecordFile(const std::string& option, const std::string& path) : path_(path) {
   const fs::path target(path);
   std::error_code error;

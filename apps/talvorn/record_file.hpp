@@ -6,11 +6,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
+
+// A record file opened for reading; a directory, or a file that cannot be read, throws
+// UsageError.
+std::ifstream openRecordFile(const std::string& path);
+// Game `number` of a record file (0: its first game). A malformed record or a missing game
+// throws UsageError.
+game::GameRecord readRecordedGame(const std::string& path, int number);
 
 class RecordFile {
  public:

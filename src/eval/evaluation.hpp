@@ -71,8 +71,8 @@ inline float halves(int value) {
 
 }  // namespace detail
 
-template <class Recorder>
-float evaluateForFox(const Position& p, float above, Recorder& record) {
+template <class Recorder, class Reach>
+float evaluateForFox(const Position& p, float above, Recorder& record, Reach& reachOf) {
   using namespace weights;
   const int captures = capturePoints(kStartGeese - p.gooseCount);
   const int place = kFoxPlacePoints[p.fox];
@@ -85,7 +85,7 @@ float evaluateForFox(const Position& p, float above, Recorder& record) {
   const int jumps = countFoxJumps(p);
   const int open = fixed + openHalves * jumps;
   if (detail::halves(open + fullReach) <= above) return detail::halves(open + fullReach);
-  const int reach = countReachableSquares(p);
+  const int reach = reachOf(p);
   if constexpr (Recorder::kRecords) {
     const TermReason counted = TermReason::Counted;
     detail::note(record, Term::Captures, true, static_cast<float>(captures), counted);
@@ -98,8 +98,9 @@ float evaluateForFox(const Position& p, float above, Recorder& record) {
   return detail::halves(open - kReachHalfPoints * (kReachPar - reach));
 }
 
-template <class Recorder>
-float evaluateForGeese(const Position& p, const Settings& settings, float above, Recorder& record) {
+template <class Recorder, class Reach>
+float evaluateForGeese(const Position& p, const Settings& settings, float above, Recorder& record,
+                       Reach& reachOf) {
   using namespace weights;
   const int arm = kArm[p.fox];
   int trap = 0;
@@ -165,7 +166,7 @@ float evaluateForGeese(const Position& p, const Settings& settings, float above,
   }
 
   const int jumps = countFoxJumps(p);
-  const int reach = countReachableSquares(p);
+  const int reach = reachOf(p);
   const int neighbours = countGooseNeighbours(p);
   const int sum = 2 * (score - kGeeseOpenCapturePointsOtherModes * jumps) +
                   kReachHalfPoints * (kReachPar - reach) + kGooseNeighbourHalfPoints * neighbours;
@@ -189,12 +190,14 @@ float evaluateForGeese(const Position& p, const Settings& settings, float above,
 
 inline float evaluateForFox(const Position& p, float above = kExact) {
   NoRecord none;
-  return evaluateForFox(p, above, none);
+  FreshReach reach;
+  return evaluateForFox(p, above, none, reach);
 }
 
 inline float evaluateForGeese(const Position& p, const Settings& settings, float above = kExact) {
   NoRecord none;
-  return evaluateForGeese(p, settings, above, none);
+  FreshReach reach;
+  return evaluateForGeese(p, settings, above, none, reach);
 }
 
 inline float evaluate(const Position& p, const Settings& settings) {

@@ -176,9 +176,11 @@ class DetailRecorder {
 EvaluationDetail explainEvaluation(const Position& position, const Settings& settings) {
   EvaluationDetail detail;
   DetailRecorder record(detail, settings);
+  FreshReach reach;
   detail.foxSide = settings.enginePlaysFox;
-  detail.value = settings.enginePlaysFox ? evaluateForFox(position, kExact, record)
-                                         : evaluateForGeese(position, settings, kExact, record);
+  detail.value = settings.enginePlaysFox
+                     ? evaluateForFox(position, kExact, record, reach)
+                     : evaluateForGeese(position, settings, kExact, record, reach);
   return detail;
 }
 

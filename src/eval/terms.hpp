@@ -12,6 +12,8 @@
 
 namespace talvorn {
 
+// One test per line of the fox's square: the lines are few, and a count by whole-board shifts
+// (moving the position onto the grid first) measured slower.
 inline int countFoxJumps(const Position& p) {
   const SquareLines& lines = kLineTables.lines[p.fox];
   const SquareSet occupied = p.occupied();
@@ -42,8 +44,8 @@ inline int countGooseNeighbours(const Position& p) {
 // the steps to a standstill, then adds the jumps from everything found, and repeats while the
 // jumps find something new: far fewer jump rounds than step rounds. Most often every empty square
 // is reached, and then nothing more can be found. Hardly any fill stops within four steps, so
-// those run without a test.
-inline int countReachableSquares(const Position& p) {
+// those run without a test. `region` gets the cells reached with the fox's own.
+inline int fillReach(const Position& p, SquareSet& region) {
   const SquareSet occupied = grid::toCells(p.occupied());
   const SquareSet empty = grid::kBoardCells & ~occupied;
   const SquareSet fox = grid::cellOf(p.fox);
@@ -56,16 +58,51 @@ inline int countReachableSquares(const Position& p) {
   }
   for (;;) {
     while (frontier != 0) {
-      if (unreached == 0) return allEmpty;
+      if (unreached == 0) break;
       frontier = grid::stepsFrom(frontier) & unreached;
       unreached ^= frontier;
     }
-    if (unreached == 0) return allEmpty;
+    if (unreached == 0) {
+      region = empty | fox;
+      return allEmpty;
+    }
     frontier = grid::jumpsFrom(fox | (empty ^ unreached), occupied) & unreached;
-    if (frontier == 0) return countSquares(empty ^ unreached);
+    if (frontier == 0) {
+      region = (empty ^ unreached) | fox;
+      return countSquares(empty ^ unreached);
+    }
     unreached ^= frontier;
   }
 }
+
+inline int countReachableSquares(const Position& p) {
+  SquareSet region;
+  return fillReach(p, region);
+}
+
+// With the geese standing still, the fox reaches from any square of its region exactly the rest
+// of that region: each path into the region runs back out of it (steps and jumps over geese turn
+// round; a jump over the fox's old square is a step through it, now empty), so the count stays
+// while the fox moves within the region, as every step of the fox does.
+class ReachMemo {
+ public:
+  int operator()(const Position& p) {
+    if (p.geese != geese_ || (region_ & grid::cellOf(p.fox)) == 0) {
+      geese_ = p.geese;
+      count_ = fillReach(p, region_);
+    }
+    return count_;
+  }
+
+ private:
+  SquareSet geese_ = ~SquareSet{0};  // no position's geese
+  SquareSet region_ = 0;             // in cells
+  int count_ = 0;
+};
+
+struct FreshReach {
+  int operator()(const Position& p) const { return countReachableSquares(p); }
+};
 
 // Score and 1-based row of the first row that fits, or {0, 0}.
 struct PatternFit {

@@ -91,7 +91,8 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
     if (barred && !result.found()) {
       ++turn.requests;
       turn.evaluations += result.evaluations;
-      result = engine.whereShouldMove(moveRequest(game.position(), options, jumpsOnly));
+      request = moveRequest(game.position(), options, jumpsOnly);
+      result = engine.whereShouldMove(request);
     }
     ++turn.requests;
     turn.evaluations += result.evaluations;
@@ -100,6 +101,8 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
     if (!turn.found) {
       turn.found = true;
       turn.score = result.score;
+      turn.firstRequest = request;
+      turn.firstResult = result;
     }
     playChecked(game, *action);
     turn.turn.actions.push_back(*action);

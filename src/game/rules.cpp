@@ -240,6 +240,30 @@ std::optional<std::string> playMove(Game& game, const std::vector<int>& squares)
   return std::nullopt;
 }
 
+namespace {
+
+void extendTurns(const Game& game, Turn& turn, std::vector<Turn>& turns) {
+  for (const Action& action : game.legalActions()) {
+    Game next = game;
+    next.play(action);
+    turn.actions.push_back(action);
+    turns.push_back(turn);
+    if (next.inCaptureSequence()) extendTurns(next, turn, turns);
+    turn.actions.pop_back();
+  }
+}
+
+}  // namespace
+
+std::vector<Turn> legalTurns(const Game& game) {
+  std::vector<Turn> turns;
+  if (game.over()) return turns;
+  Turn turn;
+  turn.side = game.toMove();
+  extendTurns(game, turn, turns);
+  return turns;
+}
+
 std::string describeOutcome(const Outcome& outcome) {
   switch (outcome.reason) {
     case EndReason::FoxTrapped:

@@ -37,8 +37,9 @@ void Plies<F>::continueFoxJumpsAtRoot(const Position& position) {
 template <bool F>
 float Plies<F>::evaluateLeaf(float above) {
   if (hooks_.leaf) above = kExact;
-  const float value =
-      F ? evaluateForFox(position_, above) : evaluateForGeese(position_, settings_, above);
+  NoRecord none;
+  const float value = F ? evaluateForFox(position_, above, none, reach_)
+                        : evaluateForGeese(position_, settings_, above, none, reach_);
   ++diag_.evaluations;
   if (hooks_.leaf) hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
   return value;

@@ -65,6 +65,7 @@ class Plies {
   Diagnostics& diag_;
   const Hooks& hooks_;
   Position position_;
+  ReachMemo reach_;
   // This request's shuffled neighbour lists, packed.
   std::uint8_t steps_[kSquareCount][kMaxNeighbours];
   std::uint8_t stepCount_[kSquareCount];

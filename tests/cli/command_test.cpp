@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/record.hpp"
 
 namespace talvorn {
 namespace {
@@ -520,6 +522,181 @@ TEST_F(Command, WithoutATerminalTheCommandPlaysOneEngineGame) {
   EXPECT_TRUE(contains(r.out, "one engine game")) << r.out;
   EXPECT_TRUE(contains(r.out, "   1. geese")) << r.out;
   EXPECT_TRUE(contains(r.out, "after ")) << r.out;
+}
+
+// ---- what a score means, and a side without a move
+
+struct ScoreCase {
+  std::string position;
+  int score;
+  std::string meaning;
+};
+
+class ScoreMeaning : public Command, public testing::WithParamInterface<ScoreCase> {};
+
+TEST_P(ScoreMeaning, IsSpelledOutForADecidedGame) {
+  const ScoreCase& c = GetParam();
+  const ProcessResult json = run({"move", c.position, "--level", "3", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json answer = nlohmann::json::parse(json.out);
+  EXPECT_EQ(answer["score"], c.score);
+  EXPECT_EQ(answer["score_meaning"], c.meaning);
+  const ProcessResult text = run({"move", c.position, "--level", "3"});
+  EXPECT_TRUE(contains(text.out, "score     " + c.meaning + "\n")) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreMeaning,
+    testing::Values(
+        // The fox takes d3 and then e4: seven geese are left.
+        ScoreCase{".../.F./...G.../....G../G....../GGG/GGG f", 999,
+                  "decided: the fox wins with this move, fewer than 8 geese are left"},
+        // The same win with a capture that ends off the centre block, which scores one less.
+        ScoreCase{".../.F./..G..../......./G....../GGG/GGG f", 998,
+                  "decided: the fox wins with this move, fewer than 8 geese are left"},
+        // c4-b4 shuts the fox on a3 in; the search sees it when the fox is to move.
+        ScoreCase{".../.../FGG..../G.G..../G.G..../.../GGG g", 998,
+                  "decided: the geese win with this move, the fox is trapped"},
+        // The fox's one move is c1-d1, and c2-c1 then shuts it in.
+        ScoreCase{"F.G/GG./..GGGG./G....../......./.../... f", -998,
+                  "decided: the geese win in 2 moves (this one counted), the fox is trapped"},
+        // The fox on d4 can take d3 or d5; no goose move covers both, and one capture leaves 7.
+        ScoreCase{".../.../...G..G/...F.../...G.../G.G/GGG g", -998,
+                  "decided: the fox wins in 2 moves (this one counted), fewer than 8 geese are "
+                  "left"}));
+
+TEST_F(Command, AnUndecidedScoreSaysWhoseViewItTakes) {
+  for (const auto& [side, meaning] :
+       {std::pair{"geese", "an estimate from the geese's view: higher is better for the geese"},
+        std::pair{"fox", "an estimate from the fox's view: higher is better for the fox"}}) {
+    const ProcessResult r = run({"move", "--side", side, "--level", "3", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["score_meaning"], meaning);
+  }
+}
+
+TEST_F(Command, ATrappedFoxIsCalledTrapped) {
+  const ProcessResult r = run({"move", "FGG/GG./..G.G../......./......./GGG/... f"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(
+      r.out, "no move: the fox is trapped: it can neither step nor capture, so the geese have won"))
+      << r.out;
+}
+
+TEST_F(Command, LevelsAboveSixSearchAsSix) {
+  const auto answer = [&](const std::string& level) {
+    const ProcessResult r = run({"move", kMiddle, "--level", level, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    nlohmann::json json = nlohmann::json::parse(r.out);
+    json.erase("level");
+    return json;
+  };
+  const nlohmann::json six = answer("6");
+  EXPECT_EQ(answer("7"), six);
+  EXPECT_EQ(answer("99"), six);
+  EXPECT_NE(answer("5"), six);
+  const ProcessResult help = run({"move", "--help"});
+  EXPECT_TRUE(contains(help.out, "levels 7 to 99 search exactly as 6")) << help.out;
+}
+
+TEST_F(Command, MatchHelpNamesTheSeedAsANumber) {
+  const ProcessResult r = run({"match", "--help"});
+  EXPECT_TRUE(contains(r.out, "--seed UINT")) << r.out;
+  EXPECT_FALSE(contains(r.out, "--seed TEXT")) << r.out;
+}
+
+TEST_F(Command, EvalJsonWritesNoNegativeZero) {
+  for (const std::string& position : {kStart, kMiddle}) {
+    const ProcessResult r = run({"eval", position, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "-0.0")) << r.out;
+    EXPECT_FALSE(contains(r.out, "-0,")) << r.out;
+  }
+}
+
+// ---- play: help, moves, resuming
+
+TEST_F(Command, TheHelpsExamplesAreMovesOnTheBoard) {
+  const ProcessResult r = run({"play", "--level", "1"}, "help\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream help(r.out.substr(r.out.find("Type a move or a command.")));
+  int examples = 0;
+  for (std::string line; std::getline(help, line) && line.rfind("Rules:", 0) != 0;) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      if (!word.empty() && word.back() == ',') word.pop_back();
+      const bool looksLikeAMove = word.size() >= 5 && word[0] >= 'a' && word[0] <= 'g' &&
+                                  std::isdigit(static_cast<unsigned char>(word[1])) != 0 &&
+                                  (word[2] == '-' || word[2] == 'x');
+      if (!looksLikeAMove) continue;
+      ++examples;
+      EXPECT_NO_THROW(game::parseSquareList(word)) << word;
+    }
+  }
+  EXPECT_GE(examples, 4);
+}
+
+TEST_F(Command, MovesListsWholeCaptureSequences) {
+  const ProcessResult r =
+      run({"play", "--human", "fox", "--position", ".../.F./...G.../....G../G....../GGG/GGG f"},
+          "moves\nd2xd4\nmoves\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Your legal moves: d2xd4 d2xd4xf4 d2-")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Your legal moves: d4xf4, or stop\n")) << r.out;
+}
+
+TEST_F(Command, AGameOfOneMoveSaysSo) {
+  const ProcessResult r = run({"play", "--position", ".../.F./...G.../....G../G....../GGG/GGG f"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Game over after 1 move. The fox wins")) << r.out;
+}
+
+TEST_F(Command, PlayResumesAnUnfinishedGame) {
+  const std::string first = file("first.txt").string();
+  const std::string second = file("second.txt").string();
+  ASSERT_EQ(run({"play", "--level", "2", "--record", first}, "c5-c4\n").status, 0);
+  const game::GameRecord recorded = [&] {
+    std::ifstream in(first);
+    return game::readRecords(in).at(0);
+  }();
+  ASSERT_EQ(recorded.turns.size(), 2u);
+
+  const ProcessResult r = run({"play", "--resume", first, "--record", second}, "e5-e4\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "the engine plays the fox at level 2.\nThe game goes on after 2 "
+                       "moves.\n"))
+      << r.out;
+  std::ifstream in(second);
+  const game::GameRecord resumed = game::readRecords(in).at(0);
+  ASSERT_EQ(resumed.turns.size(), 4u);
+  EXPECT_TRUE(std::equal(recorded.turns.begin(), recorded.turns.end(), resumed.turns.begin()));
+  EXPECT_EQ(game::formatTurn(resumed.turns[2]), "e5-e4");
+  EXPECT_EQ(resumed.geese, recorded.geese);
+  EXPECT_EQ(resumed.fox, recorded.fox);
+}
+
+TEST_F(Command, OnlyAGameNotYetOverCanBeResumed) {
+  const std::string record = file("m.txt").string();
+  ASSERT_EQ(
+      run({"match", "--games", "2", "--fox-level", "1", "--geese-level", "1", "--record", record})
+          .status,
+      0);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"play", "--resume", record, "--game", "2"}, "--resume: game 2 of "},
+      {{"play", "--resume", record, "--game", "3"}, "--game: " + record + " holds no game 3"},
+      {{"play", "--resume", "/"}, "--resume: / is a directory"},
+      {{"play", "--game", "2"}, "--game goes with --resume"},
+      {{"play", "--resume", record, "--position", kStart}, "--position excludes --resume"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 2) << message;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(contains(r.err, message)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
 }
 
 // ---- input without line breaks, output that cannot be written

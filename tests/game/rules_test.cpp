@@ -201,5 +201,44 @@ TEST(Rules, UndoForgetsThePositionsItTakesBack) {
   EXPECT_FALSE(game.over());
 }
 
+std::vector<std::string> turnNames(const std::vector<Turn>& turns) {
+  std::vector<std::string> out;
+  for (const Turn& t : turns)
+    out.push_back(formatTurn(t));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct TurnsCase {
+  const char* position;
+  std::vector<const char*> played;  // before listing
+  std::vector<std::string> turns;
+};
+
+TEST(Rules, LegalTurnsListEveryCaptureSequenceWithEachPlaceToStop) {
+  const TurnsCase cases[] = {
+      // Two geese in a line of captures: the fox may stop after the first.
+      {".../.F./...G.../....G../G....../GGG/GGG f",
+       {},
+       {"d2-c1", "d2-c2", "d2-c3", "d2-d1", "d2-e1", "d2-e2", "d2-e3", "d2xd4", "d2xd4xf4"}},
+      // During the sequence only its continuations.
+      {".../.F./...G.../....G../G....../GGG/GGG f", {"d2xd4"}, {"d4xf4"}},
+      // From d4 the sequence branches: over c4 to b4, or over e4 to f4.
+      {".../.F./...G.../..G.G../......./GGG/GGG f",
+       {},
+       {"d2-c1", "d2-c2", "d2-c3", "d2-d1", "d2-e1", "d2-e2", "d2-e3", "d2xd4", "d2xd4xb4",
+        "d2xd4xf4"}},
+      // A trapped fox has no turn at all.
+      {"FGG/GG./..G.G../......./......./GGG/... f", {}, {}},
+  };
+  for (const TurnsCase& c : cases) {
+    SCOPED_TRACE(c.position);
+    Game game(at(c.position));
+    for (const char* move : c.played)
+      playText(game, move);
+    EXPECT_EQ(turnNames(legalTurns(game)), c.turns);
+  }
+}
+
 }  // namespace
 }  // namespace talvorn::game

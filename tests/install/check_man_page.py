@@ -57,7 +57,7 @@ def main(command, man_page):
             if not re.search(re.escape(option) + r"(?![\w-])", described[name]):
                 missing.append(f"the option {option} in the '.SS {name}' section")
     if missing:
-        print(f"{man_page} lacks:\n  " + "\n  ".join(missing))
+        print(f"the manual page lacks (add it to man/talvorn.1.in):\n  " + "\n  ".join(missing))
         return 1
     print(f"{man_page} describes all {len(described)} subcommands and their options")
     return 0

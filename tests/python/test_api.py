@@ -43,6 +43,10 @@ def module_classes():
             if inspect.isclass(value) and not name.startswith("_")}
 
 
+def test_the_module_carries_the_project_version():
+    assert talvorn.__version__ == os.environ["TALVORN_VERSION"]
+
+
 def test_the_stub_and_the_module_name_the_same_things():
     names, members = stub_names()
     assert public(vars(talvorn)) == public(names)

@@ -37,7 +37,10 @@ def command_legal_moves(command, position):
                          text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     line = next(l for l in run.stdout.splitlines() if "legal moves:" in l)
-    return set(line.split("legal moves:")[1].split())
+    # The command lists whole turns, each capture sequence once for every place to stop; the
+    # first jumps and the steps are the turns of one action.
+    turns = line.split("legal moves:")[1].split()
+    return {turn for turn in turns if turn.count("x") + turn.count("-") == 1}
 
 
 def test_random_games_are_replayed_by_the_command_with_the_same_results(command, tmp_path):

@@ -42,6 +42,9 @@ struct EngineTurn {
   std::uint64_t evaluations = 0;
   int requests = 0;
   Turn turn;
+  // The request behind the turn's first move and the engine's whole answer to it, ranking and all.
+  MoveRequest firstRequest;
+  MoveResult firstResult;
 };
 
 // Plays the side to move's whole turn on `game`: one request, and after a capture one request with

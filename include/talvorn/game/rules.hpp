@@ -139,6 +139,11 @@ class Game {
 // on is left open (see Game::inCaptureSequence).
 std::optional<std::string> playMove(Game& game, const std::vector<int>& squares);
 
+// Every way the side to move can play out its turn from here: each step, and each capture
+// sequence once for every point where the fox may stop (d2xd4 and d2xd4xf4). During a capture
+// sequence, the ways it can go on.
+std::vector<Turn> legalTurns(const Game& game);
+
 // "the geese win: the fox cannot move".
 std::string describeOutcome(const Outcome& outcome);
 

@@ -18,9 +18,20 @@ constexpr int kSettings = 13;
 constexpr int kExpected = 4;
 constexpr int kNumbers = kSettings + talvorn::kSquareCount + kExpected;
 
+// The usual start, the geese to move: geese on squares 20..32, each coded by its square, the fox
+// on square 4.
+talvorn::MoveRequest startRequest(std::int16_t level) {
+  talvorn::MoveRequest request;
+  for (std::int16_t s = 0; s < talvorn::kSquareCount; ++s)
+    request.board[static_cast<std::size_t>(s)] = s >= 20 ? s : -1;
+  request.board[4] = talvorn::kFoxCode;
+  request.side = 2;
+  request.level = level;
+  return request;
+}
+
 int timeRequests(int count) {
-  const talvorn::MoveRequest request =
-      talvorn::game::moveRequest(talvorn::game::startPosition(), {1, 0, false}, false);
+  const talvorn::MoveRequest request = startRequest(1);
   talvorn::Engine engine;
   talvorn::MoveResult result;
   const auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,16 @@
-"""Imports the installed talvorn module, checks one traced conformance vector with every leaf,
-or with --time N times N level-1 requests from the usual start."""
+"""Imports the installed talvorn module and checks one traced conformance vector with every leaf.
+
+    py_consumer.py VECTORS MODULE_DIR   the first request of VECTORS, from the module in MODULE_DIR
+    py_consumer.py --time N             times N level-1 requests from the usual start
+    py_consumer.py --threads VECTORS    times the deepest requests on two engines, one after
+                                        another in one thread and then in two threads
+"""
 
 import json
+import statistics
 import struct
 import sys
+import threading
 import time
 
 import talvorn
@@ -41,8 +48,42 @@ def time_requests(count):
     assert result.found
 
 
+def time_threads(path, tries=5):
+    with open(path, encoding="utf-8") as lines:
+        ops = [json.loads(line) for line in lines if line.strip()]
+    deepest = sorted((op for op in ops if op["op"] == "move"),
+                     key=lambda op: op["expect"]["evals"])[-12:]
+
+    def search(engine):
+        for op in deepest:
+            engine.where_should_move(op["board"], side=op["side"], level=op["level"])
+
+    def one_thread():
+        start = time.perf_counter()
+        search(talvorn.Engine())
+        search(talvorn.Engine())
+        return time.perf_counter() - start
+
+    def two_threads():
+        threads = [threading.Thread(target=search, args=(talvorn.Engine(),)) for _ in range(2)]
+        start = time.perf_counter()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return time.perf_counter() - start
+
+    serial = statistics.median(one_thread() for _ in range(tries))
+    parallel = statistics.median(two_threads() for _ in range(tries))
+    print(f"Python threads: {len(deepest)} deep requests on each of two engines: "
+          f"{serial:.3f} s in one thread, {parallel:.3f} s in two ({serial / parallel:.2f}x), "
+          f"median of {tries}")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--time":
         time_requests(int(sys.argv[2]))
+    elif sys.argv[1] == "--threads":
+        time_threads(sys.argv[2])
     else:
         check(sys.argv[1], sys.argv[2])

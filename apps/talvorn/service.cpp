@@ -1,0 +1,531 @@
+#include "service.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "api.hpp"
+#include "cli.hpp"
+#include "talvorn/game/engine_player.hpp"
+#include "talvorn/game/notation.hpp"
+#include "talvorn/game/record.hpp"
+
+namespace talvorn::cli {
+
+namespace {
+
+using game::Side;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A request that names something that does not exist, such as a game that has ended.
+class NotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A request that does not fit the game's state, such as a move when it is the engine's turn.
+class Conflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kVersion = "0.1.0";
+constexpr int kProtocolVersion = 1;
+constexpr int kMaxMoveLimit = 100000;
+
+// ---- pieces of answers
+
+json actionJson(const game::Action& a) {
+  return {{"from", a.from},
+          {"to", a.to},
+          {"over", a.isCapture() ? json(a.over) : json(nullptr)},
+          {"notation", game::formatAction(a)}};
+}
+
+json turnJson(const game::Turn& turn) {
+  json actions = json::array();
+  for (const game::Action& a : turn.actions)
+    actions.push_back(actionJson(a));
+  return {{"side", game::sideName(turn.side)},
+          {"notation", game::formatTurn(turn)},
+          {"actions", actions}};
+}
+
+const char* winnerName(game::Winner winner) {
+  switch (winner) {
+    case game::Winner::Fox:
+      return "fox";
+    case game::Winner::Geese:
+      return "geese";
+    case game::Winner::Draw:
+      return "draw";
+    case game::Winner::None:
+      break;
+  }
+  return nullptr;
+}
+
+json outcomeJson(const game::Outcome& outcome, int moves) {
+  if (!outcome.over()) return {{"over", false}, {"winner", nullptr}, {"reason", nullptr}};
+  const std::string result = game::resultText(outcome);  // "geese-win fox-trapped"
+  return {{"over", true},
+          {"winner", winnerName(outcome.winner)},
+          {"reason", result.substr(result.find(' ') + 1)},
+          {"text", outcomeSentence(outcome, moves)}};
+}
+
+json positionSquares(const game::Position& p) {
+  std::string squares;
+  for (const game::Piece piece : p.squares)
+    squares += piece == game::Piece::Fox ? 'F' : piece == game::Piece::Goose ? 'G' : '.';
+  return squares;
+}
+
+std::vector<int> moveSquares(const json& request) {
+  const std::string text = [&] {
+    const auto it = request.find("move");
+    if (it == request.end() || !it->is_string())
+      throw UsageError("move: expected a move such as \"c5-c4\" or \"d2xd4xf4\"");
+    return it->get<std::string>();
+  }();
+  try {
+    return game::parseSquareList(text);
+  } catch (const game::NotationError& e) {
+    throw UsageError(std::string("move: ") + e.what());
+  }
+}
+
+// ---- stateless requests
+
+Reply answerMove(const json& request) {
+  const MoveQuery query = moveQueryFromJson(request);
+  const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
+  Engine engine;
+  return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest))};
+}
+
+Reply answerEval(const json& request) {
+  const EvalQuery query = evalQueryFromJson(request);
+  Engine engine;
+  return {kStatusOk, evalAnswer(query, evaluate(engine, query))};
+}
+
+// Every turn open to the side to move: each step, and each capture sequence with every point
+// where the fox may stop.
+void collectTurns(const game::Game& game, game::Turn& turn, json& out) {
+  for (const game::Action& a : game.legalActions()) {
+    game::Game next = game;
+    next.play(a);
+    turn.actions.push_back(a);
+    out.push_back({{"notation", game::formatTurn(turn)},
+                   {"captures", a.isCapture() ? turn.actions.size() : 0}});
+    if (next.inCaptureSequence()) collectTurns(next, turn, out);
+    turn.actions.pop_back();
+  }
+}
+
+Reply answerMoves(const json& request) {
+  const game::Position position = positionFromJson(request);
+  const game::Game game(position, 0);
+  json moves = json::array();
+  game::Turn turn{position.toMove, {}};
+  if (!game.over()) collectTurns(game, turn, moves);
+  return {kStatusOk,
+          {{"position", game::formatPosition(position)},
+           {"side", game::sideName(position.toMove)},
+           {"moves", moves},
+           {"outcome", outcomeJson(game.outcome(), 0)}}};
+}
+
+Reply answerPlay(const json& request) {
+  const game::Position position = positionFromJson(request);
+  game::Game game(position, 0);
+  if (game.over()) throw Conflict("the game is over in this position");
+  if (const auto error = game::playMove(game, moveSquares(request)))
+    throw UsageError("illegal move: " + *error);
+  std::string played;
+  if (game.inCaptureSequence()) {
+    played = game::formatTurn(game.currentTurn());
+    game.stopCaptures();
+  } else {
+    played = game::formatTurn(game.turns().back());
+  }
+  return {kStatusOk,
+          {{"position", game::formatPosition(game.position())},
+           {"side", game::sideName(game.toMove())},
+           {"played", played},
+           {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
+}
+
+Reply answerBoard(const json&) {
+  json squares = json::array();
+  json lines = json::array();
+  for (int s = 0; s < kSquareCount; ++s) {
+    squares.push_back({{"square", s},
+                       {"name", game::squareName(s)},
+                       {"column", game::squareColumn(s)},
+                       {"row", game::squareRow(s)}});
+    for (int t = s + 1; t < kSquareCount; ++t) {
+      if (game::adjacent(s, t)) lines.push_back({s, t});
+    }
+  }
+  return {kStatusOk,
+          {{"squares", squares},
+           {"lines", lines},
+           {"start", game::formatPosition(game::startPosition())},
+           {"fewest_geese", kFewestGeese},
+           {"move_limit", game::kDefaultMoveLimit}}};
+}
+
+Reply answerVersion(const json&) {
+  return {kStatusOk,
+          {{"name", "talvorn"},
+           {"version", kVersion},
+           {"protocol", kProtocolVersion},
+           {"requests", Service::requestNames()}}};
+}
+
+// ---- games
+
+struct Session {
+  std::mutex mutex;  // one request at a time on a game and its engines
+  std::string id;
+  game::Game game;
+  Side human;
+  game::EngineOptions options;
+  Engine engine;
+  Engine hintEngine;  // hints never change the engine's own course through the game
+  json lastReply;     // the engine's answer behind its last move
+  Clock::time_point lastUse;
+
+  Session(std::string gameId, const game::Position& start, int moveLimit, Side humanSide,
+          game::EngineOptions engineOptions)
+      : id(std::move(gameId)),
+        game(start, moveLimit),
+        human(humanSide),
+        options(engineOptions),
+        lastReply(nullptr),
+        lastUse(Clock::now()) {}
+};
+
+json moveListJson(const game::Game& game) {
+  json lines = json::array();
+  const auto& turns = game.turns();
+  for (std::size_t i = 0; i < turns.size(); i += 2) {
+    const std::string first = game::formatTurn(turns[i]);
+    lines.push_back(i + 1 < turns.size()
+                        ? fmt::format("{}. {} {}", i / 2 + 1, first, game::formatTurn(turns[i + 1]))
+                        : fmt::format("{}. {}", i / 2 + 1, first));
+  }
+  return lines;
+}
+
+json stateJson(const Session& s) {
+  const game::Game& g = s.game;
+  const game::Position& p = g.position();
+  json turns = json::array();
+  for (const game::Turn& t : g.turns())
+    turns.push_back(turnJson(t));
+  json legal = json::array();
+  if (!g.over() && g.toMove() == s.human) {
+    for (const game::Action& a : g.legalActions())
+      legal.push_back(actionJson(a));
+  }
+  const game::Turn* last = g.inCaptureSequence() ? &g.currentTurn()
+                           : g.turns().empty()   ? nullptr
+                                                 : &g.turns().back();
+  return {
+      {"game", s.id},
+      {"human", game::sideName(s.human)},
+      {"engine", game::sideName(game::opponent(s.human))},
+      {"level", s.options.level},
+      {"geese_eval_mode", s.options.geeseEvalMode},
+      {"allow_step_back", !s.options.barStepBack},
+      {"max_moves", g.moveLimit()},
+      {"start", game::formatPosition(g.start())},
+      {"position", game::formatPosition(p)},
+      {"squares", positionSquares(p)},
+      {"to_move", game::sideName(g.toMove())},
+      {"geese", p.gooseCount()},
+      {"moves_played", g.movesPlayed()},
+      {"turns", turns},
+      {"move_list", moveListJson(g)},
+      {"in_capture", g.inCaptureSequence()},
+      {"legal", legal},
+      {"last", last != nullptr ? turnJson(*last) : json(nullptr)},
+      {"engine_reply", s.lastReply},
+      {"outcome", outcomeJson(g.outcome(), g.movesPlayed())},
+  };
+}
+
+MoveQuery replyQuery(const game::Position& position, const game::EngineOptions& options) {
+  MoveQuery query;
+  query.position = position;
+  query.level = options.level;
+  query.geeseEvalMode = options.geeseEvalMode;
+  return query;
+}
+
+void requireHumanTurn(const Session& s) {
+  if (s.game.over()) throw Conflict("the game is over");
+  if (s.game.toMove() != s.human) throw Conflict("it is the engine's turn");
+}
+
+json playHuman(Session& s, const json& request) {
+  requireHumanTurn(s);
+  if (const auto error = game::playMove(s.game, moveSquares(request)))
+    throw UsageError("illegal move: " + *error);
+  return stateJson(s);
+}
+
+json stopCaptures(Session& s, const json&) {
+  if (!s.game.inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
+  s.game.stopCaptures();
+  return stateJson(s);
+}
+
+json playEngine(Session& s, const json&) {
+  if (s.game.over()) throw Conflict("the game is over");
+  if (s.game.toMove() == s.human) throw Conflict("it is your turn, not the engine's");
+  const game::Position before = s.game.position();
+  const game::EngineTurn turn = game::playEngineTurn(s.engine, s.game, s.options);
+  if (!turn.found) throw std::logic_error("the engine found no move in a game that goes on");
+  s.lastReply = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
+  s.lastReply["played"] = game::formatTurn(turn.turn);
+  return stateJson(s);
+}
+
+json undoHuman(Session& s, const json&) {
+  game::Game& g = s.game;
+  if (g.inCaptureSequence()) {
+    g.undo();
+    return stateJson(s);
+  }
+  const auto& turns = g.turns();
+  const auto mine = std::find_if(turns.rbegin(), turns.rend(),
+                                 [&](const game::Turn& t) { return t.side == s.human; });
+  if (mine == turns.rend()) throw Conflict("there is no move of yours to take back");
+  const std::size_t keep = static_cast<std::size_t>(turns.rend() - mine) - 1;
+  while (g.turns().size() > keep)
+    g.undo();
+  s.lastReply = nullptr;
+  return stateJson(s);
+}
+
+json hintHuman(Session& s, const json&) {
+  requireHumanTurn(s);
+  game::Game trial = s.game;
+  const game::Position before = trial.position();
+  const game::EngineTurn turn = game::playEngineTurn(s.hintEngine, trial, s.options);
+  if (!turn.found) throw Conflict("the engine sees no move for you");
+  json answer = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
+  answer["played"] = game::formatTurn(turn.turn);
+  return {{"game", s.id}, {"hint", game::formatTurn(turn.turn)}, {"answer", answer}};
+}
+
+json recordOf(Session& s, const json&) {
+  game::GameRecord record = game::recordOf(s.game);
+  const game::Player engine{false, s.options.level};
+  const game::Player person{true, 0};
+  record.fox = s.human == Side::Fox ? person : engine;
+  record.geese = s.human == Side::Geese ? person : engine;
+  std::ostringstream out;
+  game::writeRecords(out, std::span(&record, 1));
+  return {{"game", s.id}, {"record", out.str()}};
+}
+
+json stateOf(Session& s, const json&) {
+  return stateJson(s);
+}
+
+std::string newGameId() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{std::random_device{}()};
+  const std::lock_guard lock(mutex);
+  return fmt::format("{:016x}{:016x}", generator(), generator());
+}
+
+// The settings of a new game, read from its request.
+struct GameSettings {
+  game::Position start;
+  Side human = Side::Geese;
+  game::EngineOptions options;
+  int moveLimit = game::kDefaultMoveLimit;
+};
+
+GameSettings gameSettings(const json& request) {
+  requireObject(request);
+  GameSettings g;
+  const std::string human = textField(request, "human");
+  g.human = human.empty() ? Side::Geese : sideOption("human", human);
+  g.start = positionFromJson(request);
+  g.options.level = intField(request, "level", kPlayLevel, 0, kMaxLevel);
+  g.options.geeseEvalMode =
+      intField(request, "geese_eval_mode", 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
+  g.options.barStepBack = !boolField(request, "allow_step_back", false);
+  g.moveLimit = intField(request, "max_moves", game::kDefaultMoveLimit, 0, kMaxMoveLimit);
+  return g;
+}
+
+}  // namespace
+
+// ---- the games in play
+
+struct Service::Games {
+  explicit Games(GameLimits gameLimits) : limits(gameLimits) {}
+
+  std::shared_ptr<Session> create(const GameSettings& g) {
+    auto session = std::make_shared<Session>(newGameId(), g.start, g.moveLimit, g.human, g.options);
+    const std::lock_guard lock(mutex);
+    forgetIdle();
+    // A full table gives up its least recently used game: most likely a page closed long ago.
+    while (!sessions.empty() && sessions.size() >= limits.maxGames) {
+      const auto oldest = std::min_element(
+          sessions.begin(), sessions.end(),
+          [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; });
+      sessions.erase(oldest);
+    }
+    sessions[session->id] = session;
+    return session;
+  }
+
+  std::shared_ptr<Session> find(const json& request) {
+    requireObject(request);
+    const auto it = request.find("game");
+    if (it == request.end() || !it->is_string())
+      throw UsageError("game: expected the id that game/new gave");
+    const std::lock_guard lock(mutex);
+    forgetIdle();
+    const auto found = sessions.find(it->get<std::string>());
+    if (found == sessions.end())
+      throw NotFound("no game " + it->get<std::string>() + " (it may have ended or timed out)");
+    found->second->lastUse = Clock::now();
+    return found->second;
+  }
+
+  void close(const std::string& id) {
+    const std::lock_guard lock(mutex);
+    sessions.erase(id);
+  }
+
+  std::size_t count() const {
+    const std::lock_guard lock(mutex);
+    return sessions.size();
+  }
+
+  void forgetIdle() {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(sessions,
+                  [&](const auto& entry) { return now - entry.second->lastUse > limits.idle; });
+  }
+
+  GameLimits limits;
+  mutable std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+};
+
+namespace {
+
+using Stateless = Reply (*)(const json&);
+using OnGame = json (*)(Session&, const json&);
+
+struct StatelessEntry {
+  const char* name;
+  Stateless answer;
+};
+struct GameEntry {
+  const char* name;
+  OnGame answer;
+};
+
+constexpr StatelessEntry kStateless[] = {
+    {"move", answerMove}, {"eval", answerEval},   {"moves", answerMoves},
+    {"play", answerPlay}, {"board", answerBoard}, {"version", answerVersion},
+};
+
+constexpr GameEntry kOnGame[] = {
+    {"game/state", stateOf},     {"game/move", playHuman}, {"game/stop", stopCaptures},
+    {"game/engine", playEngine}, {"game/undo", undoHuman}, {"game/hint", hintHuman},
+    {"game/record", recordOf},
+};
+
+constexpr const char* kNewGame = "game/new";
+constexpr const char* kCloseGame = "game/close";
+
+Reply errorReply(int status, const std::string& message) {
+  return {status, {{"error", message}}};
+}
+
+}  // namespace
+
+Service::Service(GameLimits limits) : games_(std::make_unique<Games>(limits)) {}
+Service::~Service() = default;
+
+std::size_t Service::gameCount() const {
+  return games_->count();
+}
+
+const std::vector<std::string>& Service::requestNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const StatelessEntry& e : kStateless)
+      all.emplace_back(e.name);
+    all.emplace_back(kNewGame);
+    for (const GameEntry& e : kOnGame)
+      all.emplace_back(e.name);
+    all.emplace_back(kCloseGame);
+    return all;
+  }();
+  return names;
+}
+
+Reply Service::handle(std::string_view name, const json& request) {
+  try {
+    requireObject(request);
+    for (const StatelessEntry& e : kStateless) {
+      if (name == e.name) return e.answer(request);
+    }
+    if (name == kNewGame) {
+      const std::shared_ptr<Session> session = games_->create(gameSettings(request));
+      const std::lock_guard lock(session->mutex);
+      return {kStatusOk, stateJson(*session)};
+    }
+    if (name == kCloseGame) {
+      const std::shared_ptr<Session> session = games_->find(request);
+      games_->close(session->id);
+      return {kStatusOk, {{"game", session->id}, {"closed", true}}};
+    }
+    for (const GameEntry& e : kOnGame) {
+      if (name != e.name) continue;
+      const std::shared_ptr<Session> session = games_->find(request);
+      const std::lock_guard lock(session->mutex);
+      return {kStatusOk, e.answer(*session, request)};
+    }
+    return errorReply(kStatusNotFound, "no request named '" + std::string(name) + "'");
+  } catch (const UsageError& e) {
+    return errorReply(kStatusBadRequest, e.what());
+  } catch (const NotFound& e) {
+    return errorReply(kStatusNotFound, e.what());
+  } catch (const Conflict& e) {
+    return errorReply(kStatusConflict, e.what());
+  } catch (const std::exception& e) {
+    return errorReply(kStatusInternal, std::string("internal error: ") + e.what());
+  }
+}
+
+json parseRequest(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw UsageError(fmt::format("the request is not valid JSON (at byte {})", e.byte));
+  }
+}
+
+}  // namespace talvorn::cli

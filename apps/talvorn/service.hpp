@@ -1,0 +1,58 @@
+// The requests the HTTP server and the line protocol answer, by name: stateless ones (move, eval,
+// the legal moves of a position, a move applied to a position) answered as a freshly created
+// engine would, and games, each with an engine of its own for its whole length.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorn::cli {
+
+inline constexpr int kStatusOk = 200;
+inline constexpr int kStatusBadRequest = 400;
+inline constexpr int kStatusNotFound = 404;
+inline constexpr int kStatusConflict = 409;
+inline constexpr int kStatusInternal = 500;
+
+// A request's longest body (HTTP) or line (protocol), in bytes: a position and a few options fit
+// many times over.
+inline constexpr std::size_t kMaxRequestBytes = 16 * 1024;
+
+struct Reply {
+  int status = kStatusOk;
+  nlohmann::json body;  // the answer, or {"error": one line} when status is not 200
+};
+
+struct GameLimits {
+  std::size_t maxGames = 64;
+  std::chrono::seconds idle{30 * 60};
+};
+
+class Service {
+ public:
+  explicit Service(GameLimits limits = {});
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Answers one request; never throws for anything a client can send. Safe to call from several
+  // threads at once.
+  Reply handle(std::string_view name, const nlohmann::json& request);
+
+  static const std::vector<std::string>& requestNames();
+  std::size_t gameCount() const;
+
+ private:
+  struct Games;
+  std::unique_ptr<Games> games_;
+};
+
+// A request body or line as JSON; malformed text throws UsageError with a one-line message.
+nlohmann::json parseRequest(std::string_view text);
+
+}  // namespace talvorn::cli

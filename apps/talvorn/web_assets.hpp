@@ -1,0 +1,17 @@
+// The files of the page the server shows, built into the program (see embed_web.cmake).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace talvorn::cli {
+
+struct WebAsset {
+  std::string_view path;  // the request path that gets it: "/" for the page itself
+  std::string_view contentType;
+  std::string_view body;
+};
+
+std::span<const WebAsset> webAssets();
+
+}  // namespace talvorn::cli

@@ -1,0 +1,142 @@
+"""`talvorn protocol` driven through a pipe, one request line at a time, as a GUI would drive it."""
+import json
+import subprocess
+import unittest
+
+from server_support import COMMAND, run_command
+
+START = ".../.F./......./......./GGGGGGG/GGG/GGG g"
+CHAIN = "GGG/GGG/GGG..../......./..F..G./.GG/... f"
+LIMIT = 16 * 1024
+
+
+class Engine:
+    """A running `talvorn protocol`: one line out, one line back."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([COMMAND, "protocol"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        assert answer.endswith("\n"), "one whole line per answer"
+        return json.loads(answer)
+
+    def ask(self, **request):
+        return self.send(json.dumps(request))
+
+    def close(self):
+        self.process.stdin.close()
+        status = self.process.wait(timeout=60)
+        rest = self.process.stdout.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status, rest
+
+
+class Protocol(unittest.TestCase):
+    def setUp(self):
+        self.engine = Engine()
+
+    def tearDown(self):
+        status, rest = self.engine.close()
+        self.assertEqual(status, 0)
+        self.assertEqual(rest, "", "no answer without a request")
+
+    def test_the_id_comes_back_whatever_it_is(self):
+        for id_ in [1, "abc", {"tab": 3}, [1, 2], None, 2.5]:
+            with self.subTest(id=id_):
+                self.assertEqual(self.engine.ask(id=id_, request="version")["id"], id_)
+        self.assertIsNone(self.engine.ask(request="version")["id"])
+
+    def test_move_and_eval_answer_as_the_command(self):
+        cases = [("move", ["--level", "3", START], {"position": START, "level": 3}),
+                 ("move", [CHAIN, "--level", "2", "--jumps-only"],
+                  {"position": CHAIN, "level": 2, "jumps_only": True}),
+                 ("eval", [CHAIN], {"position": CHAIN})]
+        for name, args, fields in cases:
+            with self.subTest(args=args):
+                status, out, _ = run_command(name, "--json", *args)
+                self.assertEqual(status, 0)
+                answer = self.engine.ask(id=7, request=name, **fields)
+                self.assertEqual(answer.pop("id"), 7)
+                self.assertEqual(answer, json.loads(out))
+
+    def test_unknown_fields_are_ignored(self):
+        plain = self.engine.ask(request="move", position=START, level=1)
+        extra = self.engine.ask(request="move", position=START, level=1, colour="blue",
+                                options={"deep": True})
+        self.assertEqual(extra, plain)
+
+    def test_errors_are_answers_and_the_engine_goes_on(self):
+        cases = [
+            ("{", {"id": None, "status": 400, "error": "the request is not valid JSON (at byte 2)"}),
+            ("[1]", {"id": None, "status": 400, "error": "the request must be a JSON object"}),
+            ('{"id": 3}', {"id": 3, "status": 400,
+                           "error": "request: expected the name of a request, such as \"move\""}),
+            ('{"id": 4, "request": "fly"}', {"id": 4, "status": 404,
+                                             "error": "no request named 'fly'"}),
+            ('{"id": 5, "request": "move", "position": "xx"}',
+             {"id": 5, "status": 400, "error": run_command("move", "xx")[2].strip()
+                 .replace("talvorn move: error: ", "")}),
+            ('{"id": 6, "request": "game/state", "game": "nope"}',
+             {"id": 6, "status": 404, "error": "no game nope (it may have ended or timed out)"}),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.engine.send(line), expected)
+        self.assertEqual(self.engine.ask(id=8, request="version")["name"], "talvorn")
+
+    def test_blank_lines_get_no_answer(self):
+        self.engine.process.stdin.write("\n   \n")
+        self.assertEqual(self.engine.ask(id=1, request="version")["id"], 1)
+
+    def test_lines_are_bounded(self):
+        fits = json.dumps({"id": 1, "request": "eval", "pad": ""})
+        fits = json.dumps({"id": 1, "request": "eval", "pad": "x" * (LIMIT - len(fits))})
+        self.assertEqual(len(fits), LIMIT)
+        self.assertEqual(self.engine.send(fits)["id"], 1)
+        self.assertNotIn("error", self.engine.send(fits))
+        long_line = json.dumps({"id": 2, "request": "eval", "pad": "x" * (10 * LIMIT)})
+        self.assertEqual(self.engine.send(long_line),
+                         {"id": None, "status": 400,
+                          "error": "the line is longer than 16384 bytes"})
+        self.assertEqual(self.engine.ask(id=3, request="version")["id"], 3)
+
+    def test_a_game_through_the_pipe(self):
+        state = self.engine.ask(id="new", request="game/new", human="fox", level=1, position=CHAIN)
+        game = state["game"]
+        state = self.engine.ask(request="game/move", game=game, move="c5xe7xe5")
+        self.assertTrue(state["in_capture"])
+        state = self.engine.ask(request="game/move", game=game, move="g5")
+        self.assertFalse(state["in_capture"])
+        self.assertEqual(state["geese"], 9)
+        state = self.engine.ask(request="game/engine", game=game)
+        self.assertEqual(state["engine_reply"]["side"], "geese")
+        self.assertEqual(state["moves_played"], 2)
+        self.assertEqual(state["move_list"], ["1. c5xe7xe5xg5 " + state["turns"][1]["notation"]])
+
+
+class ManyRequests(unittest.TestCase):
+    def test_one_answer_per_request_in_order(self):
+        lines = [json.dumps({"id": i, "request": "move", "position": START, "level": 1 + i % 3})
+                 for i in range(30)]
+        lines.insert(10, "not json")
+        done = subprocess.run([COMMAND, "protocol"], input="\n".join(lines) + "\n",
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual(len(answers), 31)
+        self.assertEqual([a["id"] for a in answers if a["id"] is not None], list(range(30)))
+        self.assertEqual(answers[10]["status"], 400)
+
+    def test_the_last_line_needs_no_newline(self):
+        done = subprocess.run([COMMAND, "protocol"], input='{"id": 9, "request": "version"}',
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(json.loads(done.stdout)["id"], 9)
+
+
+if __name__ == "__main__":
+    unittest.main()
