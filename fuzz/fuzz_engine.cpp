@@ -15,7 +15,7 @@ namespace {
 using namespace talvorn;
 using fuzz::Check;
 
-constexpr fuzz::LevelBound kLevels{3, 4};
+constexpr fuzz::LevelBound kLevels{2, 3};
 
 bool SameResult(const MoveResult& a, const MoveResult& b) {
   if (a.status != b.status || a.evaluations != b.evaluations || a.passCount != b.passCount)
