@@ -158,6 +158,8 @@ const char* statusName(MoveStatus status) {
       return "NO_FOX";
     case MoveStatus::SeveralFoxes:
       return "SEVERAL_FOXES";
+    case MoveStatus::Stopped:
+      return "STOPPED";
     case MoveStatus::NoMove:
       break;
   }

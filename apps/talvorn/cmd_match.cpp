@@ -1,21 +1,27 @@
-// talvorn match: engine against engine, with a progress bar on a terminal and a table of results.
+// talvorn match: engine against engine, with a progress bar on a terminal and the results as a
+// table, as JSON or as CSV rows.
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli.hpp"
 #include "commands.hpp"
 #include "interrupt.hpp"
 #include "match.hpp"
+#include "match_score.hpp"
 #include "record_file.hpp"
 #include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
 
 namespace {
+
+using nlohmann::json;
 
 constexpr int kBarWidth = 30;
 
@@ -25,6 +31,14 @@ void drawProgress(int done, int games) {
              std::string(static_cast<std::size_t>(kBarWidth - filled), '-'), done, games);
   if (done == games) fmt::print(stderr, "\r{}\r", std::string(kBarWidth + 30, ' '));
   std::fflush(stderr);
+}
+
+// The points of the --fox-level setting in one game: 1 for a win, a half for a draw.
+double firstSettingScore(const MatchGame& g) {
+  const game::Winner winner = g.record.outcome.winner;
+  if (winner == game::Winner::Draw) return 0.5;
+  const game::Winner firstSide = g.swapped ? game::Winner::Geese : game::Winner::Fox;
+  return winner == firstSide ? 1 : 0;
 }
 
 // The results so far, gathered game by game so that nothing of a game is kept once it is counted.
@@ -38,6 +52,7 @@ struct Summary {
   int longest = 0;
   SideTime fox;
   SideTime geese;
+  ScoreTally first;  // of the --fox-level setting
 
   void add(const MatchGame& g) {
     const int length = static_cast<int>(g.record.turns.size());
@@ -52,6 +67,8 @@ struct Summary {
         ++draws;
         break;
     }
+    const double score = firstSettingScore(g);
+    ++(score == 1 ? first.wins : score == 0 ? first.losses : first.draws);
     shortest = games == 0 ? length : std::min(shortest, length);
     longest = std::max(longest, length);
     ++games;
@@ -68,28 +85,157 @@ std::string perMove(const SideTime& t) {
   return fmt::format("{:.1f} ms", 1000.0 * t.seconds / t.moves);
 }
 
-void printTable(const MatchOptions& o, const Summary& s, double wall) {
-  const auto share = [&](int n) { return s.games == 0 ? 0.0 : 100.0 * n / s.games; };
-  fmt::print(
-      "fox level {} against geese level {}: {} game{}, seed {}, {} random opening moves, "
-      "draw after {} moves\n",
-      o.foxLevel, o.geeseLevel, o.games, o.games == 1 ? "" : "s", o.seed, o.opening, o.maxMoves);
-  if (!o.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
-  if (s.games < o.games) {
-    fmt::print("interrupted: the table counts the {} game{} finished\n", s.games,
-               s.games == 1 ? "" : "s");
-  }
-  fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
-  fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "fox wins", s.foxWins, share(s.foxWins));
-  fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "geese wins", s.geeseWins, share(s.geeseWins));
-  fmt::print("  {:<14}{:>6}{:>8.1f}%\n\n", "draws", s.draws, share(s.draws));
-  if (s.games > 0) {
-    fmt::print("  average game length  {:.1f} moves (shortest {}, longest {})\n",
-               static_cast<double>(s.moves) / s.games, s.shortest, s.longest);
-  }
-  fmt::print("  time per move        fox {}, geese {}\n", perMove(s.fox), perMove(s.geese));
-  fmt::print("  wall time            {:.1f} s on {} job{}\n", wall, o.jobs, o.jobs == 1 ? "" : "s");
+std::string plural(int n, const char* word) {
+  return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
 }
+
+std::string settingsText(const MatchOptions& o) {
+  if (o.pairs) {
+    return fmt::format(
+        "level {} against level {}, each opening played twice with the sides "
+        "swapped",
+        o.foxLevel, o.geeseLevel);
+  }
+  return fmt::format("fox level {} against geese level {}", o.foxLevel, o.geeseLevel);
+}
+
+std::string eloText(const EloEstimate& elo) {
+  if (!elo.difference) return "none: one side took every point";
+  if (!elo.margin) return fmt::format("{:+.1f}, margin unbounded (too few games)", *elo.difference);
+  return fmt::format("{:+.1f} +- {:.1f} (95%)", *elo.difference, *elo.margin);
+}
+
+// The way a match reports: a game as it finishes, then the summary.
+class MatchReport {
+ public:
+  virtual ~MatchReport() = default;
+  virtual void game(const MatchGame& g) = 0;
+  virtual void finish(const Summary& s, bool complete, double wall) = 0;
+};
+
+class TableReport : public MatchReport {
+ public:
+  TableReport(const MatchOptions& o, const RecordFile* record) : o_(o), record_(record) {}
+
+  void game(const MatchGame& g) override {
+    if (firstRecorded_ == 0) firstRecorded_ = g.record.number;
+  }
+
+  void finish(const Summary& s, bool complete, double wall) override {
+    const auto share = [&](int n) { return s.games == 0 ? 0.0 : 100.0 * n / s.games; };
+    fmt::print("{}: {}, seed {}, {} random opening moves, draw after {} moves\n", settingsText(o_),
+               plural(o_.games, "game"), o_.seed, o_.opening, o_.maxMoves);
+    if (!o_.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
+    if (!complete)
+      fmt::print("interrupted: the table counts the {} finished\n", plural(s.games, "game"));
+    fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
+    fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "fox wins", s.foxWins, share(s.foxWins));
+    fmt::print("  {:<14}{:>6}{:>8.1f}%\n", "geese wins", s.geeseWins, share(s.geeseWins));
+    fmt::print("  {:<14}{:>6}{:>8.1f}%\n\n", "draws", s.draws, share(s.draws));
+    if (s.games > 0) {
+      fmt::print("  average game length  {:.1f} moves (shortest {}, longest {})\n",
+                 static_cast<double>(s.moves) / s.games, s.shortest, s.longest);
+      fmt::print("  score                {:g} of {} ({:.1f}%) for {}\n",
+                 s.first.wins + 0.5 * s.first.draws, s.games, 100 * s.first.fraction(),
+                 o_.pairs ? fmt::format("level {} (the --fox-level setting)", o_.foxLevel)
+                          : std::string("the fox"));
+      fmt::print("  Elo difference       {}\n", eloText(estimateElo(s.first)));
+    }
+    fmt::print("  time per move        fox {}, geese {}\n", perMove(s.fox), perMove(s.geese));
+    fmt::print("  wall time            {:.1f} s on {}\n", wall, plural(o_.jobs, "job"));
+    if (record_ != nullptr && record_->games() > 0) {
+      fmt::print("\n{} in {}; show one with: talvorn replay {} --game {}\n",
+                 complete ? "every game's moves are" : "the finished games' moves are",
+                 game::escaped(o_.record), game::escaped(o_.record), firstRecorded_);
+    }
+  }
+
+ private:
+  const MatchOptions& o_;
+  const RecordFile* record_;
+  int firstRecorded_ = 0;
+};
+
+json gameJson(const MatchGame& g) {
+  const game::Outcome& outcome = g.record.outcome;
+  return {{"game", g.record.number},
+          {"opening", g.opening},
+          {"fox_level", g.record.fox.level},
+          {"geese_level", g.record.geese.level},
+          {"result", game::resultText(outcome)},
+          {"moves", g.record.turns.size()},
+          {"score", firstSettingScore(g)},
+          {"fox_seconds", g.fox.seconds},
+          {"geese_seconds", g.geese.seconds}};
+}
+
+json optionalJson(const std::optional<double>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+// One JSON object, written as the games finish: the settings, then the games one by one, then
+// the summary, so that a long match never holds its games in memory.
+class JsonReport : public MatchReport {
+ public:
+  explicit JsonReport(const MatchOptions& o, std::uint64_t seed) {
+    const json settings = {{"fox_level", o.foxLevel},
+                           {"geese_level", o.geeseLevel},
+                           {"games", o.games},
+                           {"pairs", o.pairs},
+                           {"seed", seed},
+                           {"opening", o.opening},
+                           {"max_moves", o.maxMoves},
+                           {"step_back", o.allowStepBack},
+                           {"jobs", o.jobs}};
+    fmt::print("{{\"settings\":{},\"games\":[", settings.dump());
+  }
+
+  void game(const MatchGame& g) override {
+    fmt::print("{}{}", first_ ? "" : ",", gameJson(g).dump());
+    first_ = false;
+    std::fflush(stdout);  // a reader sees each game as it finishes
+  }
+
+  void finish(const Summary& s, bool complete, double wall) override {
+    const EloEstimate elo = estimateElo(s.first);
+    const json summary = {
+        {"complete", complete},
+        {"played", s.games},
+        {"fox_wins", s.foxWins},
+        {"geese_wins", s.geeseWins},
+        {"draws", s.draws},
+        {"moves", s.moves},
+        {"score",
+         {{"wins", s.first.wins},
+          {"draws", s.first.draws},
+          {"losses", s.first.losses},
+          {"fraction", s.games == 0 ? json(nullptr) : json(s.first.fraction())},
+          {"elo", optionalJson(elo.difference)},
+          {"elo_margin", optionalJson(elo.margin)}}},
+        {"wall_seconds", wall},
+    };
+    fmt::print("],\"summary\":{}}}\n", summary.dump());
+  }
+
+ private:
+  bool first_ = true;
+};
+
+class CsvReport : public MatchReport {
+ public:
+  CsvReport() {
+    fmt::print("game,opening,fox_level,geese_level,result,moves,score,fox_seconds,geese_seconds\n");
+  }
+
+  void game(const MatchGame& g) override {
+    fmt::print("{},{},{},{},{},{},{:g},{:.6f},{:.6f}\n", g.record.number, g.opening,
+               g.record.fox.level, g.record.geese.level, game::resultText(g.record.outcome),
+               g.record.turns.size(), firstSettingScore(g), g.fox.seconds, g.geese.seconds);
+    std::fflush(stdout);
+  }
+
+  void finish(const Summary&, bool, double) override {}
+};
 
 std::uint64_t seedOption(const std::string& text) {
   std::uint64_t seed = 0;
@@ -102,33 +248,37 @@ std::uint64_t seedOption(const std::string& text) {
 }  // namespace
 
 int runMatch(const MatchOptions& o) {
+  if (o.pairs && o.games % 2 != 0)
+    throw UsageError("--pairs: --games must be even, each opening being played twice");
   const MatchSettings settings{o.foxLevel, o.geeseLevel, seedOption(o.seed),
-                               o.opening,  o.maxMoves,   !o.allowStepBack};
+                               o.opening,  o.maxMoves,   !o.allowStepBack,
+                               o.pairs};
   catchInterrupts();
   std::optional<RecordFile> record;
   if (!o.record.empty()) record.emplace("--record", o.record);
+  std::unique_ptr<MatchReport> report;
+  if (o.json) {
+    report = std::make_unique<JsonReport>(o, settings.seed);
+  } else if (o.csv) {
+    report = std::make_unique<CsvReport>();
+  } else {
+    report = std::make_unique<TableReport>(o, record ? &*record : nullptr);
+  }
   const bool bar = stderrIsTerminal();
   if (bar) drawProgress(0, o.games);
   Summary summary;
-  int firstRecorded = 0;
   const auto begin = std::chrono::steady_clock::now();
   const bool complete = playMatch(settings, o.games, o.jobs, interrupted, [&](MatchGame&& g) {
     summary.add(g);
     if (record) record->add(g.record);
-    if (firstRecorded == 0) firstRecorded = g.record.number;
+    report->game(g);
     if (bar) drawProgress(summary.games, o.games);
   });
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   if (bar && !complete) drawProgress(o.games, o.games);
-  printTable(o, summary, wall);
-  if (record && record->games() > 0) {
-    fmt::print("\n{} in {}; show one with: talvorn replay {} --game {}\n",
-               complete ? "every game's moves are" : "the finished games' moves are", o.record,
-               o.record, firstRecorded);
-  }
-  if (!complete) return interruptedStatus();
-  return kExitOk;
+  report->finish(summary, complete, wall);
+  return complete ? kExitOk : interruptedStatus();
 }
 
 }  // namespace talvorn::cli

@@ -66,6 +66,9 @@ struct MatchOptions {
   int maxMoves = game::kDefaultMoveLimit;
   bool allowStepBack = false;
   std::string record;
+  bool pairs = false;
+  bool json = false;
+  bool csv = false;
 };
 int runMatch(const MatchOptions& options);
 

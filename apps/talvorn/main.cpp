@@ -148,6 +148,21 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
   c.add_option("--record", o.record,
                "write every game's moves to this file, each game as it finishes (an existing "
                "file is replaced once the first game is in)");
+  c.add_flag("--pairs", o.pairs,
+             "play every opening twice, the second time with the two levels' sides swapped; "
+             "--games counts the games and must be even");
+  CLI::Option* json =
+      c.add_flag("--json", o.json,
+                 "one JSON object: the settings, every game as it finishes, then the summary");
+  CLI::Option* csv = c.add_flag("--csv", o.csv, "one CSV row per game, under a header row");
+  json->excludes(csv);
+  c.footer(
+      "The score counts the points of the --fox-level setting: 1 for a win, a half for a draw. "
+      "Without --pairs that setting plays the fox in every game; with --pairs it plays each side "
+      "of every opening once. The Elo difference is 400 log10(s / (1 - s)) for the score "
+      "fraction s, and its 95% margin comes from the spread of the single games' scores: s "
+      "+- 1.96 times their standard deviation over the square root of the games, turned into "
+      "Elo in the same way.");
 }
 
 void defineReplay(CLI::App& app, ReplayOptions& o) {

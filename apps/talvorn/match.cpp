@@ -61,19 +61,22 @@ game::Position openingStart(std::uint64_t seed, int number) {
 
 std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number,
                                        const std::function<bool()>& stop) {
-  OpeningRandom random(settings.seed, number);
+  MatchGame result;
+  result.opening = settings.pairs ? (number + 1) / 2 : number;
+  result.swapped = settings.pairs && number % 2 == 0;
+  const int foxLevel = result.swapped ? settings.geeseLevel : settings.foxLevel;
+  const int geeseLevel = result.swapped ? settings.foxLevel : settings.geeseLevel;
+  OpeningRandom random(settings.seed, result.opening);
   game::Game game(startFor(random), settings.moveLimit);
   for (int i = 0; i < settings.opening && !game.over(); ++i)
     playRandomTurn(game, random);
 
-  MatchGame result;
   Engine foxEngine;
   Engine geeseEngine;
   while (!game.over()) {
     if (stop && stop()) return std::nullopt;
     const bool fox = game.toMove() == game::Side::Fox;
-    const game::EngineOptions options{fox ? settings.foxLevel : settings.geeseLevel, 0,
-                                      settings.barStepBack};
+    const game::EngineOptions options{fox ? foxLevel : geeseLevel, 0, settings.barStepBack};
     const auto begin = std::chrono::steady_clock::now();
     const game::EngineTurn turn =
         game::playEngineTurn(fox ? foxEngine : geeseEngine, game, options);
@@ -85,8 +88,8 @@ std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number
 
   result.record = game::recordOf(game);
   result.record.number = number;
-  result.record.fox = game::Player{false, settings.foxLevel};
-  result.record.geese = game::Player{false, settings.geeseLevel};
+  result.record.fox = game::Player{false, foxLevel};
+  result.record.geese = game::Player{false, geeseLevel};
   result.record.seed = settings.seed;
   result.record.opening = settings.opening;
   return result;

@@ -19,6 +19,8 @@ struct MatchSettings {
   int opening = 4;
   int moveLimit = game::kDefaultMoveLimit;
   bool barStepBack = true;
+  // Games in pairs from one opening: the second of each pair swaps the two levels' sides.
+  bool pairs = false;
 };
 
 struct SideTime {
@@ -28,6 +30,8 @@ struct SideTime {
 
 struct MatchGame {
   game::GameRecord record;
+  int opening = 0;       // the number its opening is drawn from
+  bool swapped = false;  // the fox played at the geese's level and the geese at the fox's
   SideTime fox;
   SideTime geese;
 };

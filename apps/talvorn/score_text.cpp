@@ -33,8 +33,9 @@ ScoreReading readScore(int score, Side engineSide) {
       // The fox wins by the capture that leaves too few geese.
       return {true, Side::Fox, ply};
     }
-    if (winner == Side::Geese && !foxMovesAt(ply, engineSide)) {
-      // The geese win by the move that leaves the fox without one.
+    if (winner == Side::Geese && !foxMovesAt(ply, engineSide) && ply > 1) {
+      // The geese win by the move that leaves the fox without one (the root's own moves are
+      // not tested for it).
       return {true, Side::Geese, ply};
     }
     // The engine's geese trap the fox with their first move: the search sees it when the fox,

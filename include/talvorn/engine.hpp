@@ -1,5 +1,6 @@
 // TALVORN C++ API: one Engine per independent player. Two engines share nothing, so each may run
-// on its own thread; one engine must not be used by two threads at once.
+// on its own thread; one engine must not be used by two threads at once. An engine that has been
+// moved from throws std::logic_error on every call until another engine is assigned to it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ class Engine {
   MoveResult whereShouldMove(const MoveRequest& request);
   // The same, filling a result the caller owns (no allocation at all).
   void whereShouldMove(const MoveRequest& request, MoveResult& result);
+  // The same, given up when `stop` holds: the result then says MoveStatus::Stopped, promptly (the
+  // condition is looked at every few thousand evaluations and after every root move). A request
+  // that is not stopped gives exactly what it gives without a condition.
+  MoveResult whereShouldMove(const MoveRequest& request, const StopCondition& stop);
+  void whereShouldMove(const MoveRequest& request, MoveResult& result, const StopCondition& stop);
 
   // Static evaluation of a board as the search would score it as a leaf. The board must hold
   // exactly one fox; the goose count is the number of geese on it.
@@ -46,6 +52,8 @@ class Engine {
   static std::size_t stateSize();
 
  private:
+  EngineState& state() const;
+
   std::unique_ptr<EngineState> state_;
 };
 

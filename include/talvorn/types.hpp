@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +52,7 @@ enum class MoveStatus : std::uint8_t {
   NoFox,         // the board holds no fox
   SeveralFoxes,  // more than one square holds the fox
   NoMove,        // no move of the engine's side qualified
+  Stopped,       // the stop condition held before the search finished
 };
 
 const char* describe(MoveStatus status);
@@ -71,8 +75,18 @@ struct PassRecord {
   std::span<const RootMove> view() const { return {moves.data(), static_cast<std::size_t>(count)}; }
 };
 
+// When a request is to give up: at a deadline, when a flag turns true (set by another thread, or by
+// the yield hook), or at whichever comes first. A request with neither runs to the end.
+struct StopCondition {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 struct MoveResult {
   MoveStatus status = MoveStatus::NoMove;
+  // Stopped: true when piece, target and score hold the best move scored before the stop (the
+  // best of the last finished pass, or of the moves the first pass had scored).
+  bool bestSoFar = false;
   std::int16_t piece = 0;
   std::int16_t target = 0;
   std::int16_t score = 0;
@@ -82,6 +96,8 @@ struct MoveResult {
   PassRecord ranked{};  // the last pass's moves, best first (ties in recorded order)
 
   bool found() const { return status == MoveStatus::Found; }
+  // A move to play: a finished search's, or the best one a stopped search had.
+  bool hasMove() const { return found() || bestSoFar; }
   std::span<const RootMove> rankedMoves() const { return ranked.view(); }
 };
 

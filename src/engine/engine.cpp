@@ -22,6 +22,8 @@ const char* describe(MoveStatus status) {
       return "the board holds more than one fox";
     case MoveStatus::NoMove:
       return "no move qualifies";
+    case MoveStatus::Stopped:
+      return "stopped before the search finished";
   }
   return "unknown status";
 }
@@ -66,8 +68,8 @@ void capturePass(const SearchState& search, PassRecord& record) {
 
 template <bool F>
 void runPasses(EngineState& st, const Board& codes, MoveResult& result) {
-  RootSearch<F> root({st.settings, st.geometry, st.search, st.diagnostics, st.hooks}, st.position,
-                     codes);
+  RootSearch<F> root({st.settings, st.geometry, st.search, st.diagnostics, st.hooks, st.stop},
+                     st.position, codes);
   root.resetRows();
   root.searchRootMoves();
   capturePass(st.search, result.passes[result.passCount++]);
@@ -83,9 +85,29 @@ void runPasses(EngineState& st, const Board& codes, MoveResult& result) {
   root.sortRows();
 }
 
+// A stopped search answers with the best move it has: the last finished pass's, or else the best
+// of the moves the first pass had scored.
+void finishStopped(const EngineState& st, MoveResult& result) {
+  result.status = MoveStatus::Stopped;
+  result.evaluations = st.diagnostics.evaluations;
+  if (result.passCount > 0) {
+    result.ranked = result.passes[result.passCount - 1];
+  } else {
+    capturePass(st.search, result.ranked);
+  }
+  sortByScore({result.ranked.moves.data(), static_cast<std::size_t>(result.ranked.count)});
+  if (result.ranked.count == 0 || result.ranked.moves[0].score <= kQualifyingScoreAbove) return;
+  const RootMove& best = result.ranked.moves[0];
+  result.bestSoFar = true;
+  result.piece = best.piece;
+  result.target = best.target;
+  result.score = best.score;
+}
+
 }  // namespace
 
-void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result) {
+void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result,
+                const StopCondition& stop) {
   result = MoveResult{};
   st.diagnostics.evaluations = 0;
 
@@ -97,10 +119,17 @@ void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result)
     return;
   }
 
-  if (st.settings.enginePlaysFox) {
-    runPasses<true>(st, request.board, result);
-  } else {
-    runPasses<false>(st, request.board, result);
+  st.stop.arm(stop);
+  try {
+    st.stop.lookNow();
+    if (st.settings.enginePlaysFox) {
+      runPasses<true>(st, request.board, result);
+    } else {
+      runPasses<false>(st, request.board, result);
+    }
+  } catch (const SearchStopped&) {
+    finishStopped(st, result);
+    return;
   }
   result.ranked = result.passes[result.passCount - 1];
   sortByScore({result.ranked.moves.data(), static_cast<std::size_t>(result.ranked.count)});
@@ -120,9 +149,14 @@ void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result)
 
 Engine::Engine() : state_(std::make_unique<EngineState>()) {}
 Engine::~Engine() = default;
-Engine::Engine(const Engine& other) : state_(std::make_unique<EngineState>(*other.state_)) {}
+Engine::Engine(const Engine& other) : state_(std::make_unique<EngineState>(other.state())) {}
 Engine& Engine::operator=(const Engine& other) {
-  if (this != &other) *state_ = *other.state_;
+  if (this == &other) return *this;
+  if (state_) {
+    *state_ = other.state();
+  } else {
+    state_ = std::make_unique<EngineState>(other.state());
+  }
   return *this;
 }
 Engine::Engine(Engine&&) noexcept = default;
@@ -135,7 +169,23 @@ MoveResult Engine::whereShouldMove(const MoveRequest& request) {
 }
 
 void Engine::whereShouldMove(const MoveRequest& request, MoveResult& result) {
-  runRequest(*state_, request, result);
+  runRequest(state(), request, result);
+}
+
+MoveResult Engine::whereShouldMove(const MoveRequest& request, const StopCondition& stop) {
+  MoveResult result;
+  whereShouldMove(request, result, stop);
+  return result;
+}
+
+void Engine::whereShouldMove(const MoveRequest& request, MoveResult& result,
+                             const StopCondition& stop) {
+  runRequest(state(), request, result, stop);
+}
+
+EngineState& Engine::state() const {
+  if (!state_) throw std::logic_error("this Engine was moved from; assign an engine to it first");
+  return *state_;
 }
 
 namespace {
@@ -154,6 +204,7 @@ void loadEvaluation(const Board& board, bool enginePlaysFox, std::int16_t search
 
 float Engine::evaluate(const Board& board, bool enginePlaysFox, std::int16_t searchDepth,
                        std::int16_t geeseEvalMode) {
+  state();
   Position position;
   Settings settings;
   loadEvaluation(board, enginePlaysFox, searchDepth, geeseEvalMode, position, settings);
@@ -162,6 +213,7 @@ float Engine::evaluate(const Board& board, bool enginePlaysFox, std::int16_t sea
 
 EvaluationDetail Engine::explainEvaluation(const Board& board, bool enginePlaysFox,
                                            std::int16_t searchDepth, std::int16_t geeseEvalMode) {
+  state();
   Position position;
   Settings settings;
   loadEvaluation(board, enginePlaysFox, searchDepth, geeseEvalMode, position, settings);
@@ -169,7 +221,7 @@ EvaluationDetail Engine::explainEvaluation(const Board& board, bool enginePlaysF
 }
 
 Tables Engine::buildTables() {
-  Geometry& geometry = state_->geometry;
+  Geometry& geometry = state().geometry;
   buildGeometry(geometry);
   Tables tables;
   for (int s = 0; s < kSquareCount; ++s) {
@@ -180,23 +232,23 @@ Tables Engine::buildTables() {
 }
 
 void Engine::setYieldHook(YieldHook hook, void* context) {
-  state_->hooks.yield = hook;
-  state_->hooks.yieldContext = context;
+  state().hooks.yield = hook;
+  state().hooks.yieldContext = context;
 }
 
 void Engine::setLeafHook(LeafHook hook, void* context) {
-  state_->hooks.leaf = hook;
-  state_->hooks.leafContext = context;
+  state().hooks.leaf = hook;
+  state().hooks.leafContext = context;
 }
 
 std::uint32_t Engine::generatorState() const {
-  return state_->geometry.randomState;
+  return state().geometry.randomState;
 }
 int Engine::lastInternalError() const {
-  return state_->diagnostics.lastError;
+  return state().diagnostics.lastError;
 }
 std::uint64_t Engine::internalErrorCount() const {
-  return state_->diagnostics.errorCount;
+  return state().diagnostics.errorCount;
 }
 std::size_t Engine::stateSize() {
   return sizeof(EngineState);

@@ -16,9 +16,11 @@ struct EngineState {
   SearchState search;
   Diagnostics diagnostics;
   Hooks hooks;
+  StopWatch stop;
 };
 
 // The move request of Engine::whereShouldMove, on a state of the caller's.
-void runRequest(EngineState& state, const MoveRequest& request, MoveResult& result);
+void runRequest(EngineState& state, const MoveRequest& request, MoveResult& result,
+                const StopCondition& stop = {});
 
 }  // namespace talvorn

@@ -8,6 +8,8 @@ Plies<F>::Plies(const SearchContext& ctx)
       st_(ctx.search),
       diag_(ctx.diagnostics),
       hooks_(ctx.hooks),
+      stop_(ctx.stop),
+      nextLook_(ctx.stop.firstLook()),
       steps_{},
       stepCount_{} {
   for (int s = 0; s < kSquareCount; ++s) {
@@ -84,6 +86,11 @@ float Plies<F>::searchAfterStep() {
 template <bool F>
 template <int P>
 void Plies<F>::searchPly() {
+  // Every path deeper than this ply passes it, and below it a subtree holds a few thousand leaves
+  // at most: looking here answers a stop promptly and costs nothing at the leaves.
+  if constexpr (P == kStopLookPly) {
+    if (diag_.evaluations >= nextLook_) nextLook_ = stop_.lookAfter(diag_.evaluations);
+  }
   if constexpr (foxMovesAt(P)) {
     searchFoxPly<P>();
   } else {

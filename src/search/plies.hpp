@@ -24,8 +24,11 @@ class Plies {
   // The root's capture is made on `position`, jumpBest(1) and ply 2's window are set: the rest of
   // the capture sequence, into jumpBest(1).
   void continueFoxJumpsAtRoot(const Position& position);
+  // The position as the plies hold it: what was handed down, once every move is undone.
+  const Position& position() const { return position_; }
 
  private:
+  static constexpr int kStopLookPly = 4;
   static constexpr bool foxMovesAt(int ply) { return kEnginePlaysFox == (ply % 2 != 0); }
   // The score of the fox winning at a ply, from the engine's side.
   static constexpr float foxWinScore(int ply) {
@@ -64,6 +67,8 @@ class Plies {
   SearchState& st_;
   Diagnostics& diag_;
   const Hooks& hooks_;
+  const StopWatch& stop_;
+  std::uint64_t nextLook_;  // the evaluation count at which the stop condition is looked at
   Position position_;
   ReachMemo reach_;
   // This request's shuffled neighbour lists, packed.

@@ -39,7 +39,8 @@ void RootSearch<F>::resetRows() {
   st_.alpha[1] = kOpenLow;
 }
 
-// The root's window is the value it recorded last.
+// The root's window is the value it recorded last. After every root move the caller's yield hook
+// runs, and the stop condition is looked at: the hook may have set the flag.
 template <bool F>
 void RootSearch<F>::recordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured) {
   const int n = st_.rowCount;
@@ -48,6 +49,7 @@ void RootSearch<F>::recordRootMove(i16 piece, i16 from, i16 target, float v, i16
   st_.rowCount = n + 1;
   st_.alpha[1] = v;
   if (hooks_.yield) hooks_.yield(hooks_.yieldContext);
+  stop_.lookNow();
 }
 
 // A capture that does not land in the centre block costs a point.

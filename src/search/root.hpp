@@ -25,6 +25,7 @@ class RootSearch {
         st_(ctx.search),
         diag_(ctx.diagnostics),
         hooks_(ctx.hooks),
+        stop_(ctx.stop),
         plies_(ctx) {}
 
   void resetRows();
@@ -33,6 +34,8 @@ class RootSearch {
   void researchCarriedMoves(int movesCarried);
   void sortRows();
   void carryRows();
+  // The root's position: the request's, once every root move is undone.
+  const Position& position() const { return position_; }
 
  private:
   void recordRootMove(i16 piece, i16 from, i16 target, float v, i16 captured);
@@ -48,6 +51,7 @@ class RootSearch {
   SearchState& st_;
   Diagnostics& diag_;
   const Hooks& hooks_;
+  const StopWatch& stop_;
   Plies<kEnginePlaysFox> plies_;
 };
 

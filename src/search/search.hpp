@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 
 #include "board/geometry.hpp"
 #include "core/types.hpp"
@@ -39,12 +41,46 @@ struct Hooks {
   void* leafContext = nullptr;
 };
 
+// Thrown from inside the search when its stop condition holds; the request catches it.
+struct SearchStopped {};
+
+// Looks at a request's stop condition once kEvaluationsPerLook more evaluations are made, and when
+// asked; a request without a condition never looks.
+class StopWatch {
+ public:
+  static constexpr std::uint64_t kEvaluationsPerLook = 1024;
+
+  void arm(const StopCondition& stop) {
+    stop_ = stop;
+    armed_ = stop.deadline.has_value() || stop.cancel != nullptr;
+  }
+  // The evaluation count at which to look first, and after a look at `evaluations`, next.
+  std::uint64_t firstLook() const { return armed_ ? kEvaluationsPerLook : kNever; }
+  std::uint64_t lookAfter(std::uint64_t evaluations) const {
+    lookNow();
+    return evaluations + kEvaluationsPerLook;
+  }
+  void lookNow() const {
+    if (armed_ && holds()) throw SearchStopped{};
+  }
+  bool holds() const {
+    if (stop_.cancel != nullptr && stop_.cancel->load(std::memory_order_relaxed)) return true;
+    return stop_.deadline && std::chrono::steady_clock::now() >= *stop_.deadline;
+  }
+
+ private:
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  StopCondition stop_;
+  bool armed_ = false;
+};
+
 struct SearchContext {
   const Settings& settings;
   const Geometry& geometry;
   SearchState& search;
   Diagnostics& diagnostics;
   const Hooks& hooks;
+  StopWatch& stop;
 };
 
 // A maximizing ply (odd) starts from the lowest score, a minimizing one from the highest.

@@ -264,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "unexpected character '\\x1b' for square a3"},
         BadInvocation{{"match", "--seed", "\x1b[2J"}, "--seed: '\\x1b[2J' is not a whole number"},
         BadInvocation{{"match", "--games", "\x1b[2J"}, "--games: Value \\x1b[2J not in range"},
+        BadInvocation{{"match", "--pairs", "--games", "5"},
+                      "--pairs: --games must be even, each opening being played twice"},
+        BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -490,6 +493,80 @@ TEST_F(Command, MatchesAreReproducibleAndIndependentOfJobs) {
   other.insert(other.end(), {"--record", file("d.txt").string()});
   ASSERT_EQ(run(other).status, 0);
   EXPECT_NE(slurp(file("a.txt")), slurp(file("d.txt")));
+}
+
+TEST_F(Command, MatchJsonAndCsvGiveEveryGameAndTheScore) {
+  const std::vector<std::string> base = {"match",         "--games", "6",       "--fox-level", "3",
+                                         "--geese-level", "2",       "--pairs", "--record"};
+  auto args = base;
+  args.insert(args.end(), {file("j.txt").string(), "--json"});
+  const ProcessResult j = run(args);
+  ASSERT_EQ(j.status, 0) << j.err;
+  const nlohmann::json match = nlohmann::json::parse(j.out);
+  std::ifstream in(file("j.txt"));
+  const std::vector<game::GameRecord> records = game::readRecords(in);
+  ASSERT_EQ(records.size(), 6u);
+  ASSERT_EQ(match["games"].size(), 6u);
+  double points = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& g = match["games"][i];
+    const game::GameRecord& r = records[i];
+    const bool swapped = i % 2 == 1;
+    EXPECT_EQ(g["game"], r.number);
+    EXPECT_EQ(g["opening"], i / 2 + 1);
+    EXPECT_EQ(g["fox_level"], swapped ? 2 : 3);
+    EXPECT_EQ(r.fox.level, swapped ? 2 : 3);
+    EXPECT_EQ(r.geese.level, swapped ? 3 : 2);
+    EXPECT_EQ(g["result"], game::resultText(r.outcome));
+    EXPECT_EQ(g["moves"], r.turns.size());
+    const game::Winner firstSide = swapped ? game::Winner::Geese : game::Winner::Fox;
+    const double expected = r.outcome.winner == game::Winner::Draw ? 0.5
+                            : r.outcome.winner == firstSide        ? 1.0
+                                                                   : 0.0;
+    EXPECT_EQ(g["score"], expected);
+    points += expected;
+  }
+  // A pair starts alike: the same start and the same random opening moves.
+  for (std::size_t i = 0; i < records.size(); i += 2) {
+    EXPECT_EQ(records[i].start, records[i + 1].start);
+    EXPECT_TRUE(std::equal(records[i].turns.begin(), records[i].turns.begin() + 4,
+                           records[i + 1].turns.begin()));
+  }
+  const nlohmann::json& summary = match["summary"];
+  EXPECT_EQ(summary["complete"], true);
+  EXPECT_EQ(summary["played"], 6);
+  const nlohmann::json& score = summary["score"];
+  EXPECT_EQ(score["wins"].get<int>() + score["draws"].get<int>() + score["losses"].get<int>(), 6);
+  EXPECT_DOUBLE_EQ(score["fraction"].get<double>(), points / 6);
+
+  args = base;
+  args.insert(args.end(), {file("c.txt").string(), "--csv"});
+  const ProcessResult c = run(args);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(slurp(file("c.txt")), slurp(file("j.txt")));
+  std::istringstream rows(c.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row, "game,opening,fox_level,geese_level,result,moves,score,fox_seconds,geese_seconds");
+  for (const nlohmann::json& g : match["games"]) {
+    ASSERT_TRUE(std::getline(rows, row));
+    const std::string start =
+        std::to_string(g["game"].get<int>()) + "," + std::to_string(g["opening"].get<int>()) + "," +
+        std::to_string(g["fox_level"].get<int>()) + "," +
+        std::to_string(g["geese_level"].get<int>()) + "," + g["result"].get<std::string>() + ",";
+    EXPECT_EQ(row.rfind(start, 0), 0u) << row;
+  }
+  EXPECT_FALSE(std::getline(rows, row));
+}
+
+TEST_F(Command, MatchTableGivesTheScoreAndTheEloDifference) {
+  const ProcessResult r =
+      run({"match", "--games", "20", "--fox-level", "3", "--geese-level", "3", "--jobs", "4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "  score                ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "for the fox\n  Elo difference       ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " (95%)\n")) << r.out;
 }
 
 TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {
@@ -807,6 +884,17 @@ TEST_P(Interrupted, PlayAtThePromptRecordsTheGameSoFar) {
   const std::string game = slurp(record);
   EXPECT_TRUE(contains(game, "1. c5-c4 ")) << game;
   EXPECT_TRUE(contains(game, "result unfinished\n")) << game;
+}
+
+TEST_F(Command, AnInterruptedJsonMatchIsStillOneObject) {
+  Child match({"match", "--fox-level", "3", "--geese-level", "3", "--games", "100000", "--json"},
+              file("out"), file("err"));
+  ASSERT_TRUE(eventually([&] { return contains(slurp(file("out")), "\"game\":2,"); }));
+  match.signal(SIGINT);
+  EXPECT_EQ(match.wait(), 130) << slurp(file("err"));
+  const nlohmann::json json = nlohmann::json::parse(slurp(file("out")));
+  EXPECT_EQ(json["summary"]["complete"], false);
+  EXPECT_EQ(json["summary"]["played"], json["games"].size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
