@@ -77,9 +77,19 @@ nlohmann::json answer(Service& service, const std::string& text) {
 
 }  // namespace
 
+std::string protocolHelpFooter() {
+  return fmt::format(
+      "Each line of input is one JSON object: {{\"id\": ..., \"request\": NAME, fields...}}; "
+      "each\n"
+      "gets one answer line with the same id. The requests (docs/protocol.md):\n{}\n"
+      "Unknown fields are ignored; an error is an answer with \"error\" (one line) and\n"
+      "\"status\" (400, 404, 409 or 500). Lines are at most {} bytes. End of input ends it,\n"
+      "exit status 0.",
+      Service::requestList(), kMaxRequestBytes);
+}
+
 int runProtocol(const ProtocolOptions& options) {
-  Service service(GameLimits{static_cast<std::size_t>(options.maxGames),
-                             std::chrono::minutes(options.idleMinutes)});
+  Service service(serviceLimits(options.limits));
   std::ios::sync_with_stdio(false);
   while (const std::optional<Line> line = readLine(std::cin)) {
     nlohmann::json out;

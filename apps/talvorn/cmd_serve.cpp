@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -150,6 +151,12 @@ class HttpFrontEnd {
     // Answers are written as headers and body apart; without this each waits for the client's
     // delayed acknowledgement.
     server_.set_tcp_nodelay(true);
+    // The library's default shares the port with any other server bound with its defaults; a
+    // second talvorn serve on a port in use must fail instead of taking half the requests.
+    server_.set_socket_options([](int socket) {
+      const int yes = 1;
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.set_keep_alive_timeout(kKeepAliveSeconds);
     server_.set_read_timeout(kReadWriteSeconds, 0);
     server_.set_write_timeout(kReadWriteSeconds, 0);
@@ -245,6 +252,18 @@ class HttpFrontEnd {
 
 }  // namespace
 
+std::string serveHelpFooter() {
+  return fmt::format(
+      "The page is at http://HOST:PORT/; the API takes POST /api/REQUEST with a JSON object\n"
+      "sent as Content-Type: application/json. The requests (docs/protocol.md):\n{}\n"
+      "Answers: 200 the answer; 400 malformed JSON, position, move or option (a one-line\n"
+      "message); 403 a loopback server asked under another host name; 404 an unknown path,\n"
+      "request or game; 405 a GET under /api/; 409 a request that does not fit the game;\n"
+      "413 a body over {} bytes; 415 a body not sent as JSON.\n"
+      "Ctrl-C or SIGTERM stops the server with exit status 0; games in play are lost.",
+      Service::requestList(), kMaxRequestBytes);
+}
+
 int runServe(const ServeOptions& options) {
   if (!isLoopback(options.host)) {
     fmt::print(stderr,
@@ -252,8 +271,7 @@ int runServe(const ServeOptions& options) {
                "use the engine\n",
                options.host);
   }
-  Service service(GameLimits{static_cast<std::size_t>(options.maxGames),
-                             std::chrono::minutes(options.idleMinutes)});
+  Service service(serviceLimits(options.limits));
   HttpFrontEnd front(options, service);
   return front.run();
 }

@@ -85,20 +85,52 @@ struct BenchOptions {
 };
 int runBench(const BenchOptions& options);
 
+struct SolveOptions {
+  int geese = kStartGeese;
+  int foxWinsBelow = kFewestGeese;
+  int distances = 10;
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  double maxMemory = 0;  // GiB; 0: what the machine has available
+  bool verify = false;
+  bool json = false;
+};
+int runSolve(const SolveOptions& options);
+
+struct GradeOptions {
+  std::string levels = "1-6";
+  int positions = 50;  // won and as many drawn positions per side
+  int moves = 10;      // engine moves per playout
+  std::string seed = "1";
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  std::string svg = "grade.svg";
+  bool barStepBack = false;
+  bool json = false;
+};
+int runGrade(const GradeOptions& options);
+
+// What the server and the protocol allow: games kept, their idle time, a search's time.
+struct ServiceOptions {
+  int maxGames = 64;
+  int idleMinutes = 30;
+  double searchSeconds = 10;
+};
+
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
   int threads = 8;  // a browser keeps several connections open, each holding a worker a while
-  int maxGames = 64;
-  int idleMinutes = 30;
+  ServiceOptions limits;
 };
 int runServe(const ServeOptions& options);
+std::string serveHelpFooter();
 
 struct ProtocolOptions {
-  int maxGames = 64;
-  int idleMinutes = 30;
+  ServiceOptions limits;
 };
 int runProtocol(const ProtocolOptions& options);
+std::string protocolHelpFooter();
 
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.

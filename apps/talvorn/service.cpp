@@ -104,14 +104,15 @@ std::vector<int> moveSquares(const json& request) {
 
 // ---- stateless requests
 
-Reply answerMove(const json& request) {
+Reply answerMove(const json& request, const Limits& limits) {
   const MoveQuery query = moveQueryFromJson(request);
   const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
   Engine engine;
-  return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest))};
+  const StopCondition stop{Clock::now() + limits.searchTime, nullptr};
+  return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
 }
 
-Reply answerEval(const json& request) {
+Reply answerEval(const json& request, const Limits&) {
   const EvalQuery query = evalQueryFromJson(request);
   Engine engine;
   return {kStatusOk, evalAnswer(query, evaluate(engine, query))};
@@ -131,7 +132,7 @@ void collectTurns(const game::Game& game, game::Turn& turn, json& out) {
   }
 }
 
-Reply answerMoves(const json& request) {
+Reply answerMoves(const json& request, const Limits&) {
   const game::Position position = positionFromJson(request);
   const game::Game game(position, 0);
   json moves = json::array();
@@ -144,7 +145,7 @@ Reply answerMoves(const json& request) {
            {"outcome", outcomeJson(game.outcome(), 0)}}};
 }
 
-Reply answerPlay(const json& request) {
+Reply answerPlay(const json& request, const Limits&) {
   const game::Position position = positionFromJson(request);
   game::Game game(position, 0);
   if (game.over()) throw Conflict("the game is over in this position");
@@ -164,7 +165,7 @@ Reply answerPlay(const json& request) {
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
 }
 
-Reply answerBoard(const json&) {
+Reply answerBoard(const json&, const Limits&) {
   json squares = json::array();
   json lines = json::array();
   for (int s = 0; s < kSquareCount; ++s) {
@@ -184,7 +185,7 @@ Reply answerBoard(const json&) {
            {"move_limit", game::kDefaultMoveLimit}}};
 }
 
-Reply answerVersion(const json&) {
+Reply answerVersion(const json&, const Limits&) {
   return {kStatusOk,
           {{"name", "talvorn"},
            {"version", kVersion},
@@ -379,7 +380,7 @@ GameSettings gameSettings(const json& request) {
 // ---- the games in play
 
 struct Service::Games {
-  explicit Games(GameLimits gameLimits) : limits(gameLimits) {}
+  explicit Games(Limits gameLimits) : limits(gameLimits) {}
 
   std::shared_ptr<Session> create(const GameSettings& g) {
     auto session = std::make_shared<Session>(newGameId(), g.start, g.moveLimit, g.human, g.options);
@@ -426,14 +427,14 @@ struct Service::Games {
                   [&](const auto& entry) { return now - entry.second->lastUse > limits.idle; });
   }
 
-  GameLimits limits;
+  Limits limits;
   mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<Session>> sessions;
 };
 
 namespace {
 
-using Stateless = Reply (*)(const json&);
+using Stateless = Reply (*)(const json&, const Limits&);
 using OnGame = json (*)(Session&, const json&);
 
 struct StatelessEntry {
@@ -465,7 +466,16 @@ Reply errorReply(int status, const std::string& message) {
 
 }  // namespace
 
-Service::Service(GameLimits limits) : games_(std::make_unique<Games>(limits)) {}
+Limits serviceLimits(const ServiceOptions& options) {
+  Limits limits;
+  limits.maxGames = static_cast<std::size_t>(options.maxGames);
+  limits.idle = std::chrono::minutes(options.idleMinutes);
+  limits.searchTime = std::chrono::milliseconds(
+      static_cast<std::int64_t>(std::max(1.0, options.searchSeconds * 1000.0)));
+  return limits;
+}
+
+Service::Service(Limits limits) : limits_(limits), games_(std::make_unique<Games>(limits)) {}
 Service::~Service() = default;
 
 std::size_t Service::gameCount() const {
@@ -486,11 +496,30 @@ const std::vector<std::string>& Service::requestNames() {
   return names;
 }
 
+std::string Service::requestList() {
+  constexpr std::size_t kWidth = 76;
+  std::string text;
+  std::size_t line = 0;
+  for (const std::string& name : requestNames()) {
+    const std::string item = name + (name == requestNames().back() ? "" : ",");
+    if (line > 0 && line + 1 + item.size() > kWidth) {
+      text += "\n  ";
+      line = 0;
+    } else if (line > 0) {
+      text += ' ';
+      ++line;
+    }
+    text += item;
+    line += item.size();
+  }
+  return "  " + text;
+}
+
 Reply Service::handle(std::string_view name, const json& request) {
   try {
     requireObject(request);
     for (const StatelessEntry& e : kStateless) {
-      if (name == e.name) return e.answer(request);
+      if (name == e.name) return e.answer(request, limits_);
     }
     if (name == kNewGame) {
       const std::shared_ptr<Session> session = games_->create(gameSettings(request));

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands.hpp"
+
 namespace talvorn::cli {
 
 inline constexpr int kStatusOk = 200;
@@ -28,14 +30,19 @@ struct Reply {
   nlohmann::json body;  // the answer, or {"error": one line} when status is not 200
 };
 
-struct GameLimits {
+struct Limits {
   std::size_t maxGames = 64;
   std::chrono::seconds idle{30 * 60};
+  // A move request still searching after this long is stopped and says so. Searches take
+  // milliseconds; this only bounds what should never happen.
+  std::chrono::milliseconds searchTime{10 * 1000};
 };
+
+Limits serviceLimits(const ServiceOptions& options);
 
 class Service {
  public:
-  explicit Service(GameLimits limits = {});
+  explicit Service(Limits limits = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -45,10 +52,13 @@ class Service {
   Reply handle(std::string_view name, const nlohmann::json& request);
 
   static const std::vector<std::string>& requestNames();
+  // "move, eval, ..., game/close", wrapped for a help text.
+  static std::string requestList();
   std::size_t gameCount() const;
 
  private:
   struct Games;
+  Limits limits_;
   std::unique_ptr<Games> games_;
 };
 

@@ -204,6 +204,8 @@ TEST_P(CommandErrors, OneClearLineAndStatusTwo) {
 }
 
 const std::string kStart = ".../.F./......./......./GGGGGGG/GGG/GGG g";
+// The fox takes d3 and then e4; nine geese, so the second capture wins.
+const std::string kTwoCaptures = ".../.F./...G.../....G../G....../GGG/GGG f";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandErrors,
@@ -355,13 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {}},
                     JsonCase{
                         {"--level", "4", "--geese-eval-mode", "1"}, kMiddle, kGeese, 4, 0, 1, {}},
-                    JsonCase{{"--level", "3", "--jumps-only"},
-                             ".../.F./...G.../....G../G.....G/GGG/GGG f",
-                             kFox,
-                             3,
-                             1,
-                             0,
-                             {}},
+                    JsonCase{{"--level", "3", "--jumps-only"}, kTwoCaptures, kFox, 3, 1, 0, {}},
                     JsonCase{{"--level", "2", "--barred-goose", "g3", "--barred-target", "all",
                               "--held-goose", "a4", "--held-goose", "d5"},
                              kMiddle,
@@ -415,9 +411,8 @@ TEST_F(Command, ScriptedGameTheGeeseWin) {
 
 TEST_F(Command, ScriptedGameTheFoxWinsWithACaptureSequence) {
   // Nine geese: d2xd4 and then d4xf4 leave seven. The first try is taken back with undo.
-  const ProcessResult r =
-      run({"play", "--human", "fox", "--position", ".../.F./...G.../....G../G....../GGG/GGG f"},
-          "d2-d5\nd2xd4\nundo\nd2xd4\nd6\nf4\n");
+  const ProcessResult r = run({"play", "--human", "fox", "--position", kTwoCaptures},
+                              "d2-d5\nd2xd4\nundo\nd2xd4\nd6\nf4\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "The fox may capture again from d4 (to f4), or stop:")) << r.out;
   EXPECT_TRUE(contains(r.out, "Illegal move: d5 is neither next to d2")) << r.out;
@@ -626,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreMeaning,
     testing::Values(
         // The fox takes d3 and then e4: seven geese are left.
-        ScoreCase{".../.F./...G.../....G../G....../GGG/GGG f", 999,
+        ScoreCase{kTwoCaptures, 999,
                   "decided: the fox wins with this move, fewer than 8 geese are left"},
         // The same win with a capture that ends off the centre block, which scores one less.
         ScoreCase{".../.F./..G..../......./G....../GGG/GGG f", 998,
@@ -716,15 +711,14 @@ TEST_F(Command, TheHelpsExamplesAreMovesOnTheBoard) {
 
 TEST_F(Command, MovesListsWholeCaptureSequences) {
   const ProcessResult r =
-      run({"play", "--human", "fox", "--position", ".../.F./...G.../....G../G....../GGG/GGG f"},
-          "moves\nd2xd4\nmoves\nquit\n");
+      run({"play", "--human", "fox", "--position", kTwoCaptures}, "moves\nd2xd4\nmoves\nquit\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "Your legal moves: d2xd4 d2xd4xf4 d2-")) << r.out;
   EXPECT_TRUE(contains(r.out, "Your legal moves: d4xf4, or stop\n")) << r.out;
 }
 
 TEST_F(Command, AGameOfOneMoveSaysSo) {
-  const ProcessResult r = run({"play", "--position", ".../.F./...G.../....G../G....../GGG/GGG f"});
+  const ProcessResult r = run({"play", "--position", kTwoCaptures});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "Game over after 1 move. The fox wins")) << r.out;
 }

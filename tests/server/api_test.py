@@ -4,10 +4,11 @@ import concurrent.futures
 import json
 import os
 import re
+import subprocess
 import tempfile
 import unittest
 
-from server_support import Server, run_command
+from server_support import COMMAND, Server, run_command
 
 START = ".../.F./......./......./GGGGGGG/GGG/GGG g"
 MIDDLE = ".../.../......G/G.F..G./.GGG.GG/GGG/GG. g"
@@ -437,6 +438,30 @@ class Games(ServerTest):
         closed = self.post("game/close", {"game": game})
         self.assertEqual(closed, {"game": game, "closed": True})
         self.post("game/state", {"game": game}, 404)
+
+
+class Listening(ServerTest):
+    def test_a_taken_port_is_an_error(self):
+        try:
+            done = subprocess.run([COMMAND, "serve", "--port", str(self.server.port)],
+                                  capture_output=True, text=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("a second server listens on the port that the first one holds")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr, f"talvorn serve: error: cannot listen on 127.0.0.1 port "
+                                      f"{self.server.port}\n")
+
+
+class SearchTime(ServerTest):
+    options = ("--search-seconds", "0.001")
+
+    def test_a_search_past_its_time_is_stopped(self):
+        # Some 270000 evaluations, far more than a millisecond's worth.
+        answer = self.post("move", {"position": MIDDLE, "level": 6})
+        self.assertEqual(answer["status"], "stopped before the search finished")
+        self.assertFalse(answer["found"])
+        self.assertIsNone(answer["move"])
 
 
 class BoundedGames(ServerTest):
