@@ -29,6 +29,9 @@ struct MoveOptions {
   std::vector<std::string> heldGeese;
   int geeseEvalMode = 0;
   bool noColour = false;
+  bool perfect = false;  // the move from the solved tables instead of the search
+  std::string tables;    // "": the default directory
+  int foxWinsBelow = kFewestGeese;
 };
 int runMove(const MoveOptions& options);
 
@@ -39,6 +42,9 @@ struct EvalOptions {
   int geeseEvalMode = 0;
   bool json = false;
   bool noColour = false;
+  // The tables' value is shown when these are given, or unasked when the default directory exists.
+  std::string tables;
+  std::optional<int> foxWinsBelow;
 };
 int runEval(const EvalOptions& options);
 
@@ -53,6 +59,9 @@ struct PlayOptions {
   bool allowStepBack = false;
   std::string record;
   bool noColour = false;
+  bool perfect = false;  // the opponent plays from the solved tables
+  std::string tables;
+  std::optional<int> foxWinsBelow;
 };
 int runPlay(const PlayOptions& options);
 
@@ -84,6 +93,31 @@ struct BenchOptions {
   int runs = 1;
 };
 int runBench(const BenchOptions& options);
+
+struct SolveOptions {
+  int geese = kStartGeese;
+  int foxWinsBelow = kFewestGeese;
+  int distances = 10;
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  double maxMemory = 0;  // GiB; 0: what the machine has available
+  bool verify = false;
+  bool json = false;
+};
+int runSolve(const SolveOptions& options);
+
+struct GradeOptions {
+  std::string levels = "1-6";
+  int positions = 50;  // won and as many drawn positions per side
+  int moves = 10;      // engine moves per playout
+  std::string seed = "1";
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  std::string svg = "grade.svg";
+  bool barStepBack = false;
+  bool json = false;
+};
+int runGrade(const GradeOptions& options);
 
 // What the server and the protocol allow: games kept, their idle time, a search's time.
 struct ServiceOptions {

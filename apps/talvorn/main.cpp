@@ -9,6 +9,7 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "perfect.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/version.h"
@@ -23,8 +24,10 @@ constexpr const char* kLevelHelp =
     "99 search exactly as 6";
 constexpr int kLongestMoveLimit = game::kMostRecordedMoves;
 
-void addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
-  command.add_option(name, level, what)->check(CLI::Range(0, kMaxLevel))->capture_default_str();
+CLI::Option* addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
+  return command.add_option(name, level, what)
+      ->check(CLI::Range(0, kMaxLevel))
+      ->capture_default_str();
 }
 
 void addMaxMoves(CLI::App& command, int& moves) {
@@ -33,8 +36,8 @@ void addMaxMoves(CLI::App& command, int& moves) {
       ->capture_default_str();
 }
 
-void addGeeseEvalMode(CLI::App& command, int& mode) {
-  command
+CLI::Option* addGeeseEvalMode(CLI::App& command, int& mode) {
+  return command
       .add_option("--geese-eval-mode", mode,
                   "the geese evaluation's option: 0 the full shape terms, other values the "
                   "distance terms")
@@ -65,6 +68,8 @@ struct Commands {
   MatchOptions match;
   ReplayOptions replay;
   BenchOptions bench;
+  SolveOptions solve;
+  GradeOptions grade;
   ServeOptions serve;
   ProtocolOptions protocol;
 };
@@ -73,21 +78,48 @@ void defineMove(CLI::App& app, MoveOptions& o) {
   CLI::App& c = *app.add_subcommand("move", "the engine's move for a position, with its ranking");
   addPosition(c, o.position);
   addSide(c, o.side, "the side the engine plays, fox or geese (default: the side to move)");
-  addLevel(c, o.level, "--level", kLevelHelp);
+  CLI::Option* level = addLevel(c, o.level, "--level", kLevelHelp);
   c.add_flag("--json", o.json, "one machine-readable JSON object");
-  c.add_flag("--jumps-only", o.jumpsOnly, "the fox may only capture (a capture sequence going on)");
-  c.add_option("--barred-goose", o.barredGoose, "a goose (its square) barred from --barred-target");
-  c.add_option("--barred-target", o.barredTarget,
-               "the square barred to --barred-goose, or 'all' for every move of that goose");
-  c.add_option("--held-goose", o.heldGeese, "a goose (its square) that may not move; up to two")
-      ->expected(1)
-      ->take_all();
-  addGeeseEvalMode(c, o.geeseEvalMode);
+  CLI::Option* jumpsOnly = c.add_flag("--jumps-only", o.jumpsOnly,
+                                      "the fox may only capture (a capture sequence going on)");
+  CLI::Option* barredGoose = c.add_option("--barred-goose", o.barredGoose,
+                                          "a goose (its square) barred from --barred-target");
+  CLI::Option* barredTarget =
+      c.add_option("--barred-target", o.barredTarget,
+                   "the square barred to --barred-goose, or 'all' for every move of that goose");
+  CLI::Option* held =
+      c.add_option("--held-goose", o.heldGeese, "a goose (its square) that may not move; up to two")
+          ->expected(1)
+          ->take_all();
+  CLI::Option* evalMode = addGeeseEvalMode(c, o.geeseEvalMode);
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  CLI::Option* perfect =
+      c.add_flag("--perfect", o.perfect,
+                 "the move of perfect play, from the tables talvorn solve builds, with every "
+                 "move's value (win, draw or loss for the side that plays it, and the moves to "
+                 "the end where the tables keep them)");
+  for (CLI::Option* engineOnly : {level, jumpsOnly, barredGoose, barredTarget, held, evalMode})
+    perfect->excludes(engineOnly);
+  c.add_option("--tables", o.tables, kTablesHelp)->needs(perfect);
+  c.add_option("--fox-wins-below", o.foxWinsBelow, kFoxWinsBelowHelp)
+      ->check(CLI::Range(1, kStartGeese))
+      ->needs(perfect)
+      ->capture_default_str();
+  c.footer(std::string("With --perfect the move played is ") + kPerfectChoice + ".");
+}
+
+void addTables(CLI::App& command, std::string& directory, std::optional<int>& foxWinsBelow) {
+  command.add_option("--tables", directory, kTablesHelp);
+  command
+      .add_option_function<int>(
+          "--fox-wins-below", [&foxWinsBelow](const int& n) { foxWinsBelow = n; },
+          std::string(kFoxWinsBelowHelp) + " (default: " + std::to_string(kFewestGeese) + ")")
+      ->check(CLI::Range(1, kStartGeese));
 }
 
 void defineEval(CLI::App& app, EvalOptions& o) {
-  CLI::App& c = *app.add_subcommand("eval", "the static evaluation of a position, term by term");
+  CLI::App& c = *app.add_subcommand(
+      "eval", "the static evaluation of a position, term by term, and its value in the tables");
   addPosition(c, o.position);
   addSide(c, o.side, "the side the engine plays, fox or geese (default: the side to move)");
   addLevel(c, o.level, "--level",
@@ -95,6 +127,13 @@ void defineEval(CLI::App& app, EvalOptions& o) {
   addGeeseEvalMode(c, o.geeseEvalMode);
   c.add_flag("--json", o.json, "one machine-readable JSON object");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  addTables(c, o.tables, o.foxWinsBelow);
+  c.footer(
+      "The position's value under perfect play (win, draw or loss for the side to move, and "
+      "the moves to the end where the tables keep them) is shown beside the evaluation when "
+      "--tables or --fox-wins-below is given, and then the tables must hold the position; "
+      "without them it is shown whenever the default directory exists, with a note when it "
+      "does not hold the position.");
 }
 
 void definePlay(CLI::App& app, PlayOptions& o) {
@@ -123,6 +162,15 @@ void definePlay(CLI::App& app, PlayOptions& o) {
                "write the game to this file when it ends or is left (an existing file is "
                "replaced only then)");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  c.add_flag("--perfect", o.perfect,
+             "the engine's side plays perfectly, from the tables talvorn solve builds (a "
+             "resumed game whose engine played so goes on so)");
+  addTables(c, o.tables, o.foxWinsBelow);
+  c.footer(std::string("The tables are read when --perfect, --tables or --fox-wins-below is "
+                       "given (and must then hold the start and every layer below it), or "
+                       "whenever the default directory exists: the hint then gives the value of "
+                       "every move. The perfect opponent plays ") +
+           kPerfectChoice + ".");
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {
@@ -180,6 +228,73 @@ void defineBench(CLI::App& app, BenchOptions& o) {
       ->capture_default_str();
 }
 
+void defineSolve(CLI::App& app, SolveOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "solve",
+      "build the perfect-play tables by retrograde analysis, one goose count at a time; an "
+      "interrupted run resumes with the layers already written");
+  c.footer(
+      "Each layer (a goose count) is solved from the fewest geese up and written to its own "
+      "file in --tables, checksummed, so a run that stops keeps every finished layer and a "
+      "damaged file is rebuilt. Layers of up to --distances geese keep each position's number of "
+      "moves to the end (win fastest, lose slowest); larger layers keep win, draw or loss only. "
+      "The memory a layer needs is checked against the machine's available memory before "
+      "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
+      "minutes.");
+  c.add_option("--geese", o.geese, "the largest goose count to solve")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--fox-wins-below", o.foxWinsBelow,
+               "the fox wins when fewer geese than this remain (a variant of the rules otherwise)")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--distances", o.distances,
+               "layers of up to this many geese keep distances to the end")
+      ->check(CLI::Range(0, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "threads (default: every core)")->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--max-memory", o.maxMemory,
+               "use at most this many GiB (default: what is available)")
+      ->check(CLI::PositiveNumber);
+  c.add_flag("--verify", o.verify,
+             "check every stored value against the values of its moves, with code separate from "
+             "the solver; exit status 1 if any disagrees or a layer is missing");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
+void defineGrade(CLI::App& app, GradeOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "grade", "the engine at each level measured against perfect play from the tables");
+  c.footer(
+      "Draws won and drawn positions for each side at random from the solved layers; from each "
+      "the engine plays up to --moves moves at every level of --levels against an opponent that "
+      "plays the tables' best move. A position is kept when no engine move lowered its value; a "
+      "move throws a value away when it turns a win into a draw or loss, or a draw into a loss. "
+      "Writes a table, and a plot to --svg.");
+  c.add_option("--levels", o.levels, "the engine's levels, such as 1-6 or 2,4,6")
+      ->capture_default_str();
+  c.add_option("--positions", o.positions, "won positions (and as many drawn) for each side")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  c.add_option("--moves", o.moves, "engine moves from each position")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  c.add_option("--seed", o.seed, "draws the positions; the same seed, the same positions")
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "playouts at once (default: every core)")
+      ->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--svg", o.svg, "write the plot here ('' for none)")->capture_default_str();
+  c.add_flag("--bar-step-back", o.barStepBack,
+             "bar the engine's geese from stepping the goose they moved last straight back");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
 void addServiceLimits(CLI::App& command, ServiceOptions& o) {
   command
       .add_option("--max-games", o.maxGames,
@@ -235,6 +350,8 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
+  if (app.got_subcommand("solve")) return runSolve(commands.solve);
+  if (app.got_subcommand("grade")) return runGrade(commands.grade);
   if (app.got_subcommand("serve")) return runServe(commands.serve);
   if (app.got_subcommand("protocol")) return runProtocol(commands.protocol);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
@@ -254,6 +371,8 @@ int run(int argc, char** argv) {
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
+  defineSolve(app, commands.solve);
+  defineGrade(app, commands.grade);
   defineServe(app, commands.serve);
   defineProtocol(app, commands.protocol);
   try {
