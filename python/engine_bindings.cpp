@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,9 +21,12 @@ namespace talvorn::python {
 namespace {
 
 // An engine with the flag that keeps it to one thread at a time.
+// An engine with the flag that keeps it to one thread at a time, and the flag that stops its
+// search from another thread.
 struct EngineObject {
   Engine engine;
   std::atomic<bool> busy{false};
+  std::atomic<bool> cancel{false};
 
   EngineObject() = default;
   EngineObject(const EngineObject& other) : engine(other.engine) {}
@@ -41,9 +46,28 @@ std::string rootMoveText(const RootMove& move) {
   return game::formatAction({move.from, move.target, move.isCapture() ? move.captured : -1});
 }
 
+// The move a result answers with: the chosen one, or the best before a stop.
+bool answered(const MoveResult& result) {
+  return result.found() || result.bestSoFar;
+}
+
 std::optional<RootMove> bestMove(const MoveResult& result) {
-  if (!result.found() || result.ranked.count == 0) return std::nullopt;
+  if (!answered(result) || result.ranked.count == 0) return std::nullopt;
   return result.ranked.moves[0];
+}
+
+StopCondition stopCondition(EngineObject& self, const std::optional<double>& timeLimit) {
+  StopCondition stop;
+  stop.cancel = &self.cancel;
+  if (timeLimit) {
+    if (!(*timeLimit >= 0)) {
+      throw py::value_error("time_limit is a number of seconds, 0 or more");
+    }
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(*timeLimit, 1e9)));
+    stop.deadline = std::chrono::steady_clock::now() + limit;
+  }
+  return stop;
 }
 
 std::vector<RootMove> movesOf(const PassRecord& pass) {
@@ -213,7 +237,9 @@ void bindMoveResult(py::module_& m) {
       .value("FOUND", MoveStatus::Found, "a move was found")
       .value("NO_FOX", MoveStatus::NoFox, "the board holds no fox")
       .value("SEVERAL_FOXES", MoveStatus::SeveralFoxes, "more than one square holds the fox")
-      .value("NO_MOVE", MoveStatus::NoMove, "no move of the engine's side qualified");
+      .value("NO_MOVE", MoveStatus::NoMove, "no move of the engine's side qualified")
+      .value("STOPPED", MoveStatus::Stopped,
+             "the time limit passed or stop() was called before the search finished");
 
   py::class_<SearchResult>(m, "MoveResult", "What one move request gave back.")
       .def_property_readonly(
@@ -234,7 +260,7 @@ void bindMoveResult(py::module_& m) {
       .def_property_readonly(
           "piece",
           [](const SearchResult& r) {
-            return r.result.found() ? std::optional<int>(r.result.piece) : std::nullopt;
+            return answered(r.result) ? std::optional<int>(r.result.piece) : std::nullopt;
           },
           "The piece code to move (13 the fox, else the goose's code), or None.")
       .def_property_readonly(
@@ -247,15 +273,19 @@ void bindMoveResult(py::module_& m) {
       .def_property_readonly(
           "to_square",
           [](const SearchResult& r) {
-            return r.result.found() ? std::optional<int>(r.result.target) : std::nullopt;
+            return answered(r.result) ? std::optional<int>(r.result.target) : std::nullopt;
           },
           "The chosen move's target square, or None.")
       .def_property_readonly(
           "score",
           [](const SearchResult& r) {
-            return r.result.found() ? std::optional<int>(r.result.score) : std::nullopt;
+            return answered(r.result) ? std::optional<int>(r.result.score) : std::nullopt;
           },
           "The chosen move's integer score, or None.")
+      .def_property_readonly(
+          "best_so_far", [](const SearchResult& r) { return r.result.bestSoFar; },
+          "True for a stopped search that answers with the best move it had scored: the last "
+          "finished pass's, or the best of the first pass's moves so far.")
       .def_property_readonly(
           "evaluations", [](const SearchResult& r) { return r.result.evaluations; },
           "How many static evaluations the request made.")
@@ -338,6 +368,9 @@ barred_goose, barred_target: that goose may not move to that square at the root;
     every move of it. Geese are named by the square they stand on ('c5') or by their code (int).
 held_geese: up to two geese that may not move at the root.
 trace: also list every position the search scored (MoveResult.leaves).
+time_limit: seconds after which the search gives up with status STOPPED, answering with the best
+    move it had (MoveResult.best_so_far); stop() from another thread does the same at once. A
+    search that is not stopped gives exactly what it gives without a limit.
 
 Returns a MoveResult; a board without exactly one fox, or without any qualifying move, gives a
 result that is not found (see MoveResult.status). Other Python threads run during the search.)";
@@ -351,16 +384,19 @@ void bindEngineClass(py::module_& m) {
           "where_should_move",
           [](EngineObject& self, const py::object& position, const py::object& side, int level,
              bool jumpsOnly, int geeseEvalMode, const py::object& barredGoose,
-             const py::object& barredTarget, const py::sequence& heldGeese, bool trace) {
+             const py::object& barredTarget, const py::sequence& heldGeese, bool trace,
+             const std::optional<double>& timeLimit) {
             const MoveRequest request =
                 buildRequest(position, side, level, jumpsOnly, geeseEvalMode, barredGoose,
                              barredTarget, heldGeese);
             BusyGuard guard(self.busy, "Engine");
+            const StopCondition stop = stopCondition(self, timeLimit);
+            self.cancel = false;
             SearchResult out;
             {
               py::gil_scoped_release release;
               self.engine.setLeafHook(trace ? &recordLeaf : nullptr, &out.leaves);
-              self.engine.whereShouldMove(request, out.result);
+              self.engine.whereShouldMove(request, out.result, stop);
               self.engine.setLeafHook(nullptr, nullptr);
             }
             return out;
@@ -368,7 +404,13 @@ void bindEngineClass(py::module_& m) {
           kWhereShouldMoveDoc, py::arg("position"), py::kw_only(), py::arg("side") = py::none(),
           py::arg("level") = 5, py::arg("jumps_only") = false, py::arg("geese_eval_mode") = 0,
           py::arg("barred_goose") = py::none(), py::arg("barred_target") = py::none(),
-          py::arg("held_geese") = py::tuple(), py::arg("trace") = false)
+          py::arg("held_geese") = py::tuple(), py::arg("trace") = false,
+          py::arg("time_limit") = py::none())
+      .def(
+          "stop", [](EngineObject& self) { self.cancel = true; },
+          "Stops the search this engine is running in another thread: where_should_move returns "
+          "promptly with status STOPPED and the best move it had. Safe to call at any time; it "
+          "stops only the search going on.")
       .def(
           "evaluate",
           [](EngineObject& self, const py::object& position, const py::object& side,

@@ -85,6 +85,31 @@ struct BenchOptions {
 };
 int runBench(const BenchOptions& options);
 
+struct SolveOptions {
+  int geese = kStartGeese;
+  int foxWinsBelow = kFewestGeese;
+  int distances = 10;
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  double maxMemory = 0;  // GiB; 0: what the machine has available
+  bool verify = false;
+  bool json = false;
+};
+int runSolve(const SolveOptions& options);
+
+struct GradeOptions {
+  std::string levels = "1-6";
+  int positions = 50;  // won and as many drawn positions per side
+  int moves = 10;      // engine moves per playout
+  std::string seed = "1";
+  int jobs = 0;  // 0: every core
+  std::string tables;
+  std::string svg = "grade.svg";
+  bool barStepBack = false;
+  bool json = false;
+};
+int runGrade(const GradeOptions& options);
+
 // What the server and the protocol allow: games kept, their idle time, a search's time.
 struct ServiceOptions {
   int maxGames = 64;

@@ -65,6 +65,8 @@ struct Commands {
   MatchOptions match;
   ReplayOptions replay;
   BenchOptions bench;
+  SolveOptions solve;
+  GradeOptions grade;
   ServeOptions serve;
   ProtocolOptions protocol;
 };
@@ -180,6 +182,73 @@ void defineBench(CLI::App& app, BenchOptions& o) {
       ->capture_default_str();
 }
 
+void defineSolve(CLI::App& app, SolveOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "solve",
+      "build the perfect-play tables by retrograde analysis, one goose count at a time; an "
+      "interrupted run resumes with the layers already written");
+  c.footer(
+      "Each layer (a goose count) is solved from the fewest geese up and written to its own "
+      "file in --tables, checksummed, so a run that stops keeps every finished layer and a "
+      "damaged file is rebuilt. Layers of up to --distances geese keep each position's number of "
+      "moves to the end (win fastest, lose slowest); larger layers keep win, draw or loss only. "
+      "The memory a layer needs is checked against the machine's available memory before "
+      "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
+      "minutes.");
+  c.add_option("--geese", o.geese, "the largest goose count to solve")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--fox-wins-below", o.foxWinsBelow,
+               "the fox wins when fewer geese than this remain (a variant of the rules otherwise)")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--distances", o.distances,
+               "layers of up to this many geese keep distances to the end")
+      ->check(CLI::Range(0, kStartGeese))
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "threads (default: every core)")->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--max-memory", o.maxMemory,
+               "use at most this many GiB (default: what is available)")
+      ->check(CLI::PositiveNumber);
+  c.add_flag("--verify", o.verify,
+             "check every stored value against the values of its moves, with code separate from "
+             "the solver; exit status 1 if any disagrees or a layer is missing");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
+void defineGrade(CLI::App& app, GradeOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "grade", "the engine at each level measured against perfect play from the tables");
+  c.footer(
+      "Draws won and drawn positions for each side at random from the solved layers; from each "
+      "the engine plays up to --moves moves at every level of --levels against an opponent that "
+      "plays the tables' best move. A position is kept when no engine move lowered its value; a "
+      "move throws a value away when it turns a win into a draw or loss, or a draw into a loss. "
+      "Writes a table, and a plot to --svg.");
+  c.add_option("--levels", o.levels, "the engine's levels, such as 1-6 or 2,4,6")
+      ->capture_default_str();
+  c.add_option("--positions", o.positions, "won positions (and as many drawn) for each side")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  c.add_option("--moves", o.moves, "engine moves from each position")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  c.add_option("--seed", o.seed, "draws the positions; the same seed, the same positions")
+      ->capture_default_str();
+  c.add_option("--jobs", o.jobs, "playouts at once (default: every core)")
+      ->check(CLI::Range(1, 1024));
+  c.add_option("--tables", o.tables,
+               "the tables' directory (default: $TALVORN_TABLES, else "
+               "~/.local/share/talvorn/tables)");
+  c.add_option("--svg", o.svg, "write the plot here ('' for none)")->capture_default_str();
+  c.add_flag("--bar-step-back", o.barStepBack,
+             "bar the engine's geese from stepping the goose they moved last straight back");
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+}
+
 void addServiceLimits(CLI::App& command, ServiceOptions& o) {
   command
       .add_option("--max-games", o.maxGames,
@@ -235,6 +304,8 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
+  if (app.got_subcommand("solve")) return runSolve(commands.solve);
+  if (app.got_subcommand("grade")) return runGrade(commands.grade);
   if (app.got_subcommand("serve")) return runServe(commands.serve);
   if (app.got_subcommand("protocol")) return runProtocol(commands.protocol);
   if (stdinIsTerminal()) return runPlay(PlayOptions{});
@@ -254,6 +325,8 @@ int run(int argc, char** argv) {
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
   defineBench(app, commands.bench);
+  defineSolve(app, commands.solve);
+  defineGrade(app, commands.grade);
   defineServe(app, commands.serve);
   defineProtocol(app, commands.protocol);
   try {

@@ -40,6 +40,9 @@ def board(**pieces):
     (START, {"held_geese": ["c5", "d5", "e5"]}, ValueError, "at most two"),
     (START, {"held_geese": "c5"}, TypeError, "sequence of geese"),
     (START, {"held_geese": [1.5]}, TypeError, "held_geese"),
+    (START, {"time_limit": -1}, ValueError, "time_limit"),
+    (START, {"time_limit": float("nan")}, ValueError, "time_limit"),
+    (START, {"time_limit": "soon"}, TypeError, "incompatible"),
 ])
 def test_bad_move_requests_raise(position, options, error, message):
     with pytest.raises(error, match=message):

@@ -87,3 +87,49 @@ def test_an_engine_used_from_a_second_thread_during_a_search_is_refused():
     # Once the search is over both are free again.
     assert ask(engine, DEEPEST[0], level=1).found
     assert game.legal_moves()
+
+
+def test_a_time_limit_stops_a_search_with_the_best_move_it_had():
+    op = DEEPEST[-1]
+    stopped = talvorn.Engine().where_should_move(op["board"], side=op["side"],
+                                                 level=op["level"], time_limit=0.001)
+    assert stopped.status == talvorn.MoveStatus.STOPPED and not stopped.found
+    assert stopped.evaluations < op["expect"]["evals"]
+    if stopped.best_so_far:
+        assert stopped.move == stopped.ranked[0]
+        assert stopped.score == stopped.ranked[0].score
+    nothing_yet = talvorn.Engine().where_should_move(op["board"], side=op["side"],
+                                                     level=op["level"], time_limit=0)
+    assert nothing_yet.status == talvorn.MoveStatus.STOPPED
+    assert not nothing_yet.best_so_far and nothing_yet.move is None and nothing_yet.score is None
+
+
+def test_a_search_within_its_time_limit_gives_what_it_gives_without_one():
+    limited, free = talvorn.Engine(), talvorn.Engine()
+    for op in DEEPEST[:4]:
+        a = limited.where_should_move(op["board"], side=op["side"], level=op["level"],
+                                      time_limit=600)
+        b = ask(free, op)
+        assert a.found and rows(a) == rows(b) and a.evaluations == b.evaluations
+
+
+def test_stop_from_another_thread_ends_the_search_at_once():
+    engine = talvorn.Engine()
+    op = DEEPEST[-1]
+    results = []
+    for _ in range(5):
+        worker = threading.Thread(
+            target=lambda: results.append(engine.where_should_move(
+                op["board"], side=op["side"], level=op["level"])))
+        worker.start()
+        while worker.is_alive() and repr(engine) != SEARCHING:
+            pass
+        engine.stop()
+        worker.join()
+        if results[-1].status == talvorn.MoveStatus.STOPPED:
+            break
+    else:
+        pytest.fail("the search always ended before it could be stopped")
+    assert results[-1].evaluations < op["expect"]["evals"]
+    # The next search is not stopped by the earlier call.
+    assert ask(engine, DEEPEST[0]).found

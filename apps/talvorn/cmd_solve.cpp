@@ -1,0 +1,271 @@
+// talvorn solve: builds the perfect-play tables layer by layer, resuming from the layers already
+// in the directory; with --verify, checks every stored value against its moves instead.
+#include <fmt/core.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cli.hpp"
+#include "commands.hpp"
+#include "talvorn/game/notation.hpp"
+#include "talvorn/solve/solver.hpp"
+#include "talvorn/solve/tables.hpp"
+
+namespace talvorn::cli {
+
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+double gib(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / kGiB;
+}
+
+std::uint64_t memAvailable() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (in >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return 0;
+}
+
+std::string duration(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  if (s < 60) return fmt::format("{}s", s);
+  if (s < 3600) return fmt::format("{}m{:02}s", s / 60, s % 60);
+  return fmt::format("{}h{:02}m", s / 3600, (s / 60) % 60);
+}
+
+std::string count(double n) {
+  if (n >= 1e9) return fmt::format("{:.2f} G", n / 1e9);
+  if (n >= 1e6) return fmt::format("{:.1f} M", n / 1e6);
+  if (n >= 1e3) return fmt::format("{:.1f} k", n / 1e3);
+  return fmt::format("{:.0f}", n);
+}
+
+// One line on stderr, redrawn: the layer, the pass, how far the pass is and how long it has
+// left, the positions with a value so far and the rate.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+
+  void update(const solve::SolveProgress& p) {
+    if (!shown_) return;
+    const std::string stage = p.stage;
+    const auto now = std::chrono::steady_clock::now();
+    if (stage != stage_ || p.pass != pass_ || p.geese != geese_) {
+      stage_ = stage;
+      pass_ = p.pass;
+      geese_ = p.geese;
+      passStart_ = now;
+    }
+    const double inPass = std::chrono::duration<double>(now - passStart_).count();
+    const double left =
+        p.stageFraction > 0.02 ? inPass * (1 - p.stageFraction) / p.stageFraction : -1;
+    const int filled = static_cast<int>(p.stageFraction * kBarWidth);
+    fmt::print(stderr,
+               "\r\x1b[K{} geese  {:<10} pass {:<4} [{}{}] {:3.0f}%  left {}  {} of {} "
+               "resolved  {}/s  {}",
+               p.geese, p.stage, p.pass, std::string(static_cast<std::size_t>(filled), '#'),
+               std::string(static_cast<std::size_t>(kBarWidth - filled), '-'),
+               100 * p.stageFraction, left < 0 ? "?" : duration(left),
+               count(static_cast<double>(p.resolved)), count(static_cast<double>(p.positions)),
+               count(p.seconds > 0 ? static_cast<double>(p.resolved) / p.seconds : 0),
+               duration(p.seconds));
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (shown_) fmt::print(stderr, "\r\x1b[K");
+  }
+
+ private:
+  bool shown_;
+  std::string stage_;
+  int pass_ = -1;
+  int geese_ = -1;
+  std::chrono::steady_clock::time_point passStart_;
+};
+
+solve::SolveSettings settingsOf(const SolveOptions& o) {
+  if (o.foxWinsBelow > o.geese)
+    throw UsageError("--fox-wins-below " + std::to_string(o.foxWinsBelow) +
+                     " leaves no layer up to --geese " + std::to_string(o.geese));
+  solve::SolveSettings s;
+  s.largestGeese = o.geese;
+  s.foxWinsBelow = o.foxWinsBelow;
+  s.distancesUpTo = o.distances;
+  s.jobs =
+      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  s.directory =
+      o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
+  return s;
+}
+
+// Refuses before any work when a layer cannot fit.
+void checkMemory(const solve::SolveSettings& s, double limitGiB) {
+  const std::uint64_t available = memAvailable();
+  std::uint64_t limit = available;
+  if (limitGiB > 0)
+    limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(limitGiB * kGiB));
+  if (limit == 0) return;  // nothing known about the machine
+  for (int g = s.foxWinsBelow; g <= s.largestGeese; ++g) {
+    const std::uint64_t need = solve::layerMemory(s, g);
+    if (need > limit) {
+      throw UsageError(fmt::format(
+          "the {}-goose layer needs {:.1f} GiB of memory and {:.1f} GiB {}; solve fewer geese "
+          "(--geese {}) or keep distances in fewer layers (--distances)",
+          g, gib(need), gib(limit),
+          limitGiB > 0 && limit < available ? "are allowed (--max-memory)" : "are available",
+          g - 1));
+    }
+  }
+}
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes >= (1u << 30)) return fmt::format("{:.2f} GiB", gib(bytes));
+  return fmt::format("{:.1f} MiB", gib(bytes) * 1024.0);
+}
+
+void printLayer(const solve::LayerReport& r, int jobs) {
+  const double rate = r.reused || r.seconds <= 0 ? 0 : static_cast<double>(r.positions) / r.seconds;
+  fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}  {}\n", r.geese,
+             r.positions, r.wins, r.losses, r.draws, r.reused ? "-" : std::to_string(r.passes),
+             r.reused ? "-" : duration(r.seconds), r.reused ? "-" : count(rate / jobs) + "/s",
+             sizeText(r.fileBytes),
+             r.reused                   ? "kept"
+             : r.rebuiltBecause.empty() ? "solved"
+                                        : "rebuilt: " + r.rebuiltBecause);
+  if (r.distances)
+    fmt::print("{:>5}  longest win {} moves, longest loss {} moves\n", "", r.longestWin,
+               r.longestLoss);
+  std::fflush(stdout);
+}
+
+nlohmann::json layerJson(const solve::LayerReport& r) {
+  return {{"geese", r.geese},
+          {"positions", r.positions},
+          {"wins", r.wins},
+          {"losses", r.losses},
+          {"draws", r.draws},
+          {"passes", r.passes},
+          {"seconds", r.seconds},
+          {"reused", r.reused},
+          {"rebuilt_because", r.rebuiltBecause},
+          {"distances", r.distances},
+          {"longest_win", r.longestWin},
+          {"longest_loss", r.longestLoss},
+          {"file_bytes", r.fileBytes}};
+}
+
+void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
+  if (s.foxWinsBelow != kFewestGeese || s.largestGeese < kStartGeese) return;
+  const solve::Tables tables(s.directory, s.foxWinsBelow);
+  const std::optional<solve::Probe> v = tables.probe(game::startPosition());
+  if (!v) return;
+  if (json != nullptr) {
+    (*json)["start"] = {{"value", solve::valueName(v->value)}, {"moves", v->moves}};
+    return;
+  }
+  fmt::print("\nthe start (geese to move): a {} for the geese{}\n", solve::valueName(v->value),
+             v->moves >= 0 ? fmt::format(" in {} moves", v->moves) : "");
+}
+
+int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
+  const bool bar = stderrIsTerminal() && !o.json;
+  if (!o.json) {
+    fmt::print("checking {} with {} job{}\n\n{:>5}  {:>11}  {:>8}  {:>8}\n", s.directory.string(),
+               s.jobs, s.jobs == 1 ? "" : "s", "geese", "positions", "wrong", "time");
+  }
+  nlohmann::json layers = nlohmann::json::array();
+  bool sound = true;
+  solve::checkTables(
+      s,
+      [&](int geese, double fraction) {
+        if (bar) fmt::print(stderr, "\r\x1b[Kchecking {} geese: {:3.0f}%", geese, 100 * fraction);
+      },
+      [&](const solve::CheckReport& r) {
+        if (bar) fmt::print(stderr, "\r\x1b[K");
+        sound = sound && r.present && r.wrong == 0;
+        if (o.json) {
+          layers.push_back({{"geese", r.geese},
+                            {"present", r.present},
+                            {"problem", r.problem},
+                            {"checked", r.checked},
+                            {"wrong", r.wrong},
+                            {"examples", r.examples},
+                            {"seconds", r.seconds}});
+          return;
+        }
+        if (!r.present) {
+          fmt::print("{:>5}  not checked: {}\n", r.geese, r.problem);
+          return;
+        }
+        fmt::print("{:>5}  {:>11}  {:>8}  {:>8}\n", r.geese, r.checked, r.wrong,
+                   duration(r.seconds));
+        for (const std::string& e : r.examples)
+          fmt::print("       {}\n", e);
+        std::fflush(stdout);
+      });
+  if (o.json) {
+    fmt::print(
+        "{}\n",
+        nlohmann::json{{"tables", s.directory.string()}, {"sound", sound}, {"layers", layers}}
+            .dump());
+  } else {
+    fmt::print("\n{}\n",
+               sound ? "every stored value follows from its moves" : "the tables are not sound");
+  }
+  return sound ? kExitOk : kExitNoResult;
+}
+
+}  // namespace
+
+int runSolve(const SolveOptions& o) {
+  const solve::SolveSettings s = settingsOf(o);
+  if (o.verify) return runCheck(o, s);
+  checkMemory(s, o.maxMemory);
+  if (!o.json) {
+    fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}\n",
+               s.largestGeese, s.foxWinsBelow, s.directory.string(), s.jobs,
+               s.jobs == 1 ? "" : "s");
+    fmt::print("layers of up to {} geese keep distances; larger ones win, draw or loss only\n\n",
+               s.distancesUpTo);
+    fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}\n", "geese",
+               "positions", "wins", "losses", "draws", "passes", "time", "rate/core", "file");
+  }
+  ProgressLine line(stderrIsTerminal());
+  nlohmann::json layers = nlohmann::json::array();
+  solve::solveTables(
+      s, [&](const solve::SolveProgress& p) { line.update(p); },
+      [&](const solve::LayerReport& r) {
+        line.clear();
+        if (o.json) {
+          layers.push_back(layerJson(r));
+        } else {
+          printLayer(r, s.jobs);
+        }
+      });
+  if (o.json) {
+    nlohmann::json out{{"tables", s.directory.string()},
+                       {"largest_geese", s.largestGeese},
+                       {"fox_wins_below", s.foxWinsBelow},
+                       {"distances_up_to", s.distancesUpTo},
+                       {"jobs", s.jobs},
+                       {"layers", layers}};
+    printStart(s, &out);
+    fmt::print("{}\n", out.dump());
+  } else {
+    printStart(s, nullptr);
+  }
+  return kExitOk;
+}
+
+}  // namespace talvorn::cli

@@ -1,0 +1,77 @@
+// Solving the game: retrograde analysis, one goose count (layer) at a time from the fewest geese
+// up. Within a layer only steps are played, so a layer's values follow from the layer itself and
+// from the already solved layers its captures lead to.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talvorn::solve {
+
+struct SolveSettings {
+  int largestGeese = 13;
+  int foxWinsBelow = 8;
+  // Layers of at most this many geese keep each position's distance to the end in a byte;
+  // larger ones keep only win, draw or loss in two bits.
+  int distancesUpTo = 10;
+  int jobs = 1;
+  std::filesystem::path directory;
+};
+
+struct SolveProgress {
+  int geese = 0;
+  const char* stage = "";  // "captures", "fox wins", "geese wins", "writing"
+  int pass = 0;
+  std::uint64_t resolved = 0;   // positions of the layer with a value so far
+  std::uint64_t positions = 0;  // positions of the layer
+  double stageFraction = 0;     // how far the current pass is
+  double seconds = 0;           // since the layer started
+};
+
+struct LayerReport {
+  int geese = 0;
+  bool distances = false;      // each position's distance to the end is kept
+  bool reused = false;         // a sound file was there already
+  std::string rebuiltBecause;  // why an existing file was not used
+  double seconds = 0;
+  int passes = 0;
+  std::uint64_t positions = 0;  // both sides to move
+  std::uint64_t wins = 0;       // for the side to move
+  std::uint64_t losses = 0;
+  std::uint64_t draws = 0;
+  int longestWin = -1;  // moves, in layers that keep distances
+  int longestLoss = -1;
+  std::uint64_t fileBytes = 0;
+};
+
+// The memory the solver needs at its peak for one layer, in bytes.
+std::uint64_t layerMemory(const SolveSettings& settings, int geese);
+
+// Solves every layer not already in the directory with a sound file; `progress` is called about
+// every 100 ms from the calling thread, `done` after each layer.
+std::vector<LayerReport> solveTables(const SolveSettings& settings,
+                                     const std::function<void(const SolveProgress&)>& progress,
+                                     const std::function<void(const LayerReport&)>& done);
+
+// The check: every stored value derived again from the stored values of the position's moves,
+// by code that shares only the rules with the solver. A win needs a move into a loss (the
+// fastest one exactly one move shorter, where distances are kept), a loss only moves into wins
+// (the slowest exactly one move shorter), a draw neither.
+struct CheckReport {
+  int geese = 0;
+  bool present = false;
+  std::string problem;  // why the file could not be read
+  std::uint64_t checked = 0;
+  std::uint64_t wrong = 0;
+  std::vector<std::string> examples;  // the first few wrong positions, with what was expected
+  double seconds = 0;
+};
+
+std::vector<CheckReport> checkTables(
+    const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
+    const std::function<void(const CheckReport&)>& done);
+
+}  // namespace talvorn::solve

@@ -1,0 +1,818 @@
+#include "solver_internal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "layout.hpp"
+
+namespace talvorn::solve {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFox = 0;
+constexpr int kGeese = 1;
+constexpr std::uint64_t kChunk = 1u << 16;  // positions a worker takes at a time (a multiple of 64)
+constexpr std::size_t kBatch = 16;          // frontier positions whose memory reads overlap
+constexpr std::uint64_t kWorkingMargin = 256u << 20;
+
+// Distance codes: 0 draw (or not known yet), otherwise moves to the end plus one; odd moves win.
+constexpr int kLongestDistance = 254;
+constexpr std::uint8_t distanceCode(int moves) {
+  return static_cast<std::uint8_t>(moves + 1);
+}
+constexpr bool isWinCode(unsigned code) {
+  return code != 0 && code % 2 == 0;
+}
+constexpr bool isLossCode(unsigned code) {
+  return code % 2 == 1;
+}
+// Outcome codes, two bits: 0 not known (a draw at the end), 1 a fox position that cannot lose
+// (a capture reaches a draw; a draw at the end), 2 loss, 3 win.
+constexpr unsigned kUnknown = 0;
+constexpr unsigned kCannotLose = 1;
+constexpr unsigned kLoss = 2;
+constexpr unsigned kWin = 3;
+// Capture summary of a fox position, one byte: 0 no capture, kDrawnCapture a capture reaches a
+// draw, otherwise the longest geese win among the captures plus one (even).
+constexpr std::uint8_t kDrawnCapture = 255;
+
+std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
+  return std::atomic_ref<std::uint64_t>(words[i]);
+}
+
+// Runs work(begin, end) over [0, total) in chunks on `jobs` threads; the calling thread calls
+// tick(fraction done) about every 100 ms meanwhile.
+template <class Work, class Tick>
+void parallelChunks(int jobs, std::uint64_t total, Work&& work, Tick&& tick) {
+  const std::uint64_t chunks = (total + kChunk - 1) / kChunk;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<int> running{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  std::vector<std::thread> threads;
+  const int n = static_cast<int>(std::clamp<std::uint64_t>(chunks, 1, std::max(1, jobs)));
+  running = n;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&] {
+      try {
+        for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
+          work(c * kChunk, std::min(total, (c + 1) * kChunk));
+          finished.fetch_add(1, std::memory_order_relaxed);
+        }
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next = chunks;
+      }
+      running.fetch_sub(1);
+    });
+  }
+  auto last = Clock::now();
+  while (running.load() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Clock::now() - last > std::chrono::milliseconds(100)) {
+      last = Clock::now();
+      tick(chunks == 0 ? 1.0 : static_cast<double>(finished.load()) / static_cast<double>(chunks));
+    }
+  }
+  for (std::thread& t : threads)
+    t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Visits every position of [begin, end) of a side in index order: visit(index, fox, geese).
+template <class Visit>
+void forEachPlacement(int geese, std::uint64_t begin, std::uint64_t end, Visit&& visit) {
+  const std::uint64_t per = placements(geese);
+  int fox = static_cast<int>(begin / per);
+  std::uint64_t rank = begin % per;
+  Squares set = unrank(rank, geese);
+  const Squares first = (Squares{1} << geese) - 1;
+  for (std::uint64_t i = begin; i < end; ++i) {
+    visit(i, fox, spread(set, fox));
+    if (++rank == per) {
+      ++fox;
+      rank = 0;
+      set = first;
+    } else {
+      set = nextPlacement(set);
+    }
+  }
+}
+
+// One side of a solved lower layer, as its entries for the geese to move.
+struct LowerLayer {
+  int geese = 0;
+  Encoding encoding = Encoding::Outcome;
+  std::vector<std::uint64_t> words;
+
+  unsigned code(std::uint64_t index) const {
+    if (encoding == Encoding::Distance)
+      return reinterpret_cast<const std::uint8_t*>(words.data())[index];
+    return (words[index / 32] >> (2 * (index % 32))) & 3u;
+  }
+};
+
+// What a capture sequence leads to, seen by the fox: the geese to move in a lower layer.
+struct CaptureSummary {
+  int fastestWin = -1;   // moves, when some capture wins
+  int slowestLoss = -1;  // moves, when every capture loses (distances known)
+  bool any = false;
+  bool reachesDraw = false;
+};
+
+class Lower {
+ public:
+  Lower(int foxWinsBelow, std::vector<LowerLayer> layers)
+      : foxWinsBelow_(foxWinsBelow), layers_(std::move(layers)) {}
+
+  CaptureSummary captures(int fox, Squares geese, int count) const {
+    CaptureSummary s;
+    forEachCapture(fox, geese, count, foxWinsBelow_, [&](int at, Squares after, int left) {
+      s.any = true;
+      if (left < foxWinsBelow_) {
+        s.fastestWin = 1;
+        return;
+      }
+      const LowerLayer& layer = layers_[static_cast<std::size_t>(left - foxWinsBelow_)];
+      const unsigned code = layer.code(indexOf(at, after, left));
+      if (layer.encoding == Encoding::Distance) {
+        if (code == 0) {
+          s.reachesDraw = true;
+        } else if (isLossCode(code)) {
+          const int moves = static_cast<int>(code);  // the geese's loss in code-1, ours one more
+          if (s.fastestWin < 0 || moves < s.fastestWin) s.fastestWin = moves;
+        } else {
+          s.slowestLoss = std::max(s.slowestLoss, static_cast<int>(code));
+        }
+      } else if (code == kLoss) {
+        s.fastestWin = 1;  // no distance kept: any win will do
+      } else if (code != kWin) {
+        s.reachesDraw = true;
+      }
+    });
+    return s;
+  }
+
+ private:
+  int foxWinsBelow_;
+  std::vector<LowerLayer> layers_;
+};
+
+struct Counters {
+  std::atomic<std::uint64_t> resolved{0};
+};
+
+class LayerSolver {
+ public:
+  LayerSolver(const SolveSettings& settings, int geese, std::unique_ptr<Lower> lower,
+              const std::function<void(const SolveProgress&)>& progress)
+      : settings_(settings),
+        geese_(geese),
+        shape_{geese, settings.foxWinsBelow, encodingFor(settings, geese)},
+        lower_(std::move(lower)),
+        progress_(progress),
+        start_(Clock::now()),
+        words_(shape_.words()) {}
+
+  const LayerShape& shape() const { return shape_; }
+  std::vector<std::uint64_t>& words() { return words_; }
+  int passes() const { return passes_; }
+
+ protected:
+  std::uint64_t positions() const { return shape_.sidePositions(); }
+  std::uint64_t index(int fox, Squares geese) const { return indexOf(fox, geese, geese_); }
+
+  template <class Work>
+  void sweep(const char* stage, std::uint64_t total, Work&& work) {
+    parallelChunks(settings_.jobs, total, work, [&](double fraction) {
+      if (!progress_) return;
+      SolveProgress p;
+      p.geese = geese_;
+      p.stage = stage;
+      p.pass = passes_;
+      p.resolved = counters_.resolved.load(std::memory_order_relaxed);
+      p.positions = 2 * positions();
+      p.stageFraction = fraction;
+      p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+      progress_(p);
+    });
+  }
+
+  const SolveSettings& settings_;
+  int geese_;
+  LayerShape shape_;
+  // The lower layers are needed only to sum up the captures, and are let go after that.
+  std::unique_ptr<Lower> lower_;
+  const std::function<void(const SolveProgress&)>& progress_;
+  Clock::time_point start_;
+  std::vector<std::uint64_t> words_;
+  Counters counters_;
+  int passes_ = 0;
+};
+
+// Layers that keep distances: one byte a position, filled in order of distance so that every
+// value is the length of the best play.
+class DistanceSolver : public LayerSolver {
+ public:
+  using LayerSolver::LayerSolver;
+
+  void run() {
+    sides_[kFox] = reinterpret_cast<std::uint8_t*>(words_.data());
+    sides_[kGeese] = sides_[kFox] + shape_.sideStride();
+    aux_.assign(shape_.sideStride(), 0);
+    visited_.assign(shape_.sideStride() / 64, 0);
+    initialise();
+    lower_.reset();
+    foxWins();
+    geeseWins();
+  }
+
+ private:
+  std::uint8_t* side(int s) {
+    return reinterpret_cast<std::uint8_t*>(words_.data()) +
+           static_cast<std::uint64_t>(s) * shape_.sideStride();
+  }
+  std::atomic_ref<std::uint8_t> at(int s, std::uint64_t i) {
+    return std::atomic_ref<std::uint8_t>(side(s)[i]);
+  }
+  unsigned read(int s, std::uint64_t i) { return at(s, i).load(std::memory_order_relaxed); }
+
+  bool firstVisit(std::uint64_t i) {
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    return (wordRef(visited_.data(), i / 64).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  }
+
+  void countWin(int s, int moves, int by) { winsAt_[s][static_cast<std::size_t>(moves)] += by; }
+
+  void initialise() {
+    sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      std::uint64_t resolved = 0;
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, Squares geese) {
+        if (!geeseCanMove(fox, geese)) {
+          side(kGeese)[i] = distanceCode(0);
+          ++resolved;
+        }
+        const CaptureSummary c = lower_->captures(fox, geese, geese_);
+        const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
+        if (c.fastestWin > 0) {
+          side(kFox)[i] = distanceCode(c.fastestWin);
+          countWin(kFox, c.fastestWin, 1);
+          ++resolved;
+        } else if (c.reachesDraw) {
+          aux_[i] = kDrawnCapture;
+        } else if (c.any) {
+          if (c.slowestLoss > kLongestDistance) throw std::runtime_error(tooLong());
+          aux_[i] = static_cast<std::uint8_t>(c.slowestLoss);  // the loss's code less one
+          std::uint8_t seen = lastTrigger_.load();
+          while (aux_[i] > seen && !lastTrigger_.compare_exchange_weak(seen, aux_[i])) {
+          }
+        } else if (!steps) {
+          side(kFox)[i] = distanceCode(0);
+          ++resolved;
+        }
+      });
+      counters_.resolved += resolved;
+    });
+  }
+
+  std::string tooLong() const {
+    return "a distance in the " + std::to_string(geese_) + "-goose layer exceeds " +
+           std::to_string(kLongestDistance) +
+           " moves; keep distances only in smaller layers (--distances)";
+  }
+
+  // Scans side `s` for the entries equal to `code`, calling found(index, fox, geese).
+  template <class Found>
+  void scan(const char* stage, const std::uint8_t* bytes, unsigned code, Found&& found) {
+    const std::uint64_t pattern = 0x0101010101010101ull * code;
+    sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      std::uint64_t resolved = 0;
+      for (std::uint64_t w = begin; w < end; w += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + w, 8);
+        const std::uint64_t x = word ^ pattern;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
+        for (std::uint64_t i = w; i < std::min(end, w + 8); ++i) {
+          if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
+            continue;
+          const Placement p = placementAt(i, geese_);
+          found(p.fox, p.geese, resolved);
+        }
+      }
+      counters_.resolved += resolved;
+    });
+  }
+
+  // The position (side s) is won in `moves` unless it is won faster already.
+  bool offerWin(int s, std::uint64_t i, int moves) {
+    if (moves > kLongestDistance) throw std::runtime_error(tooLong());
+    const std::uint8_t code = distanceCode(moves);
+    auto ref = at(s, i);
+    std::uint8_t old = ref.load(std::memory_order_relaxed);
+    while (true) {
+      if (isWinCode(old) && old <= code) return false;
+      if (isLossCode(old)) throw std::logic_error("a lost position has a winning move");
+      if (ref.compare_exchange_weak(old, code, std::memory_order_relaxed)) break;
+    }
+    if (old != 0) countWin(s, old - 1, -1);
+    countWin(s, moves, 1);
+    return old == 0;
+  }
+
+  bool pendingWins(int s, int from) const {
+    for (int d = std::max(from, 0); d <= kLongestDistance; ++d) {
+      if (winsAt_[s][static_cast<std::size_t>(d)].load() > 0) return true;
+    }
+    return false;
+  }
+
+  void foxWins() {
+    // The geese lost in `moves`: every fox position that steps there wins in one more.
+    const auto geeseLost = [&](int fox, Squares geese, int moves, std::uint64_t& resolved) {
+      forEachFoxStep(fox, geese, [&](int from) {
+        resolved += offerWin(kFox, index(from, geese), moves + 1);
+        return true;
+      });
+    };
+    scan("fox wins", side(kGeese), distanceCode(0),
+         [&](int fox, Squares geese, std::uint64_t& resolved) {
+           geeseLost(fox, geese, 0, resolved);
+         });
+    for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
+      ++passes_;
+      std::fill(visited_.begin(), visited_.end(), 0);
+      const unsigned limit = distanceCode(2 * round - 1);
+      scan("fox wins", side(kFox), limit, [&](int fox, Squares geese, std::uint64_t& resolved) {
+        forEachGooseStep(fox, geese, [&](Squares before) {
+          const std::uint64_t y = index(fox, before);
+          if (read(kGeese, y) != 0 || !firstVisit(y)) return true;
+          const bool lost = forEachGooseStep(fox, before, [&](Squares after) {
+            const unsigned c = read(kFox, index(fox, after));
+            return isWinCode(c) && c <= limit;
+          });
+          std::uint8_t expected = 0;
+          if (lost && at(kGeese, y).compare_exchange_strong(expected, distanceCode(2 * round),
+                                                            std::memory_order_relaxed)) {
+            ++resolved;
+            geeseLost(fox, before, 2 * round, resolved);
+          }
+          return true;
+        });
+      });
+    }
+  }
+
+  void geeseWins() {
+    // The fox lost in `moves`: every geese position that steps there wins in one more.
+    const auto foxLost = [&](int fox, Squares geese, int moves, std::uint64_t& resolved) {
+      forEachGooseStep(fox, geese, [&](Squares before) {
+        resolved += offerWin(kGeese, index(fox, before), moves + 1);
+        return true;
+      });
+    };
+    scan(
+        "geese wins", side(kFox), distanceCode(0),
+        [&](int fox, Squares geese, std::uint64_t& resolved) { foxLost(fox, geese, 0, resolved); });
+    for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
+         ++round) {
+      ++passes_;
+      std::fill(visited_.begin(), visited_.end(), 0);
+      const unsigned limit = distanceCode(2 * round - 1);
+      const auto tryLoss = [&](int fox, Squares geese, std::uint64_t& resolved) {
+        const std::uint64_t y = index(fox, geese);
+        if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) return;
+        const bool lost = forEachFoxStep(fox, geese, [&](int to) {
+          const unsigned c = read(kGeese, index(to, geese));
+          return isWinCode(c) && c <= limit;
+        });
+        std::uint8_t expected = 0;
+        if (lost && at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
+                                                        std::memory_order_relaxed)) {
+          ++resolved;
+          foxLost(fox, geese, 2 * round, resolved);
+        }
+      };
+      scan("geese wins", side(kGeese), limit, [&](int fox, Squares geese, std::uint64_t& resolved) {
+        forEachFoxStep(fox, geese, [&](int from) {
+          tryLoss(from, geese, resolved);
+          return true;
+        });
+      });
+      if (2 * round <= lastTrigger_.load()) scan("geese wins", aux_.data(), limit, tryLoss);
+    }
+  }
+
+  std::uint8_t* sides_[2] = {};
+  std::vector<std::uint8_t> aux_;
+  std::vector<std::uint64_t> visited_;
+  std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
+  std::atomic<std::uint8_t> lastTrigger_{0};
+};
+
+// Layers that keep only the outcome: two bits a position, filled by following each side's wins
+// from a frontier of the positions won in the previous pass.
+class OutcomeSolver : public LayerSolver {
+ public:
+  using LayerSolver::LayerSolver;
+
+  void run() {
+    sides_[kFox] = words_.data();
+    sides_[kGeese] = words_.data() + shape_.sideWords();
+    initialise();
+    lower_.reset();
+    frontier_.assign(shape_.sideStride() / 64, 0);
+    next_.assign(shape_.sideStride() / 64, 0);
+    visited_.assign(shape_.sideStride() / 64, 0);
+    chase(kFox);
+    chase(kGeese);
+    settleDraws();
+  }
+
+ private:
+  std::uint64_t* side(int s) { return sides_[s]; }
+  unsigned read(int s, std::uint64_t i) {
+    return (wordRef(side(s), i / 32).load(std::memory_order_relaxed) >> (2 * (i % 32))) & 3u;
+  }
+  // Sets the bits and returns the old code.
+  unsigned mark(int s, std::uint64_t i, unsigned code) {
+    const unsigned shift = 2 * (i % 32);
+    const std::uint64_t old =
+        wordRef(side(s), i / 32).fetch_or(std::uint64_t{code} << shift, std::memory_order_relaxed);
+    return (old >> shift) & 3u;
+  }
+  bool markLoss(int s, std::uint64_t i) {
+    const unsigned shift = 2 * (i % 32);
+    auto ref = wordRef(side(s), i / 32);
+    std::uint64_t old = ref.load(std::memory_order_relaxed);
+    while (((old >> shift) & 3u) == kUnknown) {
+      if (ref.compare_exchange_weak(old, old | (std::uint64_t{kLoss} << shift),
+                                    std::memory_order_relaxed))
+        return true;
+    }
+    return false;
+  }
+  void push(std::vector<std::uint64_t>& bits, std::uint64_t i) {
+    wordRef(bits.data(), i / 64).fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+  }
+
+  void initialise() {
+    sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      std::uint64_t resolved = 0;
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, Squares geese) {
+        if (!geeseCanMove(fox, geese)) {
+          mark(kGeese, i, kLoss);
+          ++resolved;
+        }
+        const CaptureSummary c = lower_->captures(fox, geese, geese_);
+        const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
+        if (c.fastestWin > 0) {
+          mark(kFox, i, kWin);
+          ++resolved;
+        } else if (c.reachesDraw) {
+          mark(kFox, i, kCannotLose);
+        } else if (!steps) {
+          mark(kFox, i, kLoss);  // no step, and every capture (if any) loses
+          ++resolved;
+        }
+      });
+      counters_.resolved += resolved;
+    });
+  }
+
+  // Calls visit(fox, geese) for the positions of side `s` whose move leads to (fox, geese).
+  template <class Visit>
+  static void forEachPredecessor(int s, int fox, Squares geese, Visit&& visit) {
+    if (s == kFox) {
+      forEachGooseStep(fox, geese, [&](Squares before) {
+        visit(fox, before);
+        return true;
+      });
+    } else {
+      forEachFoxStep(fox, geese, [&](int from) {
+        visit(from, geese);
+        return true;
+      });
+    }
+  }
+
+  // The index of every position side `s` moves into from (fox, geese).
+  template <class Visit>
+  void forEachMoveIndex(int s, int fox, Squares geese, Visit&& visit) {
+    if (s == kGeese) {
+      forEachGooseStep(fox, geese, [&](Squares after) {
+        visit(index(fox, after));
+        return true;
+      });
+    } else {
+      forEachFoxStep(fox, geese, [&](int to) {
+        visit(index(to, geese));
+        return true;
+      });
+    }
+  }
+
+  void prefetch(int s, std::uint64_t i) { __builtin_prefetch(side(s) + i / 32); }
+
+  struct Candidate {
+    std::uint64_t index;
+    int fox;
+    Squares geese;
+  };
+
+  // A few frontier positions at a time, in three steps, so that the memory each step waits for
+  // is asked for all at once: their predecessors, the moves of those still open, the verdicts.
+  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count,
+                  std::uint64_t& resolved) {
+    const int loser = 1 - winner;
+    thread_local std::vector<Candidate> predecessors;
+    thread_local std::vector<Candidate> open;
+    thread_local std::vector<std::uint64_t> moves;
+    thread_local std::vector<std::size_t> firstMove;
+    predecessors.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const Placement w = placementAt(won[k], geese_);
+      forEachPredecessor(winner, w.fox, w.geese, [&](int fox, Squares geese) {
+        const std::uint64_t y = index(fox, geese);
+        prefetch(loser, y);
+        __builtin_prefetch(visited_.data() + y / 64, 1);
+        predecessors.push_back({y, fox, geese});
+      });
+    }
+    open.clear();
+    moves.clear();
+    firstMove.clear();
+    for (const Candidate& c : predecessors) {
+      if (read(loser, c.index) != kUnknown || !firstVisit(c.index)) continue;
+      open.push_back(c);
+      firstMove.push_back(moves.size());
+      forEachMoveIndex(loser, c.fox, c.geese, [&](std::uint64_t m) {
+        prefetch(winner, m);
+        moves.push_back(m);
+      });
+    }
+    firstMove.push_back(moves.size());
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      bool lost = true;
+      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j)
+        lost = read(winner, moves[j]) == kWin;
+      if (!lost || !markLoss(loser, open[k].index)) continue;
+      ++resolved;
+      forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, Squares g) {
+        const std::uint64_t p = index(f, g);
+        if (mark(winner, p, kWin) != kWin) {
+          ++resolved;
+          push(next_, p);
+        }
+      });
+    }
+  }
+
+  // The winner's pass: every newly won position of side `winner` may leave its predecessors
+  // (the loser's positions) with nothing but moves into wins; those lose, and every position that
+  // moves into them wins.
+  void chase(int winner) {
+    const int loser = 1 - winner;
+    const char* stage = winner == kFox ? "fox wins" : "geese wins";
+    // The losses known so far hand their predecessors a win.
+    sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      std::uint64_t resolved = 0;
+      for (std::uint64_t i = begin; i < end; ++i) {
+        if (read(loser, i) != kLoss) continue;
+        const Placement p = placementAt(i, geese_);
+        forEachPredecessor(loser, p.fox, p.geese, [&](int fox, Squares geese) {
+          resolved += mark(winner, index(fox, geese), kWin) != kWin;
+        });
+      }
+      counters_.resolved += resolved;
+    });
+    sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      for (std::uint64_t i = begin; i < end; ++i) {
+        if (read(winner, i) == kWin) push(frontier_, i);
+      }
+    });
+    while (
+        std::any_of(frontier_.begin(), frontier_.end(), [](std::uint64_t w) { return w != 0; })) {
+      ++passes_;
+      // A loser's position is looked at once a pass: whatever it still waits for is won later,
+      // and then it is in the next frontier.
+      std::fill(visited_.begin(), visited_.end(), 0);
+      sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
+        std::uint64_t resolved = 0;
+        std::uint64_t batch[kBatch];
+        std::size_t n = 0;
+        for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
+          for (std::uint64_t bits = frontier_[w]; bits != 0; bits &= bits - 1) {
+            batch[n++] = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            if (n == kBatch) {
+              chaseBatch(winner, batch, n, resolved);
+              n = 0;
+            }
+          }
+        }
+        chaseBatch(winner, batch, n, resolved);
+        counters_.resolved += resolved;
+      });
+      frontier_.swap(next_);
+      std::fill(next_.begin(), next_.end(), 0);
+    }
+  }
+
+  void settleDraws() {
+    std::uint64_t* fox = side(kFox);
+    for (std::uint64_t w = 0; w < shape_.sideWords(); ++w) {
+      // Code 1 (cannot lose) becomes 0: bit pattern 01 in any pair.
+      const std::uint64_t low = fox[w] & 0x5555555555555555ull;
+      const std::uint64_t high = (fox[w] >> 1) & 0x5555555555555555ull;
+      fox[w] &= ~(low & ~high);
+    }
+  }
+
+  bool firstVisit(std::uint64_t i) {
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    return (wordRef(visited_.data(), i / 64).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  }
+
+  std::uint64_t* sides_[2] = {};
+  std::vector<std::uint64_t> visited_;
+  std::vector<std::uint64_t> frontier_;
+  std::vector<std::uint64_t> next_;
+};
+
+struct Tally {
+  std::uint64_t wins = 0, losses = 0, draws = 0;
+  int longestWin = -1, longestLoss = -1;
+};
+
+Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words) {
+  Tally t;
+  for (int s = 0; s < 2; ++s) {
+    for (std::uint64_t i = 0; i < shape.sidePositions(); ++i) {
+      unsigned code;
+      if (shape.encoding == Encoding::Distance) {
+        code = reinterpret_cast<const std::uint8_t*>(words.data())[s * shape.sideStride() + i];
+        if (code == 0) {
+          ++t.draws;
+        } else if (isWinCode(code)) {
+          ++t.wins;
+          t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
+        } else {
+          ++t.losses;
+          t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
+        }
+      } else {
+        const std::uint64_t k = s * shape.sideStride() + i;
+        code = (words[k / 32] >> (2 * (k % 32))) & 3u;
+        t.wins += code == kWin;
+        t.losses += code == kLoss;
+        t.draws += code != kWin && code != kLoss;
+      }
+    }
+  }
+  return t;
+}
+
+LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) {
+  LowerLayer layer;
+  layer.geese = geese;
+  const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+  std::vector<std::uint64_t> words =
+      readWords(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
+                shape.sideWords(), shape.sideWords(), settings.jobs);
+  if (shape.encoding == wanted) {
+    layer.encoding = shape.encoding;
+    layer.words = std::move(words);
+    return layer;
+  }
+  // Distances are not needed above the layers that keep them: two bits will do.
+  layer.encoding = Encoding::Outcome;
+  layer.words.assign(shape.sideStride() / 32, 0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+  for (std::uint64_t i = 0; i < shape.sidePositions(); ++i) {
+    const unsigned code = bytes[i];
+    const unsigned outcome = code == 0 ? kUnknown : isWinCode(code) ? kWin : kLoss;
+    layer.words[i / 32] |= std::uint64_t{outcome} << (2 * (i % 32));
+  }
+  return layer;
+}
+
+std::optional<std::string> problemWith(const std::filesystem::path& file, const LayerShape& shape,
+                                       int jobs) {
+  if (!std::filesystem::exists(file)) return std::string();
+  try {
+    if (!(readShape(file) == shape)) return "it holds another layout";
+    readLayer(file, shape, jobs);
+  } catch (const TableFileError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Encoding encodingFor(const SolveSettings& settings, int geese) {
+  return geese <= settings.distancesUpTo ? Encoding::Distance : Encoding::Outcome;
+}
+
+std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
+  const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+  const std::uint64_t values = shape.words() * 8;
+  const std::uint64_t stride = shape.sideStride();
+  std::uint64_t lower = 0;
+  std::uint64_t loading = 0;
+  for (int g = settings.foxWinsBelow; g < geese; ++g) {
+    const LayerShape below{g, settings.foxWinsBelow, encodingFor(settings, g)};
+    const bool converted = below.encoding != shape.encoding;
+    lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
+    if (converted) loading = std::max(loading, below.sideWords() * 8);
+  }
+  // The lower layers are read before the layer's own values exist, and let go once the
+  // captures are summed up; the capture summary and the visited marks of a distance layer, and
+  // the frontiers and visited marks of an outcome layer, live alongside the values.
+  const std::uint64_t working = shape.encoding == Encoding::Distance
+                                    ? values + lower + stride + stride / 8
+                                    : values + std::max(lower, 3 * (stride / 8));
+  const std::uint64_t peak = std::max(lower + loading, working);
+  return peak + kWorkingMargin;
+}
+
+std::vector<LayerReport> solveTables(const SolveSettings& settings,
+                                     const std::function<void(const SolveProgress&)>& progress,
+                                     const std::function<void(const LayerReport&)>& done) {
+  if (settings.foxWinsBelow < 1 || settings.largestGeese > kOtherSquares)
+    throw std::invalid_argument("no such variant");
+  std::filesystem::create_directories(settings.directory);
+  std::vector<LayerReport> reports;
+  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+    LayerReport report;
+    report.geese = geese;
+    const Encoding encoding = encodingFor(settings, geese);
+    report.distances = encoding == Encoding::Distance;
+    const LayerShape shape{geese, settings.foxWinsBelow, encoding};
+    const std::filesystem::path file =
+        settings.directory / layerFileName(geese, settings.foxWinsBelow);
+    const std::optional<std::string> problem = problemWith(file, shape, settings.jobs);
+    const auto started = Clock::now();
+    if (!problem) {
+      report.reused = true;
+      const Tally t = tally(shape, readLayer(file, shape, settings.jobs));
+      report.wins = t.wins;
+      report.losses = t.losses;
+      report.draws = t.draws;
+      report.longestWin = t.longestWin;
+      report.longestLoss = t.longestLoss;
+    } else {
+      report.rebuiltBecause = *problem;
+      std::vector<LowerLayer> layers;
+      for (int g = settings.foxWinsBelow; g < geese; ++g)
+        layers.push_back(loadLower(settings, g, encoding));
+      auto lower = std::make_unique<Lower>(settings.foxWinsBelow, std::move(layers));
+      std::vector<std::uint64_t> words;
+      if (encoding == Encoding::Distance) {
+        DistanceSolver solver(settings, geese, std::move(lower), progress);
+        solver.run();
+        report.passes = solver.passes();
+        words = std::move(solver.words());
+      } else {
+        OutcomeSolver solver(settings, geese, std::move(lower), progress);
+        solver.run();
+        report.passes = solver.passes();
+        words = std::move(solver.words());
+      }
+      if (progress) {
+        SolveProgress p;
+        p.geese = geese;
+        p.stage = "writing";
+        p.positions = 2 * shape.sidePositions();
+        p.resolved = p.positions;
+        progress(p);
+      }
+      writeLayer(file, shape, words, settings.jobs);
+      const Tally t = tally(shape, words);
+      report.wins = t.wins;
+      report.losses = t.losses;
+      report.draws = t.draws;
+      report.longestWin = t.longestWin;
+      report.longestLoss = t.longestLoss;
+    }
+    report.positions = 2 * shape.sidePositions();
+    report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    report.fileBytes = std::filesystem::file_size(file);
+    if (done) done(report);
+    reports.push_back(report);
+  }
+  return reports;
+}
+
+}  // namespace talvorn::solve

@@ -1,0 +1,406 @@
+#include "table_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <thread>
+#include <unordered_map>
+
+#include "layout.hpp"
+
+namespace talvorn::solve {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'L', 'V', 'R', 'N', 'T', 'B', '\n'};
+// Blocks small enough that a lookup decompresses little, large enough to compress well. Readers
+// take any power of two in the allowed range, so files with other block sizes stay readable.
+constexpr std::uint32_t kBlockBytes = 1u << 17;
+constexpr std::uint32_t kSmallestBlock = 1u << 12;
+constexpr std::uint32_t kLargestBlock = 1u << 24;
+constexpr int kCompressionLevel = 3;
+constexpr std::size_t kCacheBytes = 64u << 20;
+// The header's fixed fields after the magic number, in bytes.
+constexpr std::uint64_t kFixedFields = 56;
+constexpr std::uint64_t kLongestRules = 4096;
+
+// Written into every header so that a reader can tell what game the numbers belong to.
+std::string rulesText(const LayerShape& shape) {
+  return "cross board of 33 squares; one fox, " + std::to_string(shape.geese) +
+         " geese; geese step to an adjacent empty square in any direction; the fox steps or "
+         "captures by jumping, a capture sequence is one move and may stop after any jump; the "
+         "geese win when the fox to move cannot move; the fox wins below " +
+         std::to_string(shape.foxWinsBelow) +
+         " geese or when the geese to move cannot move; positions no side can force are draws";
+}
+
+struct BlockEntry {
+  std::uint64_t offset = 0;
+  std::uint32_t stored = 0;
+  std::uint32_t crc = 0;
+};
+
+struct Header {
+  LayerShape shape;
+  std::uint32_t blockBytes = kBlockBytes;
+  std::uint64_t rawBytes = 0;
+  std::vector<BlockEntry> blocks;
+  std::uint64_t dataStart = 0;
+};
+
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put64(std::vector<unsigned char>& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+struct Cursor {
+  const unsigned char* p;
+  const unsigned char* end;
+  std::uint64_t get(int bytes) {
+    if (end - p < bytes) throw TableFileError("the header is cut short");
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    p += bytes;
+    return v;
+  }
+};
+
+std::uint32_t crcOf(const void* data, std::size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    crc = crc32(crc, bytes, chunk);
+    bytes += chunk;
+    size -= chunk;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::vector<unsigned char> encodeHeader(const Header& h) {
+  std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
+  const std::string rules = rulesText(h.shape);
+  put32(out, kFormatVersion);
+  put32(out, static_cast<std::uint32_t>(h.shape.geese));
+  put32(out, static_cast<std::uint32_t>(h.shape.foxWinsBelow));
+  put32(out, kBoardSquares);
+  put32(out, static_cast<std::uint32_t>(h.shape.encoding));
+  put32(out, h.blockBytes);
+  put64(out, h.shape.sidePositions());
+  put64(out, h.shape.sideStride());
+  put64(out, h.rawBytes);
+  put32(out, static_cast<std::uint32_t>(h.blocks.size()));
+  put32(out, static_cast<std::uint32_t>(rules.size()));
+  out.insert(out.end(), rules.begin(), rules.end());
+  for (const BlockEntry& b : h.blocks) {
+    put64(out, b.offset);
+    put32(out, b.stored);
+    put32(out, b.crc);
+  }
+  put32(out, crcOf(out.data(), out.size()));
+  return out;
+}
+
+class File {
+ public:
+  File(const std::filesystem::path& path, int flags, mode_t mode = 0644)
+      : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {
+    if (fd_ < 0) throw TableFileError(path.string() + ": cannot open: " + std::strerror(errno));
+  }
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+  void readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+      const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+      if (n <= 0) throw TableFileError("the file is shorter than its header says");
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+  void writeAt(const void* buffer, std::size_t size, std::uint64_t offset) const {
+    const auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+      if (n <= 0) throw TableFileError(std::string("cannot write: ") + std::strerror(errno));
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+  std::uint64_t size() const {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  }
+
+ private:
+  int fd_;
+};
+
+Header decodeHeader(const File& file) {
+  const std::uint64_t fileSize = file.size();
+  std::vector<unsigned char> head(std::min<std::uint64_t>(fileSize, sizeof kMagic + kFixedFields));
+  file.readAt(head.data(), head.size(), 0);
+  if (head.size() < sizeof kMagic || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)
+    throw TableFileError("not a table file");
+  Cursor c{head.data() + sizeof kMagic, head.data() + head.size()};
+  if (c.get(4) != kFormatVersion) throw TableFileError("written in another format version");
+  Header h;
+  h.shape.geese = static_cast<int>(c.get(4));
+  h.shape.foxWinsBelow = static_cast<int>(c.get(4));
+  const auto squares = c.get(4);
+  h.shape.encoding = static_cast<Encoding>(c.get(4));
+  h.blockBytes = static_cast<std::uint32_t>(c.get(4));
+  const auto sidePositions = c.get(8);
+  const auto sideStride = c.get(8);
+  h.rawBytes = c.get(8);
+  const auto blockCount = c.get(4);
+  const auto rulesLength = c.get(4);
+  if (rulesLength > kLongestRules || squares != kBoardSquares || h.blockBytes < kSmallestBlock ||
+      h.blockBytes > kLargestBlock || (h.blockBytes & (h.blockBytes - 1)) != 0 ||
+      h.shape.geese < 0 || h.shape.geese > kOtherSquares ||
+      (h.shape.encoding != Encoding::Distance && h.shape.encoding != Encoding::Outcome) ||
+      sidePositions != h.shape.sidePositions() || sideStride != h.shape.sideStride() ||
+      h.rawBytes != h.shape.words() * 8 ||
+      blockCount != (h.rawBytes + h.blockBytes - 1) / h.blockBytes)
+    throw TableFileError("the header describes no layer this program writes");
+  const std::uint64_t headerSize = sizeof kMagic + kFixedFields + rulesLength + 16 * blockCount + 4;
+  if (headerSize > fileSize) throw TableFileError("the file is shorter than its header says");
+  head.resize(headerSize);
+  file.readAt(head.data(), head.size(), 0);
+  if (crcOf(head.data(), headerSize - 4) !=
+      Cursor{head.data() + headerSize - 4, head.data() + headerSize}.get(4))
+    throw TableFileError("the header's checksum does not match");
+  const std::string rules(
+      head.begin() + sizeof kMagic + kFixedFields,
+      head.begin() + static_cast<std::ptrdiff_t>(sizeof kMagic + kFixedFields + rulesLength));
+  if (rules != rulesText(h.shape)) throw TableFileError("the file was written for other rules");
+  Cursor t{head.data() + sizeof kMagic + kFixedFields + rulesLength, head.data() + headerSize};
+  h.blocks.resize(blockCount);
+  for (BlockEntry& b : h.blocks) {
+    b.offset = t.get(8);
+    b.stored = static_cast<std::uint32_t>(t.get(4));
+    b.crc = static_cast<std::uint32_t>(t.get(4));
+    if (b.offset + b.stored > fileSize || b.stored > ZSTD_compressBound(h.blockBytes))
+      throw TableFileError("a block lies outside the file");
+  }
+  h.dataStart = headerSize;
+  return h;
+}
+
+std::size_t blockRawSize(const Header& h, std::size_t block) {
+  const std::uint64_t start = static_cast<std::uint64_t>(block) * h.blockBytes;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(h.blockBytes, h.rawBytes - start));
+}
+
+// Reads block `block` into `out` (its raw size), checking its checksum.
+void loadBlock(const File& file, const Header& h, std::size_t block, unsigned char* out,
+               std::vector<unsigned char>& scratch) {
+  const BlockEntry& b = h.blocks[block];
+  const std::size_t raw = blockRawSize(h, block);
+  if (b.stored == raw) {
+    file.readAt(out, raw, b.offset);
+  } else {
+    scratch.resize(b.stored);
+    file.readAt(scratch.data(), b.stored, b.offset);
+    const std::size_t got = ZSTD_decompress(out, raw, scratch.data(), b.stored);
+    if (ZSTD_isError(got) || got != raw)
+      throw TableFileError("block " + std::to_string(block) + " does not decompress");
+  }
+  if (crcOf(out, raw) != b.crc)
+    throw TableFileError("block " + std::to_string(block) + "'s checksum does not match");
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+template <class Work>
+void inParallel(int jobs, std::size_t count, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const int n = std::max(1, std::min<int>(jobs, static_cast<int>(count)));
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&] {
+      try {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+          work(i);
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::string layerFileName(int geese, int foxWinsBelow) {
+  char name[64];
+  std::snprintf(name, sizeof name, "fox-below-%02d-geese-%02d.tbl", foxWinsBelow, geese);
+  return name;
+}
+
+void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
+                std::span<const std::uint64_t> words, int jobs) {
+  if (words.size() != shape.words()) throw std::logic_error("layer of the wrong size");
+  Header h;
+  h.shape = shape;
+  h.rawBytes = words.size() * 8;
+  h.blocks.resize((h.rawBytes + kBlockBytes - 1) / kBlockBytes);
+  const std::uint64_t headerSize = encodeHeader(h).size();
+  const std::filesystem::path temporary = file.string() + ".partial";
+  {
+    const File out(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    const auto* raw = reinterpret_cast<const unsigned char*>(words.data());
+    // Blocks are compressed in batches, each written in order as soon as its batch is done.
+    const std::size_t batch = static_cast<std::size_t>(std::max(1, jobs)) * 8;
+    std::uint64_t offset = headerSize;
+    std::vector<std::vector<unsigned char>> packed(batch);
+    for (std::size_t first = 0; first < h.blocks.size(); first += batch) {
+      const std::size_t count = std::min(batch, h.blocks.size() - first);
+      inParallel(jobs, count, [&](std::size_t i) {
+        const std::size_t block = first + i;
+        const unsigned char* data = raw + block * kBlockBytes;
+        const std::size_t size = blockRawSize(h, block);
+        std::vector<unsigned char>& buffer = packed[i];
+        buffer.resize(ZSTD_compressBound(size));
+        const std::size_t got =
+            ZSTD_compress(buffer.data(), buffer.size(), data, size, kCompressionLevel);
+        if (ZSTD_isError(got) || got >= size) {
+          buffer.assign(data, data + size);  // compression does not pay here
+        } else {
+          buffer.resize(got);
+        }
+        h.blocks[block].crc = crcOf(data, size);
+      });
+      for (std::size_t i = 0; i < count; ++i) {
+        BlockEntry& b = h.blocks[first + i];
+        b.offset = offset;
+        b.stored = static_cast<std::uint32_t>(packed[i].size());
+        out.writeAt(packed[i].data(), packed[i].size(), offset);
+        offset += packed[i].size();
+      }
+    }
+    const std::vector<unsigned char> header = encodeHeader(h);
+    out.writeAt(header.data(), header.size(), 0);
+    if (::fsync(out.fd()) != 0)
+      throw TableFileError(temporary.string() + ": cannot flush: " + std::strerror(errno));
+  }
+  std::filesystem::rename(temporary, file);
+  syncDirectory(file.parent_path());
+}
+
+LayerShape readShape(const std::filesystem::path& file) {
+  const File in(file, O_RDONLY);
+  return decodeHeader(in).shape;
+}
+
+std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
+                                     std::uint64_t firstWord, std::uint64_t wordCount, int jobs) {
+  const File in(file, O_RDONLY);
+  const Header h = decodeHeader(in);
+  if (!(h.shape == expected)) throw TableFileError("the file holds another layer");
+  if (firstWord + wordCount > h.shape.words()) throw std::logic_error("words outside the layer");
+  std::vector<std::uint64_t> words(wordCount);
+  auto* out = reinterpret_cast<unsigned char*>(words.data());
+  const std::uint64_t begin = firstWord * 8;
+  const std::uint64_t end = begin + wordCount * 8;
+  const std::size_t firstBlock = begin / h.blockBytes;
+  const std::size_t lastBlock = (end + h.blockBytes - 1) / h.blockBytes;
+  inParallel(jobs, lastBlock - firstBlock, [&](std::size_t i) {
+    thread_local std::vector<unsigned char> scratch;
+    thread_local std::vector<unsigned char> raw;
+    const std::size_t block = firstBlock + i;
+    const std::uint64_t blockStart = static_cast<std::uint64_t>(block) * h.blockBytes;
+    raw.resize(blockRawSize(h, block));
+    loadBlock(in, h, block, raw.data(), scratch);
+    const std::uint64_t from = std::max(begin, blockStart);
+    const std::uint64_t to = std::min(end, blockStart + raw.size());
+    std::memcpy(out + (from - begin), raw.data() + (from - blockStart), to - from);
+  });
+  return words;
+}
+
+std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const LayerShape& expected,
+                                     int jobs) {
+  return readWords(file, expected, 0, expected.words(), jobs);
+}
+
+struct LayerReader::Impl {
+  explicit Impl(const std::filesystem::path& path)
+      : file(path, O_RDONLY), header(decodeHeader(file)) {}
+
+  const unsigned char* block(std::size_t index) {
+    if (auto it = cache.find(index); it != cache.end()) {
+      order.splice(order.begin(), order, it->second.second);
+      return it->second.first.data();
+    }
+    std::vector<unsigned char> data(blockRawSize(header, index));
+    loadBlock(file, header, index, data.data(), scratch);
+    if (cache.size() >= std::max<std::size_t>(1, kCacheBytes / header.blockBytes)) {
+      cache.erase(order.back());
+      order.pop_back();
+    }
+    order.push_front(index);
+    auto [it, inserted] = cache.emplace(index, std::make_pair(std::move(data), order.begin()));
+    return it->second.first.data();
+  }
+
+  File file;
+  Header header;
+  std::mutex mutex;
+  std::list<std::size_t> order;
+  std::unordered_map<std::size_t,
+                     std::pair<std::vector<unsigned char>, std::list<std::size_t>::iterator>>
+      cache;
+  std::vector<unsigned char> scratch;
+};
+
+LayerReader::LayerReader(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {}
+LayerReader::~LayerReader() = default;
+
+const LayerShape& LayerReader::shape() const {
+  return impl_->header.shape;
+}
+
+unsigned LayerReader::entry(int side, std::uint64_t index) const {
+  const LayerShape& s = impl_->header.shape;
+  const std::uint64_t position = static_cast<std::uint64_t>(side) * s.sideStride() + index;
+  const bool bytes = s.encoding == Encoding::Distance;
+  const std::uint64_t offset = bytes ? position : position / 4;
+  const std::lock_guard lock(impl_->mutex);
+  const std::uint32_t blockBytes = impl_->header.blockBytes;
+  const unsigned char byte = impl_->block(offset / blockBytes)[offset % blockBytes];
+  return bytes ? byte : (byte >> (2 * (position % 4))) & 3u;
+}
+
+}  // namespace talvorn::solve

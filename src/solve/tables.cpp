@@ -1,0 +1,180 @@
+#include "talvorn/solve/tables.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "layout.hpp"
+#include "table_file.hpp"
+
+namespace talvorn::solve {
+
+namespace {
+
+Squares geeseOf(const game::Position& position) {
+  Squares set = 0;
+  for (int s = 0; s < kBoardSquares; ++s) {
+    if (position.squares[s] == game::Piece::Goose) set |= bitOf(s);
+  }
+  return set;
+}
+
+Probe decode(Encoding encoding, unsigned code) {
+  if (encoding == Encoding::Distance) {
+    if (code == 0) return {Value::Draw, -1};
+    const int moves = static_cast<int>(code) - 1;
+    return {moves % 2 == 1 ? Value::Win : Value::Loss, moves};
+  }
+  if (code == 3) return {Value::Win, -1};
+  if (code == 2) return {Value::Loss, -1};
+  return {Value::Draw, -1};
+}
+
+void extendCaptures(const game::Position& position, game::Turn& turn, int foxWinsBelow,
+                    std::vector<TurnResult>& out) {
+  for (const game::Action& jump : game::foxCaptures(position)) {
+    game::Position next = position;
+    game::applyAction(next, jump);
+    turn.actions.push_back(jump);
+    game::Position after = next;
+    after.toMove = game::Side::Geese;
+    out.push_back({turn, after});
+    if (next.gooseCount() >= foxWinsBelow) extendCaptures(next, turn, foxWinsBelow, out);
+    turn.actions.pop_back();
+  }
+}
+
+// Orders moves by what they keep for the mover: a higher rank is better.
+long long merit(const PerfectMove& m) {
+  constexpr long long kSpan = 1000000;
+  const bool capture = !m.turn.actions.empty() && m.turn.actions.front().isCapture();
+  switch (m.result.value) {
+    case Value::Win:
+      return 3 * kSpan - (m.result.moves >= 0 ? m.result.moves : kSpan / 2 - (capture ? 1 : 0));
+    case Value::Draw:
+      return 0;
+    case Value::Loss:
+      return -3 * kSpan + (m.result.moves >= 0 ? m.result.moves : 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* valueName(Value value) {
+  switch (value) {
+    case Value::Win:
+      return "win";
+    case Value::Loss:
+      return "loss";
+    case Value::Draw:
+      break;
+  }
+  return "draw";
+}
+
+std::vector<TurnResult> allTurns(const game::Position& position, int foxWinsBelow) {
+  std::vector<TurnResult> out;
+  const game::Side mover = position.toMove;
+  if (mover == game::Side::Fox) {
+    game::Turn turn{game::Side::Fox, {}};
+    extendCaptures(position, turn, foxWinsBelow, out);
+    for (const game::Action& step : game::foxSteps(position)) {
+      game::Position after = position;
+      game::applyAction(after, step);
+      after.toMove = game::Side::Geese;
+      out.push_back({game::Turn{mover, {step}}, after});
+    }
+  } else {
+    for (const game::Action& step : game::gooseSteps(position)) {
+      game::Position after = position;
+      game::applyAction(after, step);
+      after.toMove = game::Side::Fox;
+      out.push_back({game::Turn{mover, {step}}, after});
+    }
+  }
+  return out;
+}
+
+Tables::Tables(std::filesystem::path directory, int foxWinsBelow)
+    : directory_(std::move(directory)), foxWinsBelow_(foxWinsBelow) {}
+
+Tables::~Tables() = default;
+
+std::filesystem::path Tables::defaultDirectory() {
+  if (const char* env = std::getenv("TALVORN_TABLES"); env != nullptr && *env != '\0') return env;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / ".local/share/talvorn/tables";
+}
+
+const LayerReader* Tables::layer(int geese) const {
+  const std::lock_guard lock(mutex_);
+  if (auto it = layers_.find(geese); it != layers_.end()) return it->second.get();
+  if (problems_.count(geese) != 0) return nullptr;
+  const std::filesystem::path file = directory_ / layerFileName(geese, foxWinsBelow_);
+  try {
+    auto reader = std::make_unique<LayerReader>(file);
+    const LayerReader* raw = reader.get();
+    layers_.emplace(geese, std::move(reader));
+    return raw;
+  } catch (const TableFileError& e) {
+    problems_[geese] = std::filesystem::exists(file)
+                           ? file.string() + " cannot be used: " + e.what()
+                           : "no table for " + std::to_string(geese) + " geese in " +
+                                 directory_.string() + " (build it with: talvorn solve --tables " +
+                                 directory_.string() + ")";
+    return nullptr;
+  }
+}
+
+std::string Tables::whyNotCovered(const game::Position& position) const {
+  if (position.foxCount() != 1) return "the position has no single fox";
+  const int geese = position.gooseCount();
+  if (geese < foxWinsBelow_) return {};
+  if (geese > kStartGeese) return "the position has more geese than the game starts with";
+  if (layer(geese) != nullptr) return {};
+  const std::lock_guard lock(mutex_);
+  return problems_[geese];
+}
+
+bool Tables::covers(const game::Position& position) const {
+  return whyNotCovered(position).empty();
+}
+
+std::optional<Probe> Tables::probe(const game::Position& position) const {
+  if (!covers(position)) return std::nullopt;
+  const int geese = position.gooseCount();
+  const bool foxToMove = position.toMove == game::Side::Fox;
+  if (geese < foxWinsBelow_) return Probe{foxToMove ? Value::Win : Value::Loss, 0};
+  const std::uint64_t index = indexOf(position.foxSquare(), geeseOf(position), geese);
+  const std::lock_guard lock(mutex_);
+  const auto it = layers_.find(geese);
+  if (it == layers_.end()) return std::nullopt;
+  try {
+    return decode(it->second->shape().encoding, it->second->entry(foxToMove ? 0 : 1, index));
+  } catch (const TableFileError& e) {
+    // A damaged block: the whole layer is refused from now on.
+    problems_[geese] = (directory_ / layerFileName(geese, foxWinsBelow_)).string() +
+                       " cannot be used: " + e.what();
+    layers_.erase(it);
+    return std::nullopt;
+  }
+}
+
+std::vector<PerfectMove> Tables::rankMoves(const game::Position& position) const {
+  std::vector<PerfectMove> moves;
+  if (!covers(position)) return moves;
+  for (TurnResult& t : allTurns(position, foxWinsBelow_)) {
+    const std::optional<Probe> reply = probe(t.after);
+    if (!reply) return {};
+    Probe mine{Value::Draw, -1};
+    if (reply->value == Value::Win) mine.value = Value::Loss;
+    if (reply->value == Value::Loss) mine.value = Value::Win;
+    if (reply->moves >= 0) mine.moves = reply->moves + 1;
+    moves.push_back({std::move(t.turn), mine});
+  }
+  std::stable_sort(moves.begin(), moves.end(),
+                   [](const PerfectMove& a, const PerfectMove& b) { return merit(a) > merit(b); });
+  return moves;
+}
+
+}  // namespace talvorn::solve
