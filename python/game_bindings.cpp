@@ -153,8 +153,9 @@ void bindOutcome(py::module_& m) {
           },
           "The EndReason, or None while the game goes on.")
       .def_property_readonly("is_over", &game::Outcome::over, "True once the game is decided.")
-      .def_property_readonly("description", &game::describeOutcome,
-                             "The ending in words: 'the geese win: the fox cannot move'.")
+      .def_property_readonly(
+          "description", [](const game::Outcome& o) { return game::describeOutcome(o); },
+          "The ending in words: 'the geese win: the fox cannot move'.")
       .def(py::self == py::self)
       .def("__str__", &game::resultText)
       .def("__repr__",
@@ -320,17 +321,21 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
 }
 
 void bindRecords(py::module_& m) {
-  py::class_<game::Player>(m, "Player", "A player of a recorded game: a person or the engine.")
-      .def(py::init([](bool human, int level) {
-             return game::Player{human, level};
+  py::class_<game::Player>(m, "Player",
+                           "A player of a recorded game: a person, the engine, or perfect play.")
+      .def(py::init([](bool human, int level, bool perfect) {
+             return game::Player{human, level, perfect};
            }),
-           py::kw_only(), py::arg("human") = false, py::arg("level") = 0)
+           py::kw_only(), py::arg("human") = false, py::arg("level") = 0,
+           py::arg("perfect") = false)
       .def_readwrite("human", &game::Player::human, "True for a person.")
       .def_readwrite("level", &game::Player::level, "The engine's level.")
+      .def_readwrite("perfect", &game::Player::perfect,
+                     "True for moves from the solved tables rather than the engine's search.")
       .def(py::self == py::self)
       .def("__repr__", [](const game::Player& p) {
         return std::string("Player(human=") + (p.human ? "True" : "False") +
-               ", level=" + std::to_string(p.level) + ")";
+               ", level=" + std::to_string(p.level) + (p.perfect ? ", perfect=True" : "") + ")";
       });
 
   py::class_<game::GameRecord>(m, "GameRecord", "One recorded game: its header, moves and result.")

@@ -211,7 +211,8 @@ class EngineTurn:
 class Player:
     human: bool
     level: int
-    def __init__(self, *, human: bool = False, level: int = 0) -> None: ...
+    perfect: bool
+    def __init__(self, *, human: bool = False, level: int = 0, perfect: bool = False) -> None: ...
     def __eq__(self, other: object) -> bool: ...
 
 class GameRecord:
