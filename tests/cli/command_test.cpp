@@ -276,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
         BadInvocation{{"move", "--perfect", "--level", "3"}, "--level excludes --perfect"},
         BadInvocation{{"move", "--tables", "/nonexistent"}, "--tables requires --perfect"},
+        BadInvocation{{"play", "--perfect", "--level", "3"},
+                      "--perfect and --level cannot go together"},
         BadInvocation{{"play", "--fox-wins-below", "3", "--record", "/nonexistent/game.txt"},
                       "--fox-wins-below 3 plays a variant of the game, and records keep games of "
                       "the usual rules only"},
