@@ -124,6 +124,7 @@ struct ServiceOptions {
   int maxGames = 64;
   int idleMinutes = 30;
   double searchSeconds = 10;
+  std::string tables;  // the perfect-play tables' directory; empty: none
 };
 
 struct ServeOptions {

@@ -295,7 +295,7 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 
-void addServiceLimits(CLI::App& command, ServiceOptions& o) {
+void addServiceOptions(CLI::App& command, ServiceOptions& o) {
   command
       .add_option("--max-games", o.maxGames,
                   "games kept at once; a new one ends the least recently used")
@@ -309,6 +309,11 @@ void addServiceLimits(CLI::App& command, ServiceOptions& o) {
                   "a move request still searching after this long is stopped and says so")
       ->check(CLI::Range(0.001, 3600.0))
       ->capture_default_str();
+  command
+      .add_option("--tables", o.tables,
+                  "the perfect-play tables (written by talvorn solve) that the perfect request "
+                  "reads; without it that request is refused")
+      ->check(CLI::ExistingDirectory);
 }
 
 void defineServe(CLI::App& app, ServeOptions& o) {
@@ -323,7 +328,7 @@ void defineServe(CLI::App& app, ServeOptions& o) {
   c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
-  addServiceLimits(c, o.limits);
+  addServiceOptions(c, o.limits);
   c.footer(serveHelpFooter());
 }
 
@@ -332,7 +337,7 @@ void defineProtocol(CLI::App& app, ProtocolOptions& o) {
       "protocol",
       "the API's requests as JSON Lines on stdin, one answer line each on stdout "
       "(see docs/protocol.md)");
-  addServiceLimits(c, o.limits);
+  addServiceOptions(c, o.limits);
   c.footer(protocolHelpFooter());
 }
 
