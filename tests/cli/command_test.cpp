@@ -1,6 +1,7 @@
 // The talvorn command run as its own process, with stdin from a file and its output captured.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "engine is not asked about more"},
         BadInvocation{{"eval", "F../.../GGGGGGG/GGGGGGG/......./.../... g"},
                       "the position has 14 geese; a game has at most 13"},
+        BadInvocation{{"play", "--position", ".../.F./G....../......./GGGGGGG/GGG/GGG g"},
+                      "talvorn play: error: position: the position has 14 geese"},
         BadInvocation{{"replay", "/dev/zero"},
                       "talvorn replay: error: /dev/zero: line 1: the line is longer than 4096 "
                       "characters"},
@@ -726,6 +729,20 @@ TEST_F(Command, MovesListsWholeCaptureSequences) {
   EXPECT_TRUE(contains(r.out, "Your legal moves: d4xf4, or stop\n")) << r.out;
 }
 
+TEST_F(Command, AHintIsAWholeMoveWithWhatItsScoreMeans) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"play", "--human", "fox", "--position", kTwoCaptures},
+       "Hint: d2xd4xf4   score 999 (decided: the fox wins with this move, fewer than 8 geese are "
+       "left)\n"},
+      {{"play", "--level", "1"}, " (the geese's view)\n"},
+  };
+  for (const auto& [args, hint] : cases) {
+    const ProcessResult r = run(args, "hint\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, hint)) << r.out;
+  }
+}
+
 TEST_F(Command, AGameOfOneMoveSaysSo) {
   const ProcessResult r = run({"play", "--position", kTwoCaptures});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -915,6 +932,46 @@ TEST_F(Command, ARecordThatCannotBeWrittenAtTheEndIsReported) {
   const std::string err = slurp(file("err"));
   EXPECT_EQ(lineCount(err), 1) << err;
   EXPECT_TRUE(contains(err, "talvorn play: error: cannot write the record")) << err;
+}
+
+// A link named as the record stays a link: the games go to the file it points to, there or not yet.
+TEST_F(Command, ARecordThroughALinkKeepsTheLink) {
+  const fs::path kept = file("kept.txt");
+  std::ofstream(kept) << "an earlier record\n";
+  for (const std::string target : {"kept.txt", "new.txt"}) {
+    SCOPED_TRACE(target);
+    const fs::path link = file("link-to-" + target);
+    fs::create_symlink(target, link);
+    const std::vector<std::string> args = {"match",       "--games",  "2",
+                                           "--fox-level", "1",        "--geese-level",
+                                           "1",           "--record", link.string()};
+    ASSERT_EQ(run(args).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::ifstream in(file(target));
+    EXPECT_EQ(game::readRecords(in).size(), 2u);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir()))
+    EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+}
+
+// A pipe is written to, not replaced by a file its reader never sees.
+TEST_F(Command, ARecordIntoAPipeReachesItsReader) {
+  const fs::path pipe = file("games");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Opened without waiting, so that the command's open finds a reader; two games fit the pipe.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProcessResult r = run({"match", "--games", "2", "--fox-level", "1", "--geese-level", "1",
+                               "--record", pipe.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  std::istringstream in(received);
+  EXPECT_EQ(game::readRecords(in).size(), 2u) << received;
 }
 
 // ---- perfect play, from a small variant solved here: four geese, the fox winning below three
