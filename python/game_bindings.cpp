@@ -38,7 +38,9 @@ Game& use(GameObject& self) {
   return self.game;
 }
 
-Position gamePosition(const py::handle& value) {
+}  // namespace
+
+Position gamePositionArgument(const py::handle& value) {
   if (py::isinstance<Position>(value)) return value.cast<Position>();
   if (!py::isinstance<py::str>(value)) {
     throw py::type_error("a game starts from a Position or its notation (str)");
@@ -49,6 +51,8 @@ Position gamePosition(const py::handle& value) {
   }
   return parsed.position;
 }
+
+namespace {
 
 int moveLimitArgument(int moveLimit) {
   if (moveLimit < 0)
@@ -105,7 +109,8 @@ void bindEnums(py::module_& m) {
 void bindPosition(py::module_& m) {
   py::class_<Position>(m, "Position",
                        "A position of the game: the 33 squares and the side to move.")
-      .def(py::init([](const std::string& notation) { return gamePosition(py::str(notation)); }),
+      .def(py::init(
+               [](const std::string& notation) { return gamePositionArgument(py::str(notation)); }),
            "A position from its notation: 33 squares row by row (F fox, G goose, . empty, rows "
            "may be separated by /), then f or g for the side to move.",
            py::arg("notation"))
@@ -211,7 +216,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
   gameClass
       .def(py::init([](const py::object& position, int moveLimit) {
              const Position start =
-                 position.is_none() ? game::startPosition() : gamePosition(position);
+                 position.is_none() ? game::startPosition() : gamePositionArgument(position);
              return GameObject(Game(start, moveLimitArgument(moveLimit)));
            }),
            "A game from the usual start, or from `position`.", py::arg("position") = py::none(),
@@ -219,7 +224,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
       .def_static(
           "from_position",
           [](const py::object& position, int moveLimit) {
-            return GameObject(Game(gamePosition(position), moveLimitArgument(moveLimit)));
+            return GameObject(Game(gamePositionArgument(position), moveLimitArgument(moveLimit)));
           },
           "A game from a Position or its notation.", py::arg("position"), py::kw_only(),
           py::arg("move_limit") = game::kDefaultMoveLimit)

@@ -8,6 +8,8 @@ import time
 
 COMMAND = os.environ["TALVORN_COMMAND"]
 START_SECONDS = 30
+# The command adds the tables' value to eval when the default tables exist; the server never does.
+COMMAND_ENVIRONMENT = dict(os.environ, TALVORN_TABLES="/nonexistent/talvorn-tables")
 
 
 class Server:
@@ -54,7 +56,7 @@ class Server:
 def run_command(*args, stdin=""):
     """The talvorn command itself: (exit status, stdout, stderr)."""
     done = subprocess.run([COMMAND, *args], input=stdin, capture_output=True, text=True,
-                          timeout=300)
+                          timeout=300, env=COMMAND_ENVIRONMENT)
     return done.returncode, done.stdout, done.stderr
 
 
