@@ -38,7 +38,9 @@ Game& use(GameObject& self) {
   return self.game;
 }
 
-Position gamePosition(const py::handle& value) {
+}  // namespace
+
+Position gamePositionArgument(const py::handle& value) {
   if (py::isinstance<Position>(value)) return value.cast<Position>();
   if (!py::isinstance<py::str>(value)) {
     throw py::type_error("a game starts from a Position or its notation (str)");
@@ -49,6 +51,8 @@ Position gamePosition(const py::handle& value) {
   }
   return parsed.position;
 }
+
+namespace {
 
 int moveLimitArgument(int moveLimit) {
   if (moveLimit < 0)
@@ -105,7 +109,8 @@ void bindEnums(py::module_& m) {
 void bindPosition(py::module_& m) {
   py::class_<Position>(m, "Position",
                        "A position of the game: the 33 squares and the side to move.")
-      .def(py::init([](const std::string& notation) { return gamePosition(py::str(notation)); }),
+      .def(py::init(
+               [](const std::string& notation) { return gamePositionArgument(py::str(notation)); }),
            "A position from its notation: 33 squares row by row (F fox, G goose, . empty, rows "
            "may be separated by /), then f or g for the side to move.",
            py::arg("notation"))
@@ -153,8 +158,9 @@ void bindOutcome(py::module_& m) {
           },
           "The EndReason, or None while the game goes on.")
       .def_property_readonly("is_over", &game::Outcome::over, "True once the game is decided.")
-      .def_property_readonly("description", &game::describeOutcome,
-                             "The ending in words: 'the geese win: the fox cannot move'.")
+      .def_property_readonly(
+          "description", [](const game::Outcome& o) { return game::describeOutcome(o); },
+          "The ending in words: 'the geese win: the fox cannot move'.")
       .def(py::self == py::self)
       .def("__str__", &game::resultText)
       .def("__repr__",
@@ -210,7 +216,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
   gameClass
       .def(py::init([](const py::object& position, int moveLimit) {
              const Position start =
-                 position.is_none() ? game::startPosition() : gamePosition(position);
+                 position.is_none() ? game::startPosition() : gamePositionArgument(position);
              return GameObject(Game(start, moveLimitArgument(moveLimit)));
            }),
            "A game from the usual start, or from `position`.", py::arg("position") = py::none(),
@@ -218,7 +224,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
       .def_static(
           "from_position",
           [](const py::object& position, int moveLimit) {
-            return GameObject(Game(gamePosition(position), moveLimitArgument(moveLimit)));
+            return GameObject(Game(gamePositionArgument(position), moveLimitArgument(moveLimit)));
           },
           "A game from a Position or its notation.", py::arg("position"), py::kw_only(),
           py::arg("move_limit") = game::kDefaultMoveLimit)
@@ -320,17 +326,21 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
 }
 
 void bindRecords(py::module_& m) {
-  py::class_<game::Player>(m, "Player", "A player of a recorded game: a person or the engine.")
-      .def(py::init([](bool human, int level) {
-             return game::Player{human, level};
+  py::class_<game::Player>(m, "Player",
+                           "A player of a recorded game: a person, the engine, or perfect play.")
+      .def(py::init([](bool human, int level, bool perfect) {
+             return game::Player{human, level, perfect};
            }),
-           py::kw_only(), py::arg("human") = false, py::arg("level") = 0)
+           py::kw_only(), py::arg("human") = false, py::arg("level") = 0,
+           py::arg("perfect") = false)
       .def_readwrite("human", &game::Player::human, "True for a person.")
       .def_readwrite("level", &game::Player::level, "The engine's level.")
+      .def_readwrite("perfect", &game::Player::perfect,
+                     "True for moves from the solved tables rather than the engine's search.")
       .def(py::self == py::self)
       .def("__repr__", [](const game::Player& p) {
         return std::string("Player(human=") + (p.human ? "True" : "False") +
-               ", level=" + std::to_string(p.level) + ")";
+               ", level=" + std::to_string(p.level) + (p.perfect ? ", perfect=True" : "") + ")";
       });
 
   py::class_<game::GameRecord>(m, "GameRecord", "One recorded game: its header, moves and result.")

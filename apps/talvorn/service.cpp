@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/solve/tables.hpp"
 
 namespace talvorn::cli {
 
@@ -102,9 +104,63 @@ std::vector<int> moveSquares(const json& request) {
   }
 }
 
+}  // namespace
+
+// The perfect-play tables of one directory, a set for each threshold below which the fox wins (the
+// host rules' 8, or a variant's), each opened when first asked for. Lookups may run from several
+// threads at once: the tables lock what they share.
+class TableShelf {
+ public:
+  explicit TableShelf(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+  const solve::Tables& tables(int foxWinsBelow) {
+    if (directory_.empty())
+      throw NotFound(
+          "perfect: there are no perfect-play tables here; start the program with --tables DIR "
+          "(the directory talvorn solve wrote)");
+    const std::lock_guard lock(mutex_);
+    std::unique_ptr<solve::Tables>& set = sets_[foxWinsBelow];
+    if (!set) set = std::make_unique<solve::Tables>(directory_, foxWinsBelow);
+    return *set;
+  }
+
+  // Why the tables cannot give the position's value, or nothing when they can. A client learns
+  // which table is missing or damaged, not where the server keeps its files.
+  std::string uncovered(const solve::Tables& tables, const game::Position& position) const {
+    std::string why = tables.whyNotCovered(position);
+    if (why.empty() || why.starts_with("the position")) return why;
+    if (why.starts_with("no table for")) {
+      const int geese = position.gooseCount();
+      return fmt::format(
+          "no table for {} geese with the fox winning below {} (talvorn solve --geese {} "
+          "--fox-wins-below {} builds it)",
+          geese, tables.foxWinsBelow(), geese, tables.foxWinsBelow());
+    }
+    for (const std::string& prefix : {directory_.string() + "/", directory_.string()}) {
+      for (std::size_t at = why.find(prefix); at != std::string::npos; at = why.find(prefix))
+        why.erase(at, prefix.size());
+    }
+    return why;
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<solve::Tables>> sets_;
+};
+
+namespace {
+
+// What a stateless request may use besides its own fields.
+struct Context {
+  const Limits& limits;
+  TableShelf& shelf;
+};
+
 // ---- stateless requests
 
-Reply answerMove(const json& request, const Limits& limits) {
+Reply answerMove(const json& request, const Context& context) {
+  const Limits& limits = context.limits;
   const MoveQuery query = moveQueryFromJson(request);
   const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
   Engine engine;
@@ -112,7 +168,7 @@ Reply answerMove(const json& request, const Limits& limits) {
   return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
 }
 
-Reply answerEval(const json& request, const Limits&) {
+Reply answerEval(const json& request, const Context&) {
   const EvalQuery query = evalQueryFromJson(request);
   Engine engine;
   return {kStatusOk, evalAnswer(query, evaluate(engine, query))};
@@ -132,7 +188,7 @@ void collectTurns(const game::Game& game, game::Turn& turn, json& out) {
   }
 }
 
-Reply answerMoves(const json& request, const Limits&) {
+Reply answerMoves(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
   const game::Game game(position, 0);
   json moves = json::array();
@@ -145,7 +201,7 @@ Reply answerMoves(const json& request, const Limits&) {
            {"outcome", outcomeJson(game.outcome(), 0)}}};
 }
 
-Reply answerPlay(const json& request, const Limits&) {
+Reply answerPlay(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
   game::Game game(position, 0);
   if (game.over()) throw Conflict("the game is over in this position");
@@ -165,7 +221,7 @@ Reply answerPlay(const json& request, const Limits&) {
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
 }
 
-Reply answerBoard(const json&, const Limits&) {
+Reply answerBoard(const json&, const Context&) {
   json squares = json::array();
   json lines = json::array();
   for (int s = 0; s < kSquareCount; ++s) {
@@ -185,7 +241,64 @@ Reply answerBoard(const json&, const Limits&) {
            {"move_limit", game::kDefaultMoveLimit}}};
 }
 
-Reply answerVersion(const json&, const Limits&) {
+// ---- perfect play
+
+json probeJson(const solve::Probe& probe) {
+  return {{"value", solve::valueName(probe.value)},
+          {"moves", probe.moves >= 0 ? json(probe.moves) : json(nullptr)}};
+}
+
+// The value in words, for the side to move `mover`.
+std::string perfectMeaning(const solve::Probe& probe, Side mover) {
+  if (probe.value == solve::Value::Draw)
+    return "a draw with best play: neither side can force a win";
+  const Side winner = probe.value == solve::Value::Win ? mover : game::opponent(mover);
+  const std::string who = winner == Side::Fox ? "the fox" : "the geese";
+  if (probe.moves == 0)
+    return "the game is over: " + who + (winner == Side::Fox ? " has" : " have") + " won";
+  const std::string verb = winner == Side::Fox ? " wins" : " win";
+  if (probe.moves < 0) return who + verb + " with best play (these tables keep no distances)";
+  return fmt::format("{}{} in {} move{} (turns of either side) with best play", who, verb,
+                     probe.moves, probe.moves == 1 ? "" : "s");
+}
+
+Reply answerPerfect(const json& request, const Context& context) {
+  const game::Position position = positionFromJson(request);
+  const int below = intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
+  TableShelf& shelf = context.shelf;
+  const solve::Tables& tables = shelf.tables(below);
+  std::optional<solve::Probe> probe = tables.probe(position);
+  if (!probe) throw NotFound("perfect: " + shelf.uncovered(tables, position));
+  // Below the threshold the fox has already won: nothing is left to play.
+  const bool over = position.gooseCount() < below;
+  const std::vector<solve::PerfectMove> ranked =
+      over ? std::vector<solve::PerfectMove>{} : tables.rankMoves(position);
+  if (ranked.empty() && !over) {
+    for (const solve::TurnResult& t : solve::allTurns(position, below)) {
+      if (std::string why = shelf.uncovered(tables, t.after); !why.empty())
+        throw NotFound(fmt::format("perfect: the move {} leads out of the tables: {}",
+                                   game::formatTurn(t.turn), why));
+    }
+    if (!solve::allTurns(position, below).empty())
+      throw NotFound("perfect: the tables could not be read for every move");
+  }
+  json moves = json::array();
+  for (const solve::PerfectMove& m : ranked) {
+    json row = probeJson(m.result);
+    row["notation"] = game::formatTurn(m.turn);
+    moves.push_back(row);
+  }
+  json answer = {{"position", game::formatPosition(position)},
+                 {"side", game::sideName(position.toMove)},
+                 {"fox_wins_below", below},
+                 {"meaning", perfectMeaning(*probe, position.toMove)},
+                 {"best", ranked.empty() ? json(nullptr) : moves[0]["notation"]},
+                 {"ranked", moves}};
+  answer.update(probeJson(*probe));
+  return {kStatusOk, answer};
+}
+
+Reply answerVersion(const json&, const Context&) {
   return {kStatusOk,
           {{"name", "talvorn"},
            {"version", kVersion},
@@ -434,7 +547,7 @@ struct Service::Games {
 
 namespace {
 
-using Stateless = Reply (*)(const json&, const Limits&);
+using Stateless = Reply (*)(const json&, const Context&);
 using OnGame = json (*)(Session&, const json&);
 
 struct StatelessEntry {
@@ -447,8 +560,9 @@ struct GameEntry {
 };
 
 constexpr StatelessEntry kStateless[] = {
-    {"move", answerMove}, {"eval", answerEval},   {"moves", answerMoves},
-    {"play", answerPlay}, {"board", answerBoard}, {"version", answerVersion},
+    {"move", answerMove},       {"eval", answerEval},       {"moves", answerMoves},
+    {"play", answerPlay},       {"perfect", answerPerfect}, {"board", answerBoard},
+    {"version", answerVersion},
 };
 
 constexpr GameEntry kOnGame[] = {
@@ -475,7 +589,10 @@ Limits serviceLimits(const ServiceOptions& options) {
   return limits;
 }
 
-Service::Service(Limits limits) : limits_(limits), games_(std::make_unique<Games>(limits)) {}
+Service::Service(Limits limits, std::filesystem::path tables)
+    : limits_(limits),
+      games_(std::make_unique<Games>(limits)),
+      shelf_(std::make_unique<TableShelf>(std::move(tables))) {}
 Service::~Service() = default;
 
 std::size_t Service::gameCount() const {
@@ -519,7 +636,7 @@ Reply Service::handle(std::string_view name, const json& request) {
   try {
     requireObject(request);
     for (const StatelessEntry& e : kStateless) {
-      if (name == e.name) return e.answer(request, limits_);
+      if (name == e.name) return e.answer(request, Context{limits_, *shelf_});
     }
     if (name == kNewGame) {
       const std::shared_ptr<Session> session = games_->create(gameSettings(request));

@@ -112,8 +112,8 @@ void applyAction(Position& position, const Action& action) {
   if (action.isCapture()) position.squares[action.over] = Piece::Empty;
 }
 
-Game::Game(const Position& start, int moveLimit)
-    : history_{start}, position_(start), moveLimit_(moveLimit) {
+Game::Game(const Position& start, int moveLimit, int foxWinsBelow)
+    : history_{start}, position_(start), moveLimit_(moveLimit), foxWinsBelow_(foxWinsBelow) {
   decideAtTurnStart();
 }
 
@@ -168,7 +168,7 @@ void Game::play(const Action& action) {
   current_.actions.push_back(action);
   applyAction(position_, action);
   if (action.isCapture()) {
-    if (position_.gooseCount() < kFewestGeese) {
+    if (position_.gooseCount() < foxWinsBelow_) {
       outcome_ = {Winner::Fox, EndReason::FewGeese};
       finishTurn();
       return;
@@ -192,7 +192,7 @@ void Game::finishTurn() {
 }
 
 void Game::decideAtTurnStart() {
-  if (position_.gooseCount() < kFewestGeese) {
+  if (position_.gooseCount() < foxWinsBelow_) {
     outcome_ = {Winner::Fox, EndReason::FewGeese};
   } else if (turnStarts(position_).empty()) {
     outcome_ = toMove() == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
@@ -264,12 +264,12 @@ std::vector<Turn> legalTurns(const Game& game) {
   return turns;
 }
 
-std::string describeOutcome(const Outcome& outcome) {
+std::string describeOutcome(const Outcome& outcome, int foxWinsBelow) {
   switch (outcome.reason) {
     case EndReason::FoxTrapped:
       return "the geese win: the fox cannot move";
     case EndReason::FewGeese:
-      return "the fox wins: fewer than 8 geese remain";
+      return "the fox wins: fewer than " + std::to_string(foxWinsBelow) + " geese remain";
     case EndReason::GeeseStuck:
       return "the fox wins: the geese cannot move";
     case EndReason::Repetition:

@@ -52,6 +52,7 @@ TEST(Record, ReadsBackWhatWasWritten) {
   GameRecord third = first;
   third.number = 5;
   third.seed.reset();
+  third.geese = Player{false, 0, true};
   const GameRecord games[] = {first, second, third};
   writeRecords(file, games);
   const std::vector<GameRecord> read = readRecords(file);
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecord{"start x\n", "line 1: expected 'game N' to begin a game, found 'start'"},
         BadRecord{"game one\n", "line 1: game number 'one' is not a number from 1 to 1000000000"},
         BadRecord{"game 1\nfox robot\n",
-                  "line 2: a player is 'human' or 'engine LEVEL', not 'robot'"},
+                  "line 2: a player is 'human', 'perfect' or 'engine LEVEL', not 'robot'"},
         BadRecord{"game 1\nstart .../.F./......./......./GGGGGGG/GGG/GGG\n",
                   "line 2: the start position must end with the side to move"},
         BadRecord{"game 1\nstart .../.F./\n",

@@ -129,6 +129,20 @@ TEST(Rules, TheFoxWinsTheMomentFewerThanEightGeeseRemain) {
   EXPECT_TRUE(game.legalActions().empty());
 }
 
+TEST(Rules, ASmallerVariantMovesTheFoxsWinningLine) {
+  // Four geese and the fox winning below three: the game a small solved table plays.
+  const Position fourGeese = at(".../.F./...G.../....G../G.....G/.../... f");
+  EXPECT_EQ(Game(fourGeese).outcome(), (Outcome{Winner::Fox, EndReason::FewGeese}));
+  Game game(fourGeese, kDefaultMoveLimit, 3);
+  EXPECT_FALSE(game.over());
+  playText(game, "d2xd4");
+  EXPECT_FALSE(game.over());
+  playText(game, "d4xf4");
+  EXPECT_EQ(game.outcome(), (Outcome{Winner::Fox, EndReason::FewGeese}));
+  EXPECT_EQ(describeOutcome(game.outcome(), game.foxWinsBelow()),
+            "the fox wins: fewer than 3 geese remain");
+}
+
 TEST(Rules, TheGeeseWinWhenTheFoxCannotMove) {
   // The fox on c1 has only d1 to go to; c2-c1 then shuts it in.
   Game game(at("F.G/GG./..GGG../......./......./.../GGG f"));

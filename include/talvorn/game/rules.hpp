@@ -86,10 +86,12 @@ struct Outcome {
 };
 
 // A game from a start position: the turns played, the capture sequence in progress, the positions
-// seen for repetition, and the outcome once it is decided.
+// seen for repetition, and the outcome once it is decided. `foxWinsBelow` other than kFewestGeese
+// plays a smaller variant of the game, such as the ones solved in seconds for perfect play.
 class Game {
  public:
-  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit);
+  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit,
+                int foxWinsBelow = kFewestGeese);
 
   const Position& start() const { return history_.front(); }
   const Position& position() const { return position_; }
@@ -97,6 +99,7 @@ class Game {
   const Outcome& outcome() const { return outcome_; }
   bool over() const { return outcome_.over(); }
   int moveLimit() const { return moveLimit_; }
+  int foxWinsBelow() const { return foxWinsBelow_; }
   int movesPlayed() const { return static_cast<int>(turns_.size()); }
   const std::vector<Turn>& turns() const { return turns_; }
   // True after a capture from which the fox may capture again; the turn is still the fox's.
@@ -131,6 +134,7 @@ class Game {
   Position position_;
   Outcome outcome_;
   int moveLimit_;
+  int foxWinsBelow_;
 };
 
 // Plays a move given as the squares it visits: from and to for a step, from and every landing
@@ -145,6 +149,6 @@ std::optional<std::string> playMove(Game& game, const std::vector<int>& squares)
 std::vector<Turn> legalTurns(const Game& game);
 
 // "the geese win: the fox cannot move".
-std::string describeOutcome(const Outcome& outcome);
+std::string describeOutcome(const Outcome& outcome, int foxWinsBelow = kFewestGeese);
 
 }  // namespace talvorn::game
