@@ -61,41 +61,19 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
   fmt::print("\n{} static evaluations\n", result.evaluations);
 }
 
-// Why there is no move of perfect play: the game is over.
-std::string gameOverReason(const game::Position& position, int foxWinsBelow) {
-  if (position.gooseCount() < foxWinsBelow)
-    return fmt::format("fewer than {} geese are left, so the fox has won", foxWinsBelow);
-  return position.toMove == game::Side::Fox
-             ? "the fox is trapped: it can neither step nor capture, so the geese have won"
-             : "the geese cannot move, so the fox has won";
-}
-
 int runPerfectMove(const MoveOptions& o) {
   const game::Position position = positionArgument(o.position, o.side);
   const std::unique_ptr<solve::Tables> tables = openTables({o.tables, o.foxWinsBelow});
+  if (o.json) {
+    const nlohmann::json answer = perfectAnswer(*tables, position);
+    fmt::print("{}\n", answer.dump());
+    return answer["found"] ? kExitOk : kExitNoResult;
+  }
   if (const std::string why = missingTables(*tables, position); !why.empty()) throw UsageError(why);
   const std::optional<solve::Probe> value = tables->probe(position);
   if (!value) throw UsageError(tables->whyNotCovered(position));
   const std::vector<solve::PerfectMove> moves = rankForPlay(*tables, position);
   const bool found = !moves.empty();
-  if (o.json) {
-    nlohmann::json ranked = nlohmann::json::array();
-    for (const solve::PerfectMove& move : moves)
-      ranked.push_back(perfectMoveJson(move));
-    nlohmann::json out = probeJson(*value);
-    out["position"] = game::formatPosition(position);
-    out["side"] = game::sideName(position.toMove);
-    out["perfect"] = true;
-    out["tables"] = tables->directory().string();
-    out["fox_wins_below"] = tables->foxWinsBelow();
-    out["found"] = found;
-    out["status"] = found ? "move found" : gameOverReason(position, tables->foxWinsBelow());
-    out["move"] = found ? perfectMoveJson(moves.front()) : nlohmann::json(nullptr);
-    out["ranked"] = ranked;
-    out["chosen_by"] = kPerfectChoice;
-    fmt::print("{}\n", out.dump());
-    return found ? kExitOk : kExitNoResult;
-  }
   BoardView view;
   view.colour = colourWanted(o.noColour);
   fmt::print("{}\n", drawBoard(position, view));

@@ -192,4 +192,35 @@ nlohmann::json perfectMoveJson(const solve::PerfectMove& move) {
   return out;
 }
 
+std::string gameOverReason(const game::Position& position, int foxWinsBelow) {
+  if (position.gooseCount() < foxWinsBelow)
+    return fmt::format("fewer than {} geese are left, so the fox has won", foxWinsBelow);
+  return position.toMove == game::Side::Fox
+             ? "the fox is trapped: it can neither step nor capture, so the geese have won"
+             : "the geese cannot move, so the fox has won";
+}
+
+nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position) {
+  if (const std::string why = missingTables(tables, position); !why.empty()) throw UsageError(why);
+  const std::optional<Probe> value = tables.probe(position);
+  if (!value) throw UsageError(tables.whyNotCovered(position));
+  const std::vector<solve::PerfectMove> moves = rankForPlay(tables, position);
+  const bool found = !moves.empty();
+  nlohmann::json ranked = nlohmann::json::array();
+  for (const solve::PerfectMove& move : moves)
+    ranked.push_back(perfectMoveJson(move));
+  nlohmann::json out = probeJson(*value);
+  out["position"] = game::formatPosition(position);
+  out["side"] = game::sideName(position.toMove);
+  out["perfect"] = true;
+  out["tables"] = tables.directory().string();
+  out["fox_wins_below"] = tables.foxWinsBelow();
+  out["found"] = found;
+  out["status"] = found ? "move found" : gameOverReason(position, tables.foxWinsBelow());
+  out["move"] = found ? perfectMoveJson(moves.front()) : nlohmann::json(nullptr);
+  out["ranked"] = ranked;
+  out["chosen_by"] = kPerfectChoice;
+  return out;
+}
+
 }  // namespace talvorn::cli

@@ -61,4 +61,12 @@ nlohmann::json probeJson(const solve::Probe& probe);
 // A whole move: notation, from, to, the squares of the geese it takes, value and moves.
 nlohmann::json perfectMoveJson(const solve::PerfectMove& move);
 
+// Why a position has no move of perfect play: the game is over.
+std::string gameOverReason(const game::Position& position, int foxWinsBelow);
+
+// The object `move --perfect --json` prints, which the server and the protocol answer too: the
+// position's value, the tables' move and every move ranked as played. Throws UsageError when the
+// tables cannot answer.
+nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position);
+
 }  // namespace talvorn::cli

@@ -13,6 +13,7 @@
 
 #include "api.hpp"
 #include "cli.hpp"
+#include "perfect.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
@@ -116,31 +117,12 @@ class TableShelf {
   const solve::Tables& tables(int foxWinsBelow) {
     if (directory_.empty())
       throw NotFound(
-          "perfect: there are no perfect-play tables here; start the program with --tables DIR "
-          "(the directory talvorn solve wrote)");
+          "the perfect request needs tables: start the program with --tables DIR (the directory "
+          "talvorn solve wrote)");
     const std::lock_guard lock(mutex_);
     std::unique_ptr<solve::Tables>& set = sets_[foxWinsBelow];
     if (!set) set = std::make_unique<solve::Tables>(directory_, foxWinsBelow);
     return *set;
-  }
-
-  // Why the tables cannot give the position's value, or nothing when they can. A client learns
-  // which table is missing or damaged, not where the server keeps its files.
-  std::string uncovered(const solve::Tables& tables, const game::Position& position) const {
-    std::string why = tables.whyNotCovered(position);
-    if (why.empty() || why.starts_with("the position")) return why;
-    if (why.starts_with("no table for")) {
-      const int geese = position.gooseCount();
-      return fmt::format(
-          "no table for {} geese with the fox winning below {} (talvorn solve --geese {} "
-          "--fox-wins-below {} builds it)",
-          geese, tables.foxWinsBelow(), geese, tables.foxWinsBelow());
-    }
-    for (const std::string& prefix : {directory_.string() + "/", directory_.string()}) {
-      for (std::size_t at = why.find(prefix); at != std::string::npos; at = why.find(prefix))
-        why.erase(at, prefix.size());
-    }
-    return why;
   }
 
  private:
@@ -243,59 +225,15 @@ Reply answerBoard(const json&, const Context&) {
 
 // ---- perfect play
 
-json probeJson(const solve::Probe& probe) {
-  return {{"value", solve::valueName(probe.value)},
-          {"moves", probe.moves >= 0 ? json(probe.moves) : json(nullptr)}};
-}
-
-// The value in words, for the side to move `mover`.
-std::string perfectMeaning(const solve::Probe& probe, Side mover) {
-  if (probe.value == solve::Value::Draw)
-    return "a draw with best play: neither side can force a win";
-  const Side winner = probe.value == solve::Value::Win ? mover : game::opponent(mover);
-  const std::string who = winner == Side::Fox ? "the fox" : "the geese";
-  if (probe.moves == 0)
-    return "the game is over: " + who + (winner == Side::Fox ? " has" : " have") + " won";
-  const std::string verb = winner == Side::Fox ? " wins" : " win";
-  if (probe.moves < 0) return who + verb + " with best play (these tables keep no distances)";
-  return fmt::format("{}{} in {} move{} (turns of either side) with best play", who, verb,
-                     probe.moves, probe.moves == 1 ? "" : "s");
-}
-
 Reply answerPerfect(const json& request, const Context& context) {
   const game::Position position = positionFromJson(request);
   const int below = intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
-  TableShelf& shelf = context.shelf;
-  const solve::Tables& tables = shelf.tables(below);
-  std::optional<solve::Probe> probe = tables.probe(position);
-  if (!probe) throw NotFound("perfect: " + shelf.uncovered(tables, position));
-  // Below the threshold the fox has already won: nothing is left to play.
-  const bool over = position.gooseCount() < below;
-  const std::vector<solve::PerfectMove> ranked =
-      over ? std::vector<solve::PerfectMove>{} : tables.rankMoves(position);
-  if (ranked.empty() && !over) {
-    for (const solve::TurnResult& t : solve::allTurns(position, below)) {
-      if (std::string why = shelf.uncovered(tables, t.after); !why.empty())
-        throw NotFound(fmt::format("perfect: the move {} leads out of the tables: {}",
-                                   game::formatTurn(t.turn), why));
-    }
-    if (!solve::allTurns(position, below).empty())
-      throw NotFound("perfect: the tables could not be read for every move");
+  const solve::Tables& tables = context.shelf.tables(below);
+  try {
+    return {kStatusOk, perfectAnswer(tables, position)};
+  } catch (const UsageError& e) {
+    throw NotFound(e.what());  // the request is sound; the tables lack what it needs
   }
-  json moves = json::array();
-  for (const solve::PerfectMove& m : ranked) {
-    json row = probeJson(m.result);
-    row["notation"] = game::formatTurn(m.turn);
-    moves.push_back(row);
-  }
-  json answer = {{"position", game::formatPosition(position)},
-                 {"side", game::sideName(position.toMove)},
-                 {"fox_wins_below", below},
-                 {"meaning", perfectMeaning(*probe, position.toMove)},
-                 {"best", ranked.empty() ? json(nullptr) : moves[0]["notation"]},
-                 {"ranked", moves}};
-  answer.update(probeJson(*probe));
-  return {kStatusOk, answer};
 }
 
 Reply answerVersion(const json&, const Context&) {

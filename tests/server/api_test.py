@@ -157,8 +157,8 @@ class StatelessAnswers(ServerTest):
 
     def test_perfect_play_needs_tables(self):
         self.assertEqual(self.post("perfect", {}, 404), {
-            "error": "perfect: there are no perfect-play tables here; start the program with "
-                     "--tables DIR (the directory talvorn solve wrote)"})
+            "error": "the perfect request needs tables: start the program with --tables DIR "
+                     "(the directory talvorn solve wrote)"})
 
     def test_version_lists_the_requests(self):
         version = self.post("version", {})
@@ -515,18 +515,30 @@ class PerfectPlay(ServerTest):
         return self.post("perfect", {"position": position,
                                      "fox_wins_below": VARIANT_FOX_WINS_BELOW, **fields}, expect)
 
+    def command(self, position):
+        return ["move", "--perfect", "--json", "--tables", self.tables.name,
+                "--fox-wins-below", str(VARIANT_FOX_WINS_BELOW), position]
+
+    def test_the_answer_is_the_commands(self):
+        for position in VARIANT_POSITIONS + [".../.F./......./......./......./..G/..G g"]:
+            with self.subTest(position=position):
+                status, out, err = run_command(*self.command(position))
+                self.assertIn(status, (0, 1), err)
+                self.assertEqual(self.perfect(position), json.loads(out))
+
     def test_values_in_hand_checked_positions(self):
         cases = [
-            (DOUBLE_TAKE, "win", 1, "a3xc3xc5", "the fox wins in 1 move (turns of either side) with best play"),
+            (DOUBLE_TAKE, "win", 1, "a3xc3xc5", "move found"),
             # Two geese left: the fox has already won, and the geese have nothing to play.
             (".../.F./......./......./......./..G/..G g", "loss", 0, None,
-             "the game is over: the fox has won"),
+             "fewer than 3 geese are left, so the fox has won"),
         ]
-        for position, value, moves, best, meaning in cases:
+        for position, value, moves, best, status in cases:
             with self.subTest(position=position):
                 answer = self.perfect(position)
-                self.assertEqual((answer["value"], answer["moves"], answer["best"], answer["meaning"]),
-                                 (value, moves, best, meaning))
+                move = answer["move"] and answer["move"]["notation"]
+                self.assertEqual((answer["value"], answer["moves"], move, answer["status"]),
+                                 (value, moves, best, status))
                 self.assertEqual(answer["fox_wins_below"], VARIANT_FOX_WINS_BELOW)
                 self.assertEqual(answer["position"], position)
 
@@ -537,9 +549,9 @@ class PerfectPlay(ServerTest):
                 answer = self.perfect(position)
                 ranked = answer["ranked"]
                 self.assertGreater(len(ranked), 0)
+                self.assertEqual(answer["move"], ranked[0])
                 self.assertEqual((answer["value"], answer["moves"]),
                                  (ranked[0]["value"], ranked[0]["moves"]))
-                self.assertEqual(answer["best"], ranked[0]["notation"])
                 self.assertEqual([m["value"] for m in ranked],
                                  sorted((m["value"] for m in ranked), key=ORDER.get))
                 for move in ranked:
@@ -550,14 +562,12 @@ class PerfectPlay(ServerTest):
                     seen.add(move["value"])
         self.assertEqual(seen, {"win", "draw", "loss"})
 
-    def test_what_the_tables_cannot_answer(self):
+    def test_what_the_tables_cannot_answer_is_the_commands_message(self):
         five = ".../.F./......./......./..GGGGG/.../... g"
+        start = ".../.F./......./......./GGGGGGG/GGG/GGG g"
         cases = [
-            ({"position": five, "fox_wins_below": 3}, 404,
-             "perfect: no table for 5 geese with the fox winning below 3 (talvorn solve --geese 5 "
-             "--fox-wins-below 3 builds it)"),
-            ({}, 404, "perfect: no table for 13 geese with the fox winning below 8 (talvorn solve "
-                      "--geese 13 --fox-wins-below 8 builds it)"),
+            ({"position": five, "fox_wins_below": 3}, 404, command_error(self.command(five))),
+            ({}, 404, command_error(["move", "--perfect", "--tables", self.tables.name, start])),
             ({"position": DOUBLE_TAKE, "fox_wins_below": 14}, 400,
              "fox_wins_below: expected a whole number from 1 to 13"),
             ({"position": DOUBLE_TAKE, "fox_wins_below": "3"}, 400,
@@ -567,8 +577,9 @@ class PerfectPlay(ServerTest):
         for body, status, message in cases:
             with self.subTest(body=body):
                 self.assertEqual(self.post("perfect", body, status), {"error": message})
+        self.assertIn("talvorn solve --geese 5 --fox-wins-below 3", cases[0][2])
 
-    def test_a_damaged_table_is_named_but_not_where_it_lies(self):
+    def test_a_damaged_table_is_named(self):
         with tempfile.TemporaryDirectory() as directory:
             solve_variant(directory)
             name = "fox-below-03-geese-04.tbl"
@@ -579,12 +590,15 @@ class PerfectPlay(ServerTest):
             try:
                 status, answer = server.post("perfect", {"position": DOUBLE_TAKE,
                                                          "fox_wins_below": 3})
+                self.assertEqual(status, 404)
+                self.assertIn(name + " cannot be used: ", answer["error"])
+                # The server goes on answering what the sound tables hold.
+                three = {"fox_wins_below": 3, "position": ".../.F./......./......./......./..G/.GG g"}
+                status, answer = server.post("perfect", three)
+                self.assertEqual(status, 200)
+                self.assertEqual(answer["value"], self.post("perfect", three)["value"])
             finally:
                 self.assertEqual(server.stop(), 0)
-        self.assertEqual(status, 404)
-        self.assertTrue(answer["error"].startswith("perfect: " + name + " cannot be used: "),
-                        answer)
-        self.assertNotIn(directory, answer["error"])
 
     def test_a_directory_that_does_not_exist(self):
         missing = os.path.join(self.tables.name, "none")

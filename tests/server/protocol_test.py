@@ -141,9 +141,10 @@ class PerfectPlay(unittest.TestCase):
                     with self.subTest(request=request):
                         piped = engine.ask(id=i, request="perfect", **request)
                         self.assertEqual(piped.pop("id"), i)
-                        self.assertEqual(piped.pop("status", 200), status)
+                        if status != 200:
+                            self.assertEqual(piped.pop("status"), status)
                         self.assertEqual(piped, answer)
-                self.assertEqual(served[0][1]["best"], "a3xc3xc5")
+                self.assertEqual(served[0][1]["move"]["notation"], "a3xc3xc5")
                 self.assertEqual(served[2][0], 404)
             finally:
                 self.assertEqual(engine.close(), (0, ""))
