@@ -50,6 +50,9 @@ struct PositionArgument {
 };
 PositionArgument positionArgument(const py::handle& value);
 
+// The position of a game as Python gives it: a Position or its notation, naming the side to move.
+game::Position gamePositionArgument(const py::handle& value);
+
 // A side as Python gives it: a Side, or "fox"/"f"/"geese"/"g".
 game::Side sideArgument(const py::handle& value);
 
@@ -64,5 +67,6 @@ Engine& engineOf(const py::handle& engine, std::optional<BusyGuard>& guard);
 
 void bindEngine(py::module_& module);
 void bindGame(py::module_& module);
+void bindSolve(py::module_& module);
 
 }  // namespace talvorn::python

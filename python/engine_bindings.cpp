@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bindings.hpp"
@@ -20,7 +22,6 @@ namespace talvorn::python {
 
 namespace {
 
-// An engine with the flag that keeps it to one thread at a time.
 // An engine with the flag that keeps it to one thread at a time, and the flag that stops its
 // search from another thread.
 struct EngineObject {
@@ -174,20 +175,28 @@ EvaluationArguments evaluationArguments(const py::handle& position, const py::ob
   return out;
 }
 
-const char* statusName(MoveStatus status) {
+struct StatusName {
+  const char* name;
+  const char* meaning;
+};
+
+// The switch has no default, so a status the engine gains does not build until it is named here,
+// and the Python enum (built from this) always has every status.
+std::optional<StatusName> statusName(MoveStatus status) {
   switch (status) {
     case MoveStatus::Found:
-      return "FOUND";
+      return StatusName{"FOUND", "a move was found"};
     case MoveStatus::NoFox:
-      return "NO_FOX";
+      return StatusName{"NO_FOX", "the board holds no fox"};
     case MoveStatus::SeveralFoxes:
-      return "SEVERAL_FOXES";
-    case MoveStatus::Stopped:
-      return "STOPPED";
+      return StatusName{"SEVERAL_FOXES", "more than one square holds the fox"};
     case MoveStatus::NoMove:
-      break;
+      return StatusName{"NO_MOVE", "no move of the engine's side qualified"};
+    case MoveStatus::Stopped:
+      return StatusName{"STOPPED",
+                        "the time limit passed or stop() was called before the search finished"};
   }
-  return "NO_MOVE";
+  return std::nullopt;
 }
 
 void bindRootMove(py::module_& m) {
@@ -233,13 +242,13 @@ void bindLeaf(py::module_& m) {
 }
 
 void bindMoveResult(py::module_& m) {
-  py::enum_<MoveStatus>(m, "MoveStatus", "Whether a move request found a move, and why not.")
-      .value("FOUND", MoveStatus::Found, "a move was found")
-      .value("NO_FOX", MoveStatus::NoFox, "the board holds no fox")
-      .value("SEVERAL_FOXES", MoveStatus::SeveralFoxes, "more than one square holds the fox")
-      .value("NO_MOVE", MoveStatus::NoMove, "no move of the engine's side qualified")
-      .value("STOPPED", MoveStatus::Stopped,
-             "the time limit passed or stop() was called before the search finished");
+  py::enum_<MoveStatus> statuses(m, "MoveStatus",
+                                 "Whether a move request found a move, and why not.");
+  using Code = std::underlying_type_t<MoveStatus>;
+  for (unsigned code = 0; code <= std::numeric_limits<Code>::max(); ++code) {
+    const auto status = static_cast<MoveStatus>(code);
+    if (const auto named = statusName(status)) statuses.value(named->name, status, named->meaning);
+  }
 
   py::class_<SearchResult>(m, "MoveResult", "What one move request gave back.")
       .def_property_readonly(
@@ -305,7 +314,7 @@ void bindMoveResult(py::module_& m) {
                     "Every position the search scored, in order (only with trace=True).")
       .def("__bool__", [](const SearchResult& r) { return r.result.found(); })
       .def("__repr__", [](const SearchResult& r) {
-        std::string text = std::string("MoveResult(status=") + statusName(r.result.status);
+        std::string text = std::string("MoveResult(status=") + statusName(r.result.status)->name;
         if (const auto best = bestMove(r.result))
           text += ", move='" + rootMoveText(*best) + "', score=" + std::to_string(r.result.score);
         return text + ", evaluations=" + std::to_string(r.result.evaluations) + ")";

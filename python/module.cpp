@@ -103,8 +103,10 @@ PYBIND11_MODULE(talvorn, module) {
       "TALVORN: a fox and geese engine on the 33-square cross board.\n\n"
       "Engine asks for moves and evaluations; Game plays under the host's rules (legal moves,\n"
       "captures, the end of a game, draws by repetition and by the move limit); read_records and\n"
-      "write_records read and write game records. Squares are numbered 0..32 row by row and named\n"
-      "by grid coordinates, columns a-g and rows 1-7 from the top (square 0 is c1, 32 is e7).\n\n"
+      "write_records read and write game records; PerfectPlay gives a position's value and its\n"
+      "perfect moves from the tables `talvorn solve` builds. Squares are numbered 0..32 row by\n"
+      "row and named by grid coordinates, columns a-g and rows 1-7 from the top (square 0 is c1,\n"
+      "32 is e7).\n\n"
       "Each Engine is independent and a search lets other Python threads run, so two threads with\n"
       "two engines search in parallel. One Engine (or Game) serves one thread at a time: using it\n"
       "from a second thread during a search raises BusyError.";
@@ -123,4 +125,5 @@ PYBIND11_MODULE(talvorn, module) {
 
   python::bindGame(module);
   python::bindEngine(module);
+  python::bindSolve(module);
 }

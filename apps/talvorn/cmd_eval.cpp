@@ -5,6 +5,7 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "perfect.hpp"
 #include "talvorn/game/notation.hpp"
 
 namespace talvorn::cli {
@@ -21,14 +22,54 @@ void printTerms(const std::vector<EvaluationTerm>& terms) {
   }
 }
 
+// The position's value in the tables: asked for with --tables or --fox-wins-below (and then the
+// tables must hold it), or looked up unasked when the default directory exists.
+struct TableValue {
+  bool consulted = false;
+  std::string directory;
+  int foxWinsBelow = kFewestGeese;
+  std::optional<solve::Probe> probe;
+  std::string missing;  // why the tables do not hold it
+};
+
+TableValue tableValue(const EvalOptions& o, const game::Position& position) {
+  const bool asked = !o.tables.empty() || o.foxWinsBelow.has_value();
+  TableValue v;
+  if (!asked && !defaultTablesPresent()) return v;
+  const std::unique_ptr<solve::Tables> tables =
+      openTables({o.tables, o.foxWinsBelow.value_or(kFewestGeese)});
+  v.consulted = true;
+  v.directory = tables->directory().string();
+  v.foxWinsBelow = tables->foxWinsBelow();
+  v.probe = tables->probe(position);
+  if (!v.probe) {
+    v.missing = missingTables(*tables, position);
+    if (v.missing.empty()) v.missing = tables->whyNotCovered(position);
+  }
+  if (asked && !v.probe) throw UsageError(v.missing);
+  return v;
+}
+
+nlohmann::json tableValueJson(const TableValue& v) {
+  nlohmann::json out =
+      v.probe ? probeJson(*v.probe) : nlohmann::json{{"value", nullptr}, {"moves", nullptr}};
+  out["tables"] = v.directory;
+  out["fox_wins_below"] = v.foxWinsBelow;
+  out["missing"] = v.probe ? nlohmann::json(nullptr) : nlohmann::json(v.missing);
+  return out;
+}
+
 }  // namespace
 
 int runEval(const EvalOptions& o) {
   const EvalQuery query{positionArgument(o.position, o.side), o.level, o.geeseEvalMode};
+  const TableValue table = tableValue(o, query.position);
   Engine engine;
   const EvalAnswer answer = evaluate(engine, query);
   if (o.json) {
-    fmt::print("{}\n", evalAnswer(query, answer).dump());
+    nlohmann::json out = evalAnswer(query, answer);
+    if (table.consulted) out["perfect"] = tableValueJson(table);
+    fmt::print("{}\n", out.dump());
     return kExitOk;
   }
   const game::Position& position = query.position;
@@ -46,6 +87,13 @@ int runEval(const EvalOptions& o) {
   if (d.decidedByTrap) fmt::print("\n  the fox trap fits so well that it alone decides\n");
   fmt::print("\n  {:<17}{:>10}   single precision, bits {}\n", "value", d.value,
              floatBits(d.value));
+  if (table.consulted) {
+    fmt::print("\n  {:<17}{}\n", "perfect play",
+               table.probe ? positionValueText(position, *table.probe)
+                           : "not in the tables: " + table.missing);
+    fmt::print("  {:<17}{} (the fox wins below {} geese)\n", "tables", table.directory,
+               table.foxWinsBelow);
+  }
   return kExitOk;
 }
 

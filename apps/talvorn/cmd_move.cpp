@@ -7,6 +7,7 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "perfect.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
@@ -60,9 +61,43 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
   fmt::print("\n{} static evaluations\n", result.evaluations);
 }
 
+int runPerfectMove(const MoveOptions& o) {
+  const game::Position position = positionArgument(o.position, o.side);
+  const std::unique_ptr<solve::Tables> tables = openTables({o.tables, o.foxWinsBelow});
+  if (o.json) {
+    const nlohmann::json answer = perfectAnswer(*tables, position);
+    fmt::print("{}\n", answer.dump());
+    return answer["found"] ? kExitOk : kExitNoResult;
+  }
+  if (const std::string why = missingTables(*tables, position); !why.empty()) throw UsageError(why);
+  const std::optional<solve::Probe> value = tables->probe(position);
+  if (!value) throw UsageError(tables->whyNotCovered(position));
+  const std::vector<solve::PerfectMove> moves = rankForPlay(*tables, position);
+  const bool found = !moves.empty();
+  BoardView view;
+  view.colour = colourWanted(o.noColour);
+  fmt::print("{}\n", drawBoard(position, view));
+  fmt::print("position  {}\n", game::formatPosition(position));
+  fmt::print("tables    {} (the fox wins below {} geese)\n", tables->directory().string(),
+             tables->foxWinsBelow());
+  fmt::print("value     {}\n", positionValueText(position, *value));
+  if (!found) {
+    fmt::print("no move: {}\n", gameOverReason(position, tables->foxWinsBelow()));
+    return kExitNoResult;
+  }
+  fmt::print("move      {}   {}\n\n", game::formatTurn(moves.front().turn),
+             probeText(moves.front().result));
+  fmt::print("every move by the tables, the one played first:\n");
+  int rank = 1;
+  for (const solve::PerfectMove& move : moves)
+    fmt::print("  {:>2}. {:<14} {}\n", rank++, game::formatTurn(move.turn), probeText(move.result));
+  return kExitOk;
+}
+
 }  // namespace
 
 int runMove(const MoveOptions& o) {
+  if (o.perfect) return runPerfectMove(o);
   MoveQuery query;
   query.position = positionArgument(o.position, o.side);
   query.level = o.level;

@@ -11,6 +11,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "interrupt.hpp"
+#include "perfect.hpp"
 #include "record_file.hpp"
 #include "score_text.hpp"
 #include "talvorn/engine.hpp"
@@ -24,13 +25,15 @@ namespace {
 
 using game::Side;
 
+constexpr std::size_t kHintWidth = 96;  // the moves of one value wrap to lines this wide
+
 constexpr const char* kHelp = R"help(Type a move or a command.
   c5-c4        move the goose on c5 to c4 (squares as a-g and 1-7, or as the numbers 0..32)
   d2-d3, d3    move the fox; the fox needs only its target square
   d4xd6        a capture by the fox: it jumps over the goose on d5 onto the empty d6
   d2xd4xf4     a capture sequence; after a capture you may also go on one jump at a time
   stop         end the fox's capture sequence where it stands
-  hint         the engine's move for your side
+  hint         the engine's move for your side, and with the tables every move's value
   undo         take back your last move and the engine's reply
   moves        list your legal moves, every capture sequence with each place to stop
   board        draw the board again
@@ -59,15 +62,18 @@ std::string trimmedLine(const std::string& line) {
 class PlaySession {
  public:
   // `header` gives the record of the game its number, seed and opening.
+  // `tables`, when there are any, answer the hint and, with `perfect`, play the engine's side.
   PlaySession(const PlayOptions& options, game::Game game, Side human, int level,
-              const game::GameRecord& header)
+              const game::GameRecord& header, std::unique_ptr<solve::Tables> tables, bool perfect)
       : options_(options),
         game_(std::move(game)),
         human_(human),
         level_(level),
         header_(header),
         colour_(colourWanted(options.noColour)),
-        echo_(!stdinIsTerminal()) {
+        echo_(!stdinIsTerminal()),
+        tables_(std::move(tables)),
+        perfect_(perfect) {
     if (!options.record.empty()) record_.emplace("--record", options.record);
   }
 
@@ -112,8 +118,16 @@ class PlaySession {
   }
 
   void introduce() {
-    fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
-               game::sideName(human_), game::sideName(game::opponent(human_)), level_);
+    if (perfect_) {
+      fmt::print(
+          "TALVORN fox and geese. You play the {}; perfect play from the tables in {} plays the "
+          "{}.\n",
+          game::sideName(human_), tables_->directory().string(),
+          game::sideName(game::opponent(human_)));
+    } else {
+      fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
+                 game::sideName(human_), game::sideName(game::opponent(human_)), level_);
+    }
     if (game_.movesPlayed() > 0)
       fmt::print("The game goes on after {}.\n", movesText(game_.movesPlayed()));
     fmt::print("Type a move such as {}, or help, hint, undo, quit.\n\n",
@@ -125,7 +139,8 @@ class PlaySession {
     std::vector<std::string> lines(game::kRows);
     lines[0] =
         fmt::format("move {}, {} to move", game_.movesPlayed() + 1, game::sideName(game_.toMove()));
-    lines[1] = fmt::format("geese {} (the fox wins below {})", p.gooseCount(), kFewestGeese);
+    lines[1] =
+        fmt::format("geese {} (the fox wins below {})", p.gooseCount(), game_.foxWinsBelow());
     if (!game_.turns().empty()) {
       const game::Turn& last = game_.turns().back();
       lines[2] = fmt::format("last: {} {}", game::sideName(last.side), game::formatTurn(last));
@@ -148,6 +163,10 @@ class PlaySession {
   }
 
   void engineTurn() {
+    if (perfect_) {
+      perfectTurn();
+      return;
+    }
     const Side side = game_.toMove();
     const auto begin = std::chrono::steady_clock::now();
     const game::EngineTurn turn = game::playEngineTurn(engine_, game_, engineOptions());
@@ -157,6 +176,67 @@ class PlaySession {
     fmt::print("The engine ({}) plays {}   score {} ({})   ({:.2f} s)\n", game::sideName(side),
                game::formatTurn(turn.turn), turn.score, scoreNote(turn.score, side), seconds);
     showBoard();
+  }
+
+  // The tables' move, played whole: a capture sequence stops where the tables stop it.
+  void perfectTurn() {
+    const Side side = game_.toMove();
+    const std::vector<solve::PerfectMove> moves =
+        rankForPlay(*tables_, game_.position(), positionsOf(game_));
+    if (moves.empty()) throw std::logic_error("the tables give no move");
+    const solve::PerfectMove& move = moves.front();
+    for (const game::Action& action : move.turn.actions)
+      game_.play(action);
+    if (game_.inCaptureSequence()) game_.stopCaptures();
+    fmt::print("The tables ({}) play {}   {} for the {}\n", game::sideName(side),
+               game::formatTurn(move.turn), probeText(move.result), game::sideName(side));
+    showBoard();
+  }
+
+  // Every move of the side to move with its value in the tables, moves of one value on a line.
+  void showTableValues() const {
+    if (!tables_) return;
+    const game::Position& position = game_.position();
+    if (game_.inCaptureSequence()) {
+      fmt::print("The tables value whole moves; ask again after the capture sequence.\n");
+      return;
+    }
+    if (const std::string why = missingTables(*tables_, position); !why.empty()) {
+      fmt::print("Not in the tables: {}.\n", why);
+      return;
+    }
+    const std::vector<solve::PerfectMove> moves =
+        rankForPlay(*tables_, position, positionsOf(game_));
+    const std::optional<solve::Probe> value = tables_->probe(position);
+    if (moves.empty() || !value) return;
+    fmt::print("The tables: {}.\n", positionValueText(position, *value));
+    std::vector<std::pair<std::string, std::vector<std::string>>> lines;  // value, its moves
+    for (const solve::PerfectMove& move : moves) {
+      const std::string text = probeText(move.result);
+      auto line =
+          std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == text; });
+      if (line == lines.end()) line = lines.insert(lines.end(), {text, {}});
+      line->second.push_back(game::formatTurn(move.turn));
+    }
+    std::size_t width = 0;
+    for (const auto& line : lines)
+      width = std::max(width, line.first.size() + 1);
+    for (const auto& [kept, turns] : lines) {
+      std::string text = fmt::format("  {:<{}}", kept + ":", width);
+      const std::size_t indent = text.size();
+      std::size_t column = indent;
+      for (const std::string& turn : turns) {
+        if (column + 1 + turn.size() > kHintWidth && column > indent) {
+          text += '\n';
+          text += std::string(indent, ' ');
+          column = indent;
+        }
+        text += ' ';
+        text += turn;
+        column += 1 + turn.size();
+      }
+      fmt::print("{}\n", text);
+    }
   }
 
   void prompt() const {
@@ -243,10 +323,11 @@ class PlaySession {
     const game::EngineTurn turn = game::playEngineTurn(hintEngine_, trial, engineOptions());
     if (!turn.found) {
       fmt::print("The engine sees no move for you.\n");
-      return;
+    } else {
+      fmt::print("Hint: {}   score {} ({})\n", game::formatTurn(turn.turn), turn.score,
+                 scoreNote(turn.score, human_));
     }
-    fmt::print("Hint: {}   score {} ({})\n", game::formatTurn(turn.turn), turn.score,
-               scoreNote(turn.score, human_));
+    showTableValues();
   }
 
   void stop() {
@@ -281,7 +362,7 @@ class PlaySession {
 
   void announceEnd() {
     if (game_.over()) {
-      std::string text = game::describeOutcome(game_.outcome());
+      std::string text = game::describeOutcome(game_.outcome(), game_.foxWinsBelow());
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       const game::Winner winner = game_.outcome().winner;
       const bool humanWon = (winner == game::Winner::Fox && human_ == Side::Fox) ||
@@ -299,7 +380,7 @@ class PlaySession {
     record.number = header_.number;
     record.seed = header_.seed;
     record.opening = header_.opening;
-    const game::Player engine{false, level_};
+    const game::Player engine{false, perfect_ ? 0 : level_, perfect_};
     const game::Player person{true, 0};
     record.fox = human_ == Side::Fox ? person : engine;
     record.geese = human_ == Side::Geese ? person : engine;
@@ -318,6 +399,8 @@ class PlaySession {
   std::optional<RecordFile> record_;
   Engine engine_;
   Engine hintEngine_;  // hints never change the engine's own course through the game
+  std::unique_ptr<solve::Tables> tables_;
+  bool perfect_;
 };
 
 }  // namespace
@@ -350,26 +433,44 @@ int runPlay(const PlayOptions& options) {
     throw UsageError("--resume and --position cannot go together");
   if (options.resume.empty() && options.resumeGame != 0)
     throw UsageError("--game goes with --resume");
+  const int foxWinsBelow = options.foxWinsBelow.value_or(kFewestGeese);
+  if (foxWinsBelow != kFewestGeese && (!options.resume.empty() || !options.record.empty()))
+    throw UsageError(fmt::format(
+        "--fox-wins-below {} plays a variant of the game, and records keep games of the usual "
+        "rules only: leave out --resume and --record",
+        foxWinsBelow));
+  if (options.perfect && options.level)
+    throw UsageError("--perfect and --level cannot go together");
   game::GameRecord header;
   std::optional<game::Game> game;
   Side human = Side::Geese;
   int level = kPlayLevel;
+  bool perfect = options.perfect;
   if (!options.resume.empty()) {
     header = resumedRecord(options);
     game.emplace(game::replayGame(header, header.turns.size()));
     human = recordedPerson(header).value_or(Side::Geese);
     const game::Player& engine = human == Side::Fox ? header.geese : header.fox;
     if (!engine.human) level = engine.level;
+    if (!engine.human && engine.perfect && !options.level) perfect = true;
   } else {
     const game::Position start = options.position.empty()
                                      ? game::startPosition()
                                      : positionArgument(options.position, "", false);
-    game.emplace(start, options.maxMoves);
+    game.emplace(start, options.maxMoves, foxWinsBelow);
   }
   if (!options.human.empty()) human = sideOption("--human", options.human);
   if (options.level) level = *options.level;
+  // Asked for, the tables must hold the whole game; found unasked, they only add to the hint.
+  const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;
+  std::unique_ptr<solve::Tables> tables;
+  if (tablesAsked || defaultTablesPresent()) tables = openTables({options.tables, foxWinsBelow});
+  if (tablesAsked) {
+    if (const std::string why = missingTables(*tables, game->position()); !why.empty())
+      throw UsageError(why);
+  }
   catchInterrupts();
-  PlaySession session(options, std::move(*game), human, level, header);
+  PlaySession session(options, std::move(*game), human, level, header, std::move(tables), perfect);
   return session.run();
 }
 

@@ -89,7 +89,7 @@ std::string protocolHelpFooter() {
 }
 
 int runProtocol(const ProtocolOptions& options) {
-  Service service(serviceLimits(options.limits));
+  Service service(serviceLimits(options.limits), options.limits.tables);
   std::ios::sync_with_stdio(false);
   while (const std::optional<Line> line = readLine(std::cin)) {
     nlohmann::json out;

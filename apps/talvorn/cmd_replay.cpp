@@ -17,7 +17,9 @@ namespace talvorn::cli {
 namespace {
 
 std::string playerText(const game::Player& p) {
-  return p.human ? "a person" : fmt::format("the engine at level {}", p.level);
+  if (p.human) return "a person";
+  return p.perfect ? "perfect play from the tables"
+                   : fmt::format("the engine at level {}", p.level);
 }
 
 void waitForEnter() {

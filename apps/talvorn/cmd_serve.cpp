@@ -258,7 +258,8 @@ std::string serveHelpFooter() {
       "sent as Content-Type: application/json. The requests (docs/protocol.md):\n{}\n"
       "Answers: 200 the answer; 400 malformed JSON, position, move or option (a one-line\n"
       "message); 403 a loopback server asked under another host name; 404 an unknown path,\n"
-      "request or game; 405 a GET under /api/; 409 a request that does not fit the game;\n"
+      "request or game, or a position the tables (--tables) do not hold; 405 a GET under\n"
+      "/api/; 409 a request that does not fit the game;\n"
       "413 a body over {} bytes; 415 a body not sent as JSON.\n"
       "Ctrl-C or SIGTERM stops the server with exit status 0; games in play are lost.",
       Service::requestList(), kMaxRequestBytes);
@@ -271,7 +272,7 @@ int runServe(const ServeOptions& options) {
                "use the engine\n",
                options.host);
   }
-  Service service(serviceLimits(options.limits));
+  Service service(serviceLimits(options.limits), options.limits.tables);
   HttpFrontEnd front(options, service);
   return front.run();
 }

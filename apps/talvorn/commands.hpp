@@ -29,6 +29,9 @@ struct MoveOptions {
   std::vector<std::string> heldGeese;
   int geeseEvalMode = 0;
   bool noColour = false;
+  bool perfect = false;  // the move from the solved tables instead of the search
+  std::string tables;    // "": the default directory
+  int foxWinsBelow = kFewestGeese;
 };
 int runMove(const MoveOptions& options);
 
@@ -39,6 +42,9 @@ struct EvalOptions {
   int geeseEvalMode = 0;
   bool json = false;
   bool noColour = false;
+  // The tables' value is shown when these are given, or unasked when the default directory exists.
+  std::string tables;
+  std::optional<int> foxWinsBelow;
 };
 int runEval(const EvalOptions& options);
 
@@ -53,6 +59,9 @@ struct PlayOptions {
   bool allowStepBack = false;
   std::string record;
   bool noColour = false;
+  bool perfect = false;  // the opponent plays from the solved tables
+  std::string tables;
+  std::optional<int> foxWinsBelow;
 };
 int runPlay(const PlayOptions& options);
 
@@ -116,6 +125,7 @@ struct ServiceOptions {
   int maxGames = 64;
   int idleMinutes = 30;
   double searchSeconds = 10;
+  std::string tables;  // the perfect-play tables' directory; empty: none
 };
 
 struct ServeOptions {

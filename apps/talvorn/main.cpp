@@ -9,6 +9,7 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "perfect.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/version.h"
@@ -23,8 +24,10 @@ constexpr const char* kLevelHelp =
     "99 search exactly as 6";
 constexpr int kLongestMoveLimit = game::kMostRecordedMoves;
 
-void addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
-  command.add_option(name, level, what)->check(CLI::Range(0, kMaxLevel))->capture_default_str();
+CLI::Option* addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
+  return command.add_option(name, level, what)
+      ->check(CLI::Range(0, kMaxLevel))
+      ->capture_default_str();
 }
 
 void addMaxMoves(CLI::App& command, int& moves) {
@@ -33,8 +36,8 @@ void addMaxMoves(CLI::App& command, int& moves) {
       ->capture_default_str();
 }
 
-void addGeeseEvalMode(CLI::App& command, int& mode) {
-  command
+CLI::Option* addGeeseEvalMode(CLI::App& command, int& mode) {
+  return command
       .add_option("--geese-eval-mode", mode,
                   "the geese evaluation's option: 0 the full shape terms, other values the "
                   "distance terms")
@@ -75,21 +78,48 @@ void defineMove(CLI::App& app, MoveOptions& o) {
   CLI::App& c = *app.add_subcommand("move", "the engine's move for a position, with its ranking");
   addPosition(c, o.position);
   addSide(c, o.side, "the side the engine plays, fox or geese (default: the side to move)");
-  addLevel(c, o.level, "--level", kLevelHelp);
+  CLI::Option* level = addLevel(c, o.level, "--level", kLevelHelp);
   c.add_flag("--json", o.json, "one machine-readable JSON object");
-  c.add_flag("--jumps-only", o.jumpsOnly, "the fox may only capture (a capture sequence going on)");
-  c.add_option("--barred-goose", o.barredGoose, "a goose (its square) barred from --barred-target");
-  c.add_option("--barred-target", o.barredTarget,
-               "the square barred to --barred-goose, or 'all' for every move of that goose");
-  c.add_option("--held-goose", o.heldGeese, "a goose (its square) that may not move; up to two")
-      ->expected(1)
-      ->take_all();
-  addGeeseEvalMode(c, o.geeseEvalMode);
+  CLI::Option* jumpsOnly = c.add_flag("--jumps-only", o.jumpsOnly,
+                                      "the fox may only capture (a capture sequence going on)");
+  CLI::Option* barredGoose = c.add_option("--barred-goose", o.barredGoose,
+                                          "a goose (its square) barred from --barred-target");
+  CLI::Option* barredTarget =
+      c.add_option("--barred-target", o.barredTarget,
+                   "the square barred to --barred-goose, or 'all' for every move of that goose");
+  CLI::Option* held =
+      c.add_option("--held-goose", o.heldGeese, "a goose (its square) that may not move; up to two")
+          ->expected(1)
+          ->take_all();
+  CLI::Option* evalMode = addGeeseEvalMode(c, o.geeseEvalMode);
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  CLI::Option* perfect =
+      c.add_flag("--perfect", o.perfect,
+                 "the move of perfect play, from the tables talvorn solve builds, with every "
+                 "move's value (win, draw or loss for the side that plays it, and the moves to "
+                 "the end where the tables keep them)");
+  for (CLI::Option* engineOnly : {level, jumpsOnly, barredGoose, barredTarget, held, evalMode})
+    perfect->excludes(engineOnly);
+  c.add_option("--tables", o.tables, kTablesHelp)->needs(perfect);
+  c.add_option("--fox-wins-below", o.foxWinsBelow, kFoxWinsBelowHelp)
+      ->check(CLI::Range(1, kStartGeese))
+      ->needs(perfect)
+      ->capture_default_str();
+  c.footer(std::string("With --perfect the move played is ") + kPerfectChoice + ".");
+}
+
+void addTables(CLI::App& command, std::string& directory, std::optional<int>& foxWinsBelow) {
+  command.add_option("--tables", directory, kTablesHelp);
+  command
+      .add_option_function<int>(
+          "--fox-wins-below", [&foxWinsBelow](const int& n) { foxWinsBelow = n; },
+          std::string(kFoxWinsBelowHelp) + " (default: " + std::to_string(kFewestGeese) + ")")
+      ->check(CLI::Range(1, kStartGeese));
 }
 
 void defineEval(CLI::App& app, EvalOptions& o) {
-  CLI::App& c = *app.add_subcommand("eval", "the static evaluation of a position, term by term");
+  CLI::App& c = *app.add_subcommand(
+      "eval", "the static evaluation of a position, term by term, and its value in the tables");
   addPosition(c, o.position);
   addSide(c, o.side, "the side the engine plays, fox or geese (default: the side to move)");
   addLevel(c, o.level, "--level",
@@ -97,6 +127,13 @@ void defineEval(CLI::App& app, EvalOptions& o) {
   addGeeseEvalMode(c, o.geeseEvalMode);
   c.add_flag("--json", o.json, "one machine-readable JSON object");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  addTables(c, o.tables, o.foxWinsBelow);
+  c.footer(
+      "The position's value under perfect play (win, draw or loss for the side to move, and "
+      "the moves to the end where the tables keep them) is shown beside the evaluation when "
+      "--tables or --fox-wins-below is given, and then the tables must hold the position; "
+      "without them it is shown whenever the default directory exists, with a note when it "
+      "does not hold the position.");
 }
 
 void definePlay(CLI::App& app, PlayOptions& o) {
@@ -125,6 +162,15 @@ void definePlay(CLI::App& app, PlayOptions& o) {
                "write the game to this file when it ends or is left (an existing file is "
                "replaced only then)");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  c.add_flag("--perfect", o.perfect,
+             "the engine's side plays perfectly, from the tables talvorn solve builds (a "
+             "resumed game whose engine played so goes on so)");
+  addTables(c, o.tables, o.foxWinsBelow);
+  c.footer(std::string("The tables are read when --perfect, --tables or --fox-wins-below is "
+                       "given (and must then hold the start and every layer below it), or "
+                       "whenever the default directory exists: the hint then gives the value of "
+                       "every move. The perfect opponent plays ") +
+           kPerfectChoice + ".");
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {
@@ -252,7 +298,7 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 
-void addServiceLimits(CLI::App& command, ServiceOptions& o) {
+void addServiceOptions(CLI::App& command, ServiceOptions& o) {
   command
       .add_option("--max-games", o.maxGames,
                   "games kept at once; a new one ends the least recently used")
@@ -266,6 +312,11 @@ void addServiceLimits(CLI::App& command, ServiceOptions& o) {
                   "a move request still searching after this long is stopped and says so")
       ->check(CLI::Range(0.001, 3600.0))
       ->capture_default_str();
+  command
+      .add_option("--tables", o.tables,
+                  "the perfect-play tables (written by talvorn solve) that the perfect request "
+                  "reads; without it that request is refused")
+      ->check(CLI::ExistingDirectory);
 }
 
 void defineServe(CLI::App& app, ServeOptions& o) {
@@ -280,7 +331,7 @@ void defineServe(CLI::App& app, ServeOptions& o) {
   c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
-  addServiceLimits(c, o.limits);
+  addServiceOptions(c, o.limits);
   c.footer(serveHelpFooter());
 }
 
@@ -289,7 +340,7 @@ void defineProtocol(CLI::App& app, ProtocolOptions& o) {
       "protocol",
       "the API's requests as JSON Lines on stdin, one answer line each on stdout "
       "(see docs/protocol.md)");
-  addServiceLimits(c, o.limits);
+  addServiceOptions(c, o.limits);
   c.footer(protocolHelpFooter());
 }
 

@@ -21,6 +21,19 @@ fs::path besidePath(const fs::path& path) {
   return path.parent_path() / name;
 }
 
+// Where a chain of symbolic links ends when no file is there yet: the record goes there and the
+// links stay as they are.
+fs::path danglingLinkTarget(fs::path path) {
+  constexpr int kMostLinks = 40;  // as the kernel, so that a loop of links ends
+  std::error_code error;
+  for (int i = 0; i < kMostLinks && fs::is_symlink(fs::symlink_status(path, error)); ++i) {
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
 }  // namespace
 
 std::ifstream openRecordFile(const std::string& path) {
@@ -52,8 +65,21 @@ RecordFile::RecordFile(const std::string& option, const std::string& path) : pat
     throw UsageError(option + ": " + game::escaped(path) + " is a directory");
   if (target.filename().empty())
     throw UsageError(option + ": " + game::escaped(path) + " names no file");
-  beside_ = besidePath(target);
-  file_ = std::fopen(beside_.string().c_str(), "wb");
+  // A device or a pipe is written to in place: a file put in its place would destroy it, and the
+  // games would never reach whatever reads it. A file reached through links is replaced where it
+  // is, the links left as they are.
+  const fs::file_status status = fs::status(target, error);
+  inPlace_ = fs::exists(status) && !fs::is_regular_file(status);
+  if (inPlace_) {
+    target_ = target;
+  } else if (fs::exists(status)) {
+    target_ = fs::canonical(target, error);
+    if (error) target_ = target;
+  } else {
+    target_ = danglingLinkTarget(target);
+  }
+  if (!inPlace_) beside_ = besidePath(target_);
+  file_ = std::fopen((inPlace_ ? target_ : beside_).string().c_str(), "wb");
   if (file_ == nullptr) {
     throw UsageError(option + ": cannot write " + game::escaped(path) + ": " +
                      std::strerror(errno));
@@ -62,7 +88,7 @@ RecordFile::RecordFile(const std::string& option, const std::string& path) : pat
 
 RecordFile::~RecordFile() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!written_) {
+  if (!written_ && !inPlace_) {
     std::error_code ignored;
     fs::remove(beside_, ignored);
   }
@@ -83,10 +109,10 @@ void RecordFile::add(const game::GameRecord& record) {
       std::fflush(file_) != 0) {
     failed(std::strerror(errno));
   }
-  if (games_ == 0) {
+  if (games_ == 0 && !inPlace_) {
     // The file beside the record stays open under its new name, so later games go on into it.
     std::error_code error;
-    fs::rename(beside_, path_, error);
+    fs::rename(beside_, target_, error);
     if (error) failed(error.message() + "; the games are in " + game::escaped(beside_.string()));
   }
   ++games_;

@@ -1,7 +1,8 @@
 // A record file written game by game as the games finish, so that an interrupted run keeps every
 // game it finished. An existing file is replaced only once there is a finished game to put in its
 // place: the games go to a file beside it, which takes the record's name when the first game is
-// in and is removed if no game ever is.
+// in and is removed if no game ever is. A symbolic link is followed, and a device or a pipe is
+// written to in place.
 #pragma once
 
 #include <cstdio>
@@ -37,7 +38,9 @@ class RecordFile {
   [[noreturn]] void failed(const std::string& what) const;
 
   std::string path_;
+  std::filesystem::path target_;  // where the games end up: the path with its links followed
   std::filesystem::path beside_;
+  bool inPlace_ = false;  // not a regular file: written directly, never replaced
   std::FILE* file_ = nullptr;
   int games_ = 0;
   bool written_ = false;  // the file beside the record holds something: it is never removed

@@ -6,15 +6,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "api.hpp"
 #include "cli.hpp"
+#include "perfect.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/solve/tables.hpp"
 
 namespace talvorn::cli {
 
@@ -102,9 +105,44 @@ std::vector<int> moveSquares(const json& request) {
   }
 }
 
+}  // namespace
+
+// The perfect-play tables of one directory, a set for each threshold below which the fox wins (the
+// host rules' 8, or a variant's), each opened when first asked for. Lookups may run from several
+// threads at once: the tables lock what they share.
+class TableShelf {
+ public:
+  explicit TableShelf(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+  const solve::Tables& tables(int foxWinsBelow) {
+    if (directory_.empty())
+      throw NotFound(
+          "the perfect request needs tables: start the program with --tables DIR (the directory "
+          "talvorn solve wrote)");
+    const std::lock_guard lock(mutex_);
+    std::unique_ptr<solve::Tables>& set = sets_[foxWinsBelow];
+    if (!set) set = std::make_unique<solve::Tables>(directory_, foxWinsBelow);
+    return *set;
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<solve::Tables>> sets_;
+};
+
+namespace {
+
+// What a stateless request may use besides its own fields.
+struct Context {
+  const Limits& limits;
+  TableShelf& shelf;
+};
+
 // ---- stateless requests
 
-Reply answerMove(const json& request, const Limits& limits) {
+Reply answerMove(const json& request, const Context& context) {
+  const Limits& limits = context.limits;
   const MoveQuery query = moveQueryFromJson(request);
   const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
   Engine engine;
@@ -112,7 +150,7 @@ Reply answerMove(const json& request, const Limits& limits) {
   return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
 }
 
-Reply answerEval(const json& request, const Limits&) {
+Reply answerEval(const json& request, const Context&) {
   const EvalQuery query = evalQueryFromJson(request);
   Engine engine;
   return {kStatusOk, evalAnswer(query, evaluate(engine, query))};
@@ -132,7 +170,7 @@ void collectTurns(const game::Game& game, game::Turn& turn, json& out) {
   }
 }
 
-Reply answerMoves(const json& request, const Limits&) {
+Reply answerMoves(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
   const game::Game game(position, 0);
   json moves = json::array();
@@ -145,7 +183,7 @@ Reply answerMoves(const json& request, const Limits&) {
            {"outcome", outcomeJson(game.outcome(), 0)}}};
 }
 
-Reply answerPlay(const json& request, const Limits&) {
+Reply answerPlay(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
   game::Game game(position, 0);
   if (game.over()) throw Conflict("the game is over in this position");
@@ -165,7 +203,7 @@ Reply answerPlay(const json& request, const Limits&) {
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
 }
 
-Reply answerBoard(const json&, const Limits&) {
+Reply answerBoard(const json&, const Context&) {
   json squares = json::array();
   json lines = json::array();
   for (int s = 0; s < kSquareCount; ++s) {
@@ -185,7 +223,20 @@ Reply answerBoard(const json&, const Limits&) {
            {"move_limit", game::kDefaultMoveLimit}}};
 }
 
-Reply answerVersion(const json&, const Limits&) {
+// ---- perfect play
+
+Reply answerPerfect(const json& request, const Context& context) {
+  const game::Position position = positionFromJson(request);
+  const int below = intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
+  const solve::Tables& tables = context.shelf.tables(below);
+  try {
+    return {kStatusOk, perfectAnswer(tables, position)};
+  } catch (const UsageError& e) {
+    throw NotFound(e.what());  // the request is sound; the tables lack what it needs
+  }
+}
+
+Reply answerVersion(const json&, const Context&) {
   return {kStatusOk,
           {{"name", "talvorn"},
            {"version", kVersion},
@@ -434,7 +485,7 @@ struct Service::Games {
 
 namespace {
 
-using Stateless = Reply (*)(const json&, const Limits&);
+using Stateless = Reply (*)(const json&, const Context&);
 using OnGame = json (*)(Session&, const json&);
 
 struct StatelessEntry {
@@ -447,8 +498,9 @@ struct GameEntry {
 };
 
 constexpr StatelessEntry kStateless[] = {
-    {"move", answerMove}, {"eval", answerEval},   {"moves", answerMoves},
-    {"play", answerPlay}, {"board", answerBoard}, {"version", answerVersion},
+    {"move", answerMove},       {"eval", answerEval},       {"moves", answerMoves},
+    {"play", answerPlay},       {"perfect", answerPerfect}, {"board", answerBoard},
+    {"version", answerVersion},
 };
 
 constexpr GameEntry kOnGame[] = {
@@ -475,7 +527,10 @@ Limits serviceLimits(const ServiceOptions& options) {
   return limits;
 }
 
-Service::Service(Limits limits) : limits_(limits), games_(std::make_unique<Games>(limits)) {}
+Service::Service(Limits limits, std::filesystem::path tables)
+    : limits_(limits),
+      games_(std::make_unique<Games>(limits)),
+      shelf_(std::make_unique<TableShelf>(std::move(tables))) {}
 Service::~Service() = default;
 
 std::size_t Service::gameCount() const {
@@ -519,7 +574,7 @@ Reply Service::handle(std::string_view name, const json& request) {
   try {
     requireObject(request);
     for (const StatelessEntry& e : kStateless) {
-      if (name == e.name) return e.answer(request, limits_);
+      if (name == e.name) return e.answer(request, Context{limits_, *shelf_});
     }
     if (name == kNewGame) {
       const std::shared_ptr<Session> session = games_->create(gameSettings(request));

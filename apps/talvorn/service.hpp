@@ -1,10 +1,12 @@
 // The requests the HTTP server and the line protocol answer, by name: stateless ones (move, eval,
-// the legal moves of a position, a move applied to a position) answered as a freshly created
-// engine would, and games, each with an engine of its own for its whole length.
+// the legal moves of a position, a move applied to a position, perfect play from the tables)
+// answered as a freshly created engine would, and games, each with an engine of its own for its
+// whole length.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,9 +42,12 @@ struct Limits {
 
 Limits serviceLimits(const ServiceOptions& options);
 
+class TableShelf;
+
 class Service {
  public:
-  explicit Service(Limits limits = {});
+  // `tables`: the directory of perfect-play tables the perfect request reads; empty for none.
+  explicit Service(Limits limits = {}, std::filesystem::path tables = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -60,6 +65,7 @@ class Service {
   struct Games;
   Limits limits_;
   std::unique_ptr<Games> games_;
+  std::unique_ptr<TableShelf> shelf_;
 };
 
 // A request body or line as JSON; malformed text throws UsageError with a one-line message.

@@ -26,7 +26,8 @@ constexpr ResultName kResultNames[] = {
 };
 
 std::string playerText(const Player& player) {
-  return player.human ? "human" : "engine " + std::to_string(player.level);
+  if (player.human) return "human";
+  return player.perfect ? "perfect" : "engine " + std::to_string(player.level);
 }
 
 }  // namespace
@@ -77,9 +78,10 @@ class RecordReader::Lines {
 
   Player player(const std::string& text) {
     if (text == "human") return Player{true, 0};
+    if (text == "perfect") return Player{false, 0, true};
     if (text.rfind("engine ", 0) == 0)
       return Player{false, static_cast<int>(number(text.substr(7), 0, 99, "level"))};
-    fail("a player is 'human' or 'engine LEVEL', not " + quote(text));
+    fail("a player is 'human', 'perfect' or 'engine LEVEL', not " + quote(text));
   }
 
   Outcome result(const std::string& text) {

@@ -1,6 +1,7 @@
 // The talvorn command run as its own process, with stdin from a file and its output captured.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ class Command : public testing::Test {
     dir_ = fs::path(testing::TempDir()) / ("talvorn_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // Tables a user keeps in the default place must not change what the tests see.
+    setenv("TALVORN_TABLES", (dir_ / "no-tables").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -252,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "engine is not asked about more"},
         BadInvocation{{"eval", "F../.../GGGGGGG/GGGGGGG/......./.../... g"},
                       "the position has 14 geese; a game has at most 13"},
+        BadInvocation{{"play", "--position", ".../.F./G....../......./GGGGGGG/GGG/GGG g"},
+                      "talvorn play: error: position: the position has 14 geese"},
         BadInvocation{{"replay", "/dev/zero"},
                       "talvorn replay: error: /dev/zero: line 1: the line is longer than 4096 "
                       "characters"},
@@ -278,6 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"grade", "--levels", "6-2"}, "--levels: the range '6-2' runs backwards"},
         BadInvocation{{"grade", "--levels", "1,x"},
                       "--levels: '1,x' is not a list of levels 1-99 such as 1-6 or 2,4"},
+        BadInvocation{{"move", "--perfect", "--level", "3"}, "--level excludes --perfect"},
+        BadInvocation{{"move", "--tables", "/nonexistent"}, "--tables requires --perfect"},
+        BadInvocation{{"play", "--perfect", "--level", "3"},
+                      "--perfect and --level cannot go together"},
+        BadInvocation{{"play", "--fox-wins-below", "3", "--record", "/nonexistent/game.txt"},
+                      "--fox-wins-below 3 plays a variant of the game, and records keep games of "
+                      "the usual rules only"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -767,6 +779,20 @@ TEST_F(Command, MovesListsWholeCaptureSequences) {
   EXPECT_TRUE(contains(r.out, "Your legal moves: d4xf4, or stop\n")) << r.out;
 }
 
+TEST_F(Command, AHintIsAWholeMoveWithWhatItsScoreMeans) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"play", "--human", "fox", "--position", kTwoCaptures},
+       "Hint: d2xd4xf4   score 999 (decided: the fox wins with this move, fewer than 8 geese are "
+       "left)\n"},
+      {{"play", "--level", "1"}, " (the geese's view)\n"},
+  };
+  for (const auto& [args, hint] : cases) {
+    const ProcessResult r = run(args, "hint\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, hint)) << r.out;
+  }
+}
+
 TEST_F(Command, AGameOfOneMoveSaysSo) {
   const ProcessResult r = run({"play", "--position", kTwoCaptures});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -956,6 +982,203 @@ TEST_F(Command, ARecordThatCannotBeWrittenAtTheEndIsReported) {
   const std::string err = slurp(file("err"));
   EXPECT_EQ(lineCount(err), 1) << err;
   EXPECT_TRUE(contains(err, "talvorn play: error: cannot write the record")) << err;
+}
+
+// A link named as the record stays a link: the games go to the file it points to, there or not yet.
+TEST_F(Command, ARecordThroughALinkKeepsTheLink) {
+  const fs::path kept = file("kept.txt");
+  std::ofstream(kept) << "an earlier record\n";
+  for (const std::string target : {"kept.txt", "new.txt"}) {
+    SCOPED_TRACE(target);
+    const fs::path link = file("link-to-" + target);
+    fs::create_symlink(target, link);
+    const std::vector<std::string> args = {"match",       "--games",  "2",
+                                           "--fox-level", "1",        "--geese-level",
+                                           "1",           "--record", link.string()};
+    ASSERT_EQ(run(args).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::ifstream in(file(target));
+    EXPECT_EQ(game::readRecords(in).size(), 2u);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir()))
+    EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+}
+
+// A pipe is written to, not replaced by a file its reader never sees.
+TEST_F(Command, ARecordIntoAPipeReachesItsReader) {
+  const fs::path pipe = file("games");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Opened without waiting, so that the command's open finds a reader; two games fit the pipe.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProcessResult r = run({"match", "--games", "2", "--fox-level", "1", "--geese-level", "1",
+                               "--record", pipe.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  std::istringstream in(received);
+  EXPECT_EQ(game::readRecords(in).size(), 2u) << received;
+}
+
+// ---- perfect play, from a small variant solved here: four geese, the fox winning below three
+
+constexpr const char* kFoxWinsBelow = "3";
+// d2xd4xf4 leaves two geese: the fox wins at once. With the geese to move it is a draw.
+const std::string kDoubleCapture = ".../.F./...G.../....G../G.....G/.../... f";
+const std::string kDoubleCaptureGeese = ".../.F./...G.../....G../G.....G/.../... g";
+
+class Perfect : public Command {
+ protected:
+  void SetUp() override {
+    Command::SetUp();
+    const ProcessResult r = run({"solve", "--geese", "4", "--fox-wins-below", kFoxWinsBelow,
+                                 "--jobs", "2", "--tables", tables()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string tables() const { return file("tables").string(); }
+  ProcessResult perfectMove(const std::string& position, bool json = true) const {
+    std::vector<std::string> args = {"move",   "--perfect",        position,     "--tables",
+                                     tables(), "--fox-wins-below", kFoxWinsBelow};
+    if (json) args.push_back("--json");
+    return run(args);
+  }
+};
+
+TEST_F(Perfect, TheMoveKeepsThePositionsValueToTheMove) {
+  // Whatever the tables call the position, the move they give keeps it: the fastest win, the
+  // slowest loss, a draw kept; and every other move is no better.
+  const std::vector<std::string> positions = {
+      kDoubleCapture,
+      kDoubleCaptureGeese,
+      "FG./..G/G...G../......./......./.../... f",  // a win in 7
+      ".../.../......./..GFG../...G.../.../... g",  // each goose can be taken
+      ".../.../...G.../..GFG../...G.../.../... g",  // four round the fox
+      "..G/.G./..F..../...G.../......./.../..G g",
+  };
+  const auto rank = [](const nlohmann::json& m) {
+    const std::string v = m["value"];
+    const int moves = m["moves"].is_null() ? 0 : m["moves"].get<int>();
+    return v == "win" ? 1000 - moves : v == "draw" ? 0 : -1000 + moves;
+  };
+  std::set<std::string> seen;
+  for (const std::string& position : positions) {
+    const ProcessResult r = perfectMove(position);
+    ASSERT_EQ(r.status, 0) << position << ": " << r.err;
+    const nlohmann::json json = nlohmann::json::parse(r.out);
+    seen.insert(json["value"].get<std::string>());
+    EXPECT_EQ(json["move"]["value"], json["value"]) << position;
+    EXPECT_EQ(json["move"]["moves"], json["moves"]) << position;
+    EXPECT_EQ(json["ranked"][0], json["move"]) << position;
+    for (const nlohmann::json& other : json["ranked"])
+      EXPECT_LE(rank(other), rank(json["move"])) << position << " " << other.dump();
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"win", "draw", "loss"})) << "every value is covered";
+}
+
+TEST_F(Perfect, TheFoxTakesBothGeeseAtOnce) {
+  const nlohmann::json json = nlohmann::json::parse(perfectMove(kDoubleCapture).out);
+  EXPECT_EQ(json["move"]["notation"], "d2xd4xf4");
+  EXPECT_EQ(json["move"]["captured"], (nlohmann::json{9, 17}));
+  EXPECT_EQ(json["value"], "win");
+  EXPECT_EQ(json["moves"], 1);
+  const ProcessResult text = perfectMove(kDoubleCapture, false);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, "move      d2xd4xf4   a win in 1 move\n")) << text.out;
+  EXPECT_TRUE(contains(text.out, "   2. d2xd4          a draw\n")) << text.out;
+}
+
+TEST_F(Perfect, AGameThatIsOverHasNoMove) {
+  const ProcessResult r = perfectMove(".../.F./......./....G../G....../.../... g", false);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out, "no move: fewer than 3 geese are left, so the fox has won")) << r.out;
+}
+
+TEST_F(Perfect, MissingTablesNameTheCommandThatBuildsThem) {
+  const fs::path empty = file("empty");
+  const std::vector<std::vector<std::string>> asks = {
+      {"move", "--perfect", kDoubleCapture},
+      {"eval", kDoubleCapture},
+      {"play", "--perfect", "--position", kDoubleCapture},
+  };
+  for (std::vector<std::string> args : asks) {
+    args.insert(args.end(), {"--tables", empty.string(), "--fox-wins-below", kFoxWinsBelow});
+    const ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "no table for 4 geese in " + empty.string())) << r.err;
+    const std::string command = "talvorn solve --geese 4 --fox-wins-below 3 --tables " +
+                                empty.string() + " builds what this position needs";
+    EXPECT_TRUE(contains(r.err, command)) << r.err;
+  }
+  // The command named does build them.
+  ASSERT_EQ(
+      run({"solve", "--geese", "4", "--fox-wins-below", "3", "--tables", empty.string()}).status,
+      0);
+  EXPECT_EQ(run({"move", "--perfect", kDoubleCapture, "--tables", empty.string(),
+                 "--fox-wins-below", kFoxWinsBelow})
+                .status,
+            0);
+}
+
+TEST_F(Perfect, ALayerBelowIsNeededToo) {
+  // Captures lead into the three-goose layer, so a four-goose position needs it as well.
+  for (const fs::directory_entry& entry : fs::directory_iterator(tables())) {
+    if (contains(entry.path().filename().string(), "geese-03")) fs::remove(entry.path());
+  }
+  const ProcessResult r = perfectMove(kDoubleCapture);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "no table for 3 geese")) << r.err;
+  EXPECT_TRUE(contains(r.err, "talvorn solve --geese 4 --fox-wins-below 3")) << r.err;
+}
+
+TEST_F(Perfect, EvalShowsTheTablesValueBesideTheEvaluation) {
+  const ProcessResult r = run(
+      {"eval", kDoubleCapture, "--tables", tables(), "--fox-wins-below", kFoxWinsBelow, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["perfect"]["value"], "win");
+  EXPECT_EQ(json["perfect"]["moves"], 1);
+  EXPECT_EQ(json["perfect"]["fox_wins_below"], 3);
+  EXPECT_TRUE(json.contains("terms")) << "the evaluation is still all there";
+
+  // Unasked, only when the default directory exists; a position it does not hold gets a note.
+  EXPECT_FALSE(nlohmann::json::parse(run({"eval", kStart, "--json"}).out).contains("perfect"));
+  setenv("TALVORN_TABLES", tables().c_str(), 1);
+  const ProcessResult unasked = run({"eval", kStart});
+  EXPECT_EQ(unasked.status, 0) << unasked.err;
+  EXPECT_TRUE(contains(unasked.out, "perfect play     not in the tables: no table for 13 geese"))
+      << unasked.out;
+  const ProcessResult variant = run({"eval", kDoubleCaptureGeese, "--fox-wins-below", "3"});
+  EXPECT_TRUE(contains(variant.out, "perfect play     a draw, neither side can force a win"))
+      << variant.out;
+}
+
+TEST_F(Perfect, ThePerfectFoxWinsAtOnceAndTheHintGivesEveryMovesValue) {
+  const ProcessResult won = run({"play", "--perfect", "--position", kDoubleCapture, "--tables",
+                                 tables(), "--fox-wins-below", kFoxWinsBelow});
+  ASSERT_EQ(won.status, 0) << won.err;
+  EXPECT_TRUE(contains(won.out, "perfect play from the tables in " + tables() + " plays the fox"))
+      << won.out;
+  EXPECT_TRUE(contains(won.out, "The tables (fox) play d2xd4xf4   a win in 1 move for the fox"))
+      << won.out;
+  EXPECT_TRUE(contains(won.out, "The fox wins: fewer than 3 geese remain. You lose.")) << won.out;
+
+  const ProcessResult hinted = run({"play", "--perfect", "--position", kDoubleCaptureGeese,
+                                    "--tables", tables(), "--fox-wins-below", kFoxWinsBelow},
+                                   "hint\nd3-e3\n");
+  ASSERT_EQ(hinted.status, 0) << hinted.err;
+  EXPECT_TRUE(contains(hinted.out, "The tables: a draw, neither side can force a win.\n"))
+      << hinted.out;
+  EXPECT_TRUE(contains(hinted.out, "  a draw:            e4-d4 ")) << hinted.out;
+  EXPECT_TRUE(contains(hinted.out, "  a loss in 2 moves: d3-e3 ")) << hinted.out;
+  // d3-e3 throws the draw away, and the perfect fox takes the win: two geese in one move.
+  EXPECT_TRUE(contains(hinted.out, "a win in 1 move for the fox")) << hinted.out;
+  EXPECT_TRUE(contains(hinted.out, "The fox wins: fewer than 3 geese remain. You lose."))
+      << hinted.out;
 }
 
 }  // namespace

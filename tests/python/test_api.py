@@ -5,6 +5,7 @@ import ast
 import inspect
 import os
 import pathlib
+import re
 
 import pytest
 import talvorn
@@ -76,6 +77,16 @@ def test_every_public_class_function_and_member_has_a_docstring():
                 if not said:
                     missing.append(f"{name}.{member}")
     assert not missing
+
+
+def test_move_status_has_every_status_the_engine_gives_each_with_its_meaning():
+    # The engine numbers its statuses from 0 without gaps and the module binds every number the
+    # engine names, so the values run 0..n-1 with nothing missing in between.
+    members = talvorn.MoveStatus.__members__
+    assert sorted(int(s) for s in members.values()) == list(range(len(members)))
+    assert "STOPPED" in members
+    for name in members:
+        assert re.search(rf"^\s*{name} : \S", talvorn.MoveStatus.__doc__, re.M), name
 
 
 @pytest.mark.parametrize("make", [

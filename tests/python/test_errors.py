@@ -59,6 +59,7 @@ def test_a_board_the_engine_cannot_answer_gives_a_result_not_an_exception(codes,
     result = talvorn.Engine().where_should_move(codes, side="fox", level=2)
     assert result.status == status
     assert not result and result.move is None and result.score is None
+    assert repr(result).startswith(f"MoveResult(status={status.name},")
 
 
 @pytest.mark.parametrize("codes", [board(s4=0), board(s4=13, s5=13)])

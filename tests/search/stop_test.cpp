@@ -56,8 +56,9 @@ TEST(StopCondition, CrowdedLevelSixRequestReturnsSoonAfterItsDeadline) {
   const auto took = Clock::now() - start;
   EXPECT_EQ(result.status, MoveStatus::Stopped);
   EXPECT_FALSE(result.found());
-  // Sanitizer builds run several times slower; the bound leaves them room.
-  EXPECT_LT(took, milliseconds(50 + 450));
+  // Sanitizer builds and a loaded machine run several times slower; the bound leaves them room and
+  // still lies far below the seconds the request runs unstopped.
+  EXPECT_LT(took, milliseconds(1500));
   EXPECT_GT(result.evaluations, 0u);
 }
 

@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from server_support import COMMAND, Server, run_command
+from server_support import (COMMAND, VARIANT_FOX_WINS_BELOW, Server, after_move, run_command,
+                            solve_variant)
 
 START = ".../.F./......./......./GGGGGGG/GGG/GGG g"
 MIDDLE = ".../.../......G/G.F..G./.GGG.GG/GGG/GG. g"
@@ -153,6 +154,11 @@ class StatelessAnswers(ServerTest):
         self.assertIn([0, 4], board["lines"])  # a diagonal from an even square
         self.assertNotIn([1, 3], board["lines"])  # none from an odd one
         self.assertEqual(board["start"], START)
+
+    def test_perfect_play_needs_tables(self):
+        self.assertEqual(self.post("perfect", {}, 404), {
+            "error": "the perfect request needs tables: start the program with --tables DIR "
+                     "(the directory talvorn solve wrote)"})
 
     def test_version_lists_the_requests(self):
         version = self.post("version", {})
@@ -475,6 +481,129 @@ class BoundedGames(ServerTest):
         self.post("game/state", {"game": second}, 404)
         self.post("game/state", {"game": first})
         self.post("game/state", {"game": third})
+
+
+# Positions of the solved variant (at most 4 geese, the fox wins below 3).
+# The fox on a3 takes b3 and c4 in one move, leaving 2 geese: it wins at once.
+DOUBLE_TAKE = ".../.../FG...../..G..../......./..G/..G f"
+VARIANT_POSITIONS = [
+    DOUBLE_TAKE,
+    ".../.F./......./......./...GGG./..G/... g",
+    ".../.F./......./......./...GGG./..G/... f",
+    "F../GG./.G...../......./......./.../..G f",
+    "FGG/GG./......./......./......./.../... f",
+    ".G./.../..G.F../...G.G./......./.../... g",
+]
+FLIPPED = {"win": "loss", "loss": "win", "draw": "draw"}
+ORDER = {"win": 0, "draw": 1, "loss": 2}
+
+
+class PerfectPlay(ServerTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.tables = tempfile.TemporaryDirectory()
+        solve_variant(cls.tables.name)
+        cls.options = ("--tables", cls.tables.name)
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.tables.cleanup()
+
+    def perfect(self, position, expect=200, **fields):
+        return self.post("perfect", {"position": position,
+                                     "fox_wins_below": VARIANT_FOX_WINS_BELOW, **fields}, expect)
+
+    def command(self, position):
+        return ["move", "--perfect", "--json", "--tables", self.tables.name,
+                "--fox-wins-below", str(VARIANT_FOX_WINS_BELOW), position]
+
+    def test_the_answer_is_the_commands(self):
+        for position in VARIANT_POSITIONS + [".../.F./......./......./......./..G/..G g"]:
+            with self.subTest(position=position):
+                status, out, err = run_command(*self.command(position))
+                self.assertIn(status, (0, 1), err)
+                self.assertEqual(self.perfect(position), json.loads(out))
+
+    def test_values_in_hand_checked_positions(self):
+        cases = [
+            (DOUBLE_TAKE, "win", 1, "a3xc3xc5", "move found"),
+            # Two geese left: the fox has already won, and the geese have nothing to play.
+            (".../.F./......./......./......./..G/..G g", "loss", 0, None,
+             "fewer than 3 geese are left, so the fox has won"),
+        ]
+        for position, value, moves, best, status in cases:
+            with self.subTest(position=position):
+                answer = self.perfect(position)
+                move = answer["move"] and answer["move"]["notation"]
+                self.assertEqual((answer["value"], answer["moves"], move, answer["status"]),
+                                 (value, moves, best, status))
+                self.assertEqual(answer["fox_wins_below"], VARIANT_FOX_WINS_BELOW)
+                self.assertEqual(answer["position"], position)
+
+    def test_every_move_agrees_with_the_position_it_leaves(self):
+        seen = set()
+        for position in VARIANT_POSITIONS:
+            with self.subTest(position=position):
+                answer = self.perfect(position)
+                ranked = answer["ranked"]
+                self.assertGreater(len(ranked), 0)
+                self.assertEqual(answer["move"], ranked[0])
+                self.assertEqual((answer["value"], answer["moves"]),
+                                 (ranked[0]["value"], ranked[0]["moves"]))
+                self.assertEqual([m["value"] for m in ranked],
+                                 sorted((m["value"] for m in ranked), key=ORDER.get))
+                for move in ranked:
+                    reply = self.perfect(after_move(position, move["notation"]))
+                    self.assertEqual(move["value"], FLIPPED[reply["value"]], move)
+                    self.assertEqual(move["moves"],
+                                     None if reply["moves"] is None else reply["moves"] + 1, move)
+                    seen.add(move["value"])
+        self.assertEqual(seen, {"win", "draw", "loss"})
+
+    def test_what_the_tables_cannot_answer_is_the_commands_message(self):
+        five = ".../.F./......./......./..GGGGG/.../... g"
+        start = ".../.F./......./......./GGGGGGG/GGG/GGG g"
+        cases = [
+            ({"position": five, "fox_wins_below": 3}, 404, command_error(self.command(five))),
+            ({}, 404, command_error(["move", "--perfect", "--tables", self.tables.name, start])),
+            ({"position": DOUBLE_TAKE, "fox_wins_below": 14}, 400,
+             "fox_wins_below: expected a whole number from 1 to 13"),
+            ({"position": DOUBLE_TAKE, "fox_wins_below": "3"}, 400,
+             "fox_wins_below: expected a whole number from 1 to 13"),
+            ({"position": "xx"}, 400, command_error(["move", "xx"])),
+        ]
+        for body, status, message in cases:
+            with self.subTest(body=body):
+                self.assertEqual(self.post("perfect", body, status), {"error": message})
+        self.assertIn("talvorn solve --geese 5 --fox-wins-below 3", cases[0][2])
+
+    def test_a_damaged_table_is_named(self):
+        with tempfile.TemporaryDirectory() as directory:
+            solve_variant(directory)
+            name = "fox-below-03-geese-04.tbl"
+            with open(os.path.join(directory, name), "r+b") as table:
+                table.seek(40)
+                table.write(b"\xff" * 64)
+            server = Server("--tables", directory)
+            try:
+                status, answer = server.post("perfect", {"position": DOUBLE_TAKE,
+                                                         "fox_wins_below": 3})
+                self.assertEqual(status, 404)
+                self.assertIn(name + " cannot be used: ", answer["error"])
+                # The server goes on answering what the sound tables hold.
+                three = {"fox_wins_below": 3, "position": ".../.F./......./......./......./..G/.GG g"}
+                status, answer = server.post("perfect", three)
+                self.assertEqual(status, 200)
+                self.assertEqual(answer["value"], self.post("perfect", three)["value"])
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+    def test_a_directory_that_does_not_exist(self):
+        missing = os.path.join(self.tables.name, "none")
+        self.assertEqual(command_error(["serve", "--tables", missing]),
+                         f"--tables: Directory does not exist: {missing} (see talvorn serve --help)")
 
 
 class Concurrency(ServerTest):

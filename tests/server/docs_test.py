@@ -5,9 +5,10 @@ import os
 import re
 import shlex
 import subprocess
+import tempfile
 import unittest
 
-from server_support import COMMAND, Server
+from server_support import COMMAND, Server, solve_variant
 
 SOURCE = os.environ["TALVORN_SOURCE"]
 GAME_ID = re.compile(r"\b[0-9a-f]{32}\b")
@@ -56,7 +57,10 @@ class ProtocolDocument(unittest.TestCase):
                 self.assertTrue(request.startswith("> ") and answer.startswith("< "), request)
                 pairs.append((request[2:], json.loads(answer[2:])))
         self.assertGreaterEqual(len(pairs), 15)
-        process = subprocess.Popen([COMMAND, "protocol"], stdin=subprocess.PIPE,
+        tables = tempfile.TemporaryDirectory()
+        self.addCleanup(tables.cleanup)
+        solve_variant(tables.name)
+        process = subprocess.Popen([COMMAND, "protocol", "--tables", tables.name], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, text=True)
         ids = Ids()
         try:
@@ -99,7 +103,10 @@ class ReadmeExamples(unittest.TestCase):
         text = read("README.md")
         examples = re.findall(r"```sh\n(curl [^`]*?)```\n+```json\n(.*?)```", text, flags=re.S)
         self.assertGreaterEqual(len(examples), 4)
-        server = Server()
+        tables = tempfile.TemporaryDirectory()
+        self.addCleanup(tables.cleanup)
+        solve_variant(tables.name)
+        server = Server("--tables", tables.name)
         ids = Ids()
         try:
             for command, shown in examples:

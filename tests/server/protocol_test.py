@@ -1,9 +1,10 @@
 """`talvorn protocol` driven through a pipe, one request line at a time, as a GUI would drive it."""
 import json
 import subprocess
+import tempfile
 import unittest
 
-from server_support import COMMAND, run_command
+from server_support import COMMAND, Server, run_command, solve_variant
 
 START = ".../.F./......./......./GGGGGGG/GGG/GGG g"
 CHAIN = "GGG/GGG/GGG..../......./..F..G./.GG/... f"
@@ -13,8 +14,8 @@ LIMIT = 16 * 1024
 class Engine:
     """A running `talvorn protocol`: one line out, one line back."""
 
-    def __init__(self):
-        self.process = subprocess.Popen([COMMAND, "protocol"], stdin=subprocess.PIPE,
+    def __init__(self, *options):
+        self.process = subprocess.Popen([COMMAND, "protocol", *options], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def send(self, line):
@@ -117,6 +118,46 @@ class Protocol(unittest.TestCase):
         self.assertEqual(state["engine_reply"]["side"], "geese")
         self.assertEqual(state["moves_played"], 2)
         self.assertEqual(state["move_list"], ["1. c5xe7xe5xg5 " + state["turns"][1]["notation"]])
+
+
+class PerfectPlay(unittest.TestCase):
+    def test_the_tables_answer_as_the_server_does(self):
+        with tempfile.TemporaryDirectory() as tables:
+            solve_variant(tables)
+            requests = [{"position": ".../.../FG...../..G..../......./..G/..G f",
+                         "fox_wins_below": 3},
+                        {"position": ".../.F./......./......./...GGG./..G/... g",
+                         "fox_wins_below": 3},
+                        {"position": ".../.F./......./......./..GGGGG/.../... g",
+                         "fox_wins_below": 3}]
+            server = Server("--tables", tables)
+            try:
+                served = [server.post("perfect", r) for r in requests]
+            finally:
+                self.assertEqual(server.stop(), 0)
+            engine = Engine("--tables", tables)
+            try:
+                for i, (request, (status, answer)) in enumerate(zip(requests, served)):
+                    with self.subTest(request=request):
+                        piped = engine.ask(id=i, request="perfect", **request)
+                        self.assertEqual(piped.pop("id"), i)
+                        if status != 200:
+                            self.assertEqual(piped.pop("status"), status)
+                        self.assertEqual(piped, answer)
+                self.assertEqual(served[0][1]["move"]["notation"], "a3xc3xc5")
+                self.assertEqual(served[2][0], 404)
+            finally:
+                self.assertEqual(engine.close(), (0, ""))
+
+    def test_without_tables_the_request_is_an_error(self):
+        engine = Engine()
+        try:
+            answer = engine.ask(id=1, request="perfect")
+            self.assertEqual(answer["status"], 404)
+            self.assertIn("--tables DIR", answer["error"])
+            self.assertEqual(engine.ask(id=2, request="version")["id"], 2)
+        finally:
+            self.assertEqual(engine.close(), (0, ""))
 
 
 class ManyRequests(unittest.TestCase):

@@ -91,9 +91,20 @@
     view.geometry.squares.forEach((s, i) => {
       const [x, y] = centre(i);
       node("circle", {class: "point", cx: x, cy: y, r: 7}, labels);
-      const text = node("text", {class: "coord", x: x + 27, y: y - 33}, labels);
-      text.textContent = s.name;
     });
+    // Column letters above each column's first square and row numbers left of each row's, just
+    // outside the cross: names at the points themselves would crowd the pieces and the lines.
+    const outside = (first) => (first === 1 ? m : 2 * CELL - m) - 15;
+    for (let k = 1; k <= 7; ++k) {
+      const column = view.geometry.squares.filter((s) => s.column === k);
+      const row = view.geometry.squares.filter((s) => s.row === k);
+      const top = Math.min(...column.map((s) => s.row));
+      const left = Math.min(...row.map((s) => s.column));
+      node("text", {class: "coord", x: (k - 0.5) * CELL, y: outside(top)}, labels).textContent =
+          column[0].name[0];
+      node("text", {class: "coord", x: outside(left), y: (k - 0.5) * CELL}, labels).textContent =
+          row[0].name.slice(1);
+    }
     view.layers.marks = node("g", {"aria-hidden": "true"}, svg);
     view.layers.pieces = node("g", {"aria-hidden": "true"}, svg);
     view.layers.targets = node("g", {"aria-hidden": "true"}, svg);

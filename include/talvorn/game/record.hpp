@@ -3,7 +3,7 @@
 //
 //   # talvorn game record
 //   game 1
-//   fox engine 5
+//   fox engine 5        (or: human, perfect)
 //   geese engine 3
 //   seed 7
 //   opening 4
@@ -35,7 +35,8 @@ class RecordError : public std::runtime_error {
 
 struct Player {
   bool human = false;
-  int level = 0;  // the engine's level
+  int level = 0;         // the engine's level
+  bool perfect = false;  // moves from the solved tables rather than the engine's search
   friend bool operator==(const Player&, const Player&) = default;
 };
 

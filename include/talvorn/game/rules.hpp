@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "talvorn/board.hpp"
@@ -33,6 +34,10 @@ struct Position {
   int foxCount() const;
   int gooseCount() const;
   friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct PositionHash {
+  std::size_t operator()(const Position& position) const noexcept;
 };
 
 // Geese on squares 20..32, the fox on square 4, the geese to move.
@@ -86,10 +91,12 @@ struct Outcome {
 };
 
 // A game from a start position: the turns played, the capture sequence in progress, the positions
-// seen for repetition, and the outcome once it is decided.
+// seen for repetition, and the outcome once it is decided. `foxWinsBelow` other than kFewestGeese
+// plays a smaller variant of the game, such as the ones solved in seconds for perfect play.
 class Game {
  public:
-  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit);
+  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit,
+                int foxWinsBelow = kFewestGeese);
 
   const Position& start() const { return history_.front(); }
   const Position& position() const { return position_; }
@@ -97,6 +104,7 @@ class Game {
   const Outcome& outcome() const { return outcome_; }
   bool over() const { return outcome_.over(); }
   int moveLimit() const { return moveLimit_; }
+  int foxWinsBelow() const { return foxWinsBelow_; }
   int movesPlayed() const { return static_cast<int>(turns_.size()); }
   const std::vector<Turn>& turns() const { return turns_; }
   // True after a capture from which the fox may capture again; the turn is still the fox's.
@@ -126,11 +134,15 @@ class Game {
   void decideAtTurnStart();
 
   std::vector<Position> history_;  // the position at the start of every turn, the start first
+  // How often each position stands in history_: a repetition is found in one look-up, however
+  // long the game.
+  std::unordered_map<Position, int, PositionHash> seen_;
   std::vector<Turn> turns_;
   Turn current_;
   Position position_;
   Outcome outcome_;
   int moveLimit_;
+  int foxWinsBelow_;
 };
 
 // Plays a move given as the squares it visits: from and to for a step, from and every landing
@@ -145,6 +157,6 @@ std::optional<std::string> playMove(Game& game, const std::vector<int>& squares)
 std::vector<Turn> legalTurns(const Game& game);
 
 // "the geese win: the fox cannot move".
-std::string describeOutcome(const Outcome& outcome);
+std::string describeOutcome(const Outcome& outcome, int foxWinsBelow = kFewestGeese);
 
 }  // namespace talvorn::game

@@ -1,14 +1,17 @@
 """Imports the installed talvorn module and checks one traced conformance vector with every leaf.
 
     py_consumer.py VECTORS MODULE_DIR   the first request of VECTORS, from the module in MODULE_DIR
-    py_consumer.py --time N             times N level-1 requests from the usual start
+    py_consumer.py --time N [CPP]       times N level-1 requests from the usual start; with the
+                                        C++ consumer CPP, the same from C++ first, in the same run
     py_consumer.py --threads VECTORS    times the deepest requests on two engines, one after
                                         another in one thread and then in two threads
 """
 
 import json
+import re
 import statistics
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -38,13 +41,20 @@ def check(path, module_root):
                          f"and {len(expect['leaves'])} leaves")
 
 
-def time_requests(count):
+def time_requests(count, cpp=None):
+    if cpp:
+        out = subprocess.run([cpp, "--time", str(count)], check=True, capture_output=True,
+                             text=True).stdout
+        cpp_us = float(re.search(r"C\+\+: ([0-9.]+) us", out).group(1))
+        print(f"C++: {cpp_us:.2f} us per level-1 request")
     engine = talvorn.Engine()
     start = time.perf_counter()
     for _ in range(count):
         result = engine.where_should_move(talvorn.START_POSITION, level=1)
     spent = time.perf_counter() - start
-    print(f"Python: {spent / count * 1e6:.2f} us per level-1 request")
+    python_us = spent / count * 1e6
+    print(f"Python: {python_us:.2f} us per level-1 request", end="")
+    print(f", {python_us - cpp_us:+.2f} us ({python_us / cpp_us:.2f}x) over C++" if cpp else "")
     assert result.found
 
 
@@ -82,7 +92,7 @@ def time_threads(path, tries=5):
 
 if __name__ == "__main__":
     if sys.argv[1] == "--time":
-        time_requests(int(sys.argv[2]))
+        time_requests(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None)
     elif sys.argv[1] == "--threads":
         time_threads(sys.argv[2])
     else:

@@ -1,0 +1,217 @@
+// talvorn.PerfectPlay: the value of a position under best play, and its perfect moves, from the
+// tables `talvorn solve` writes.
+#include <pybind11/operators.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bindings.hpp"
+#include "talvorn/game/notation.hpp"
+#include "talvorn/solve/tables.hpp"
+
+namespace talvorn::python {
+
+namespace {
+
+using solve::PerfectMove;
+using solve::Probe;
+using solve::Tables;
+
+// A position whose table file is missing or damaged; the message names the file.
+class TablesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string valueText(const Probe& probe) {
+  std::string text = "PerfectValue(" + std::string(solve::valueName(probe.value));
+  if (probe.moves >= 0) text += ", moves=" + std::to_string(probe.moves);
+  return text + ")";
+}
+
+std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& directory,
+                                   int foxWinsBelow) {
+  if (foxWinsBelow < 1 || foxWinsBelow > kStartGeese) {
+    throw py::value_error("fox_wins_below is a goose count from 1 to " +
+                          std::to_string(kStartGeese) + ", not " + std::to_string(foxWinsBelow));
+  }
+  const std::filesystem::path where = directory.value_or(Tables::defaultDirectory());
+  std::error_code error;
+  if (!std::filesystem::is_directory(where, error)) {
+    const std::string message = "no perfect-play tables: " + where.string() +
+                                " is not a directory (build them with: talvorn solve --tables " +
+                                where.string() + ")";
+    PyErr_SetString(PyExc_FileNotFoundError, message.c_str());
+    throw py::error_already_set();
+  }
+  return std::make_unique<Tables>(where, foxWinsBelow);
+}
+
+// A position the tables cannot answer for is either not a game's position at all (a ValueError)
+// or one whose table file is missing or damaged (a TablesError naming the file).
+void requireCovered(const Tables& tables, const game::Position& position) {
+  const std::string why = tables.whyNotCovered(position);
+  if (why.empty()) return;
+  if (position.foxCount() != 1 || position.gooseCount() > kStartGeese) throw py::value_error(why);
+  throw TablesError(why);
+}
+
+bool gameOver(const Tables& tables, const game::Position& position) {
+  return position.gooseCount() < tables.foxWinsBelow();
+}
+
+// Every move of the side to move, best first; none once the fox has won, whatever moves the
+// board still has.
+std::vector<PerfectMove> rankedMoves(const Tables& tables, const game::Position& position) {
+  requireCovered(tables, position);
+  if (gameOver(tables, position)) return {};
+  std::vector<PerfectMove> ranked = tables.rankMoves(position);
+  // An empty ranking is either a side without a move or a reply the tables cannot give: name it.
+  if (ranked.empty()) {
+    for (const solve::TurnResult& turn : solve::allTurns(position, tables.foxWinsBelow()))
+      requireCovered(tables, turn.after);
+  }
+  return ranked;
+}
+
+template <typename Lookup>
+auto lookUp(const Tables& tables, const py::object& position, Lookup lookup) {
+  const game::Position p = gamePositionArgument(position);
+  py::gil_scoped_release release;
+  return lookup(tables, p);
+}
+
+std::vector<int> capturedSquares(const PerfectMove& move) {
+  std::vector<int> squares;
+  for (const game::Action& action : move.turn.actions) {
+    if (action.isCapture()) squares.push_back(action.over);
+  }
+  return squares;
+}
+
+}  // namespace
+
+void bindSolve(py::module_& m) {
+  py::register_exception<TablesError>(m, "TablesError", PyExc_LookupError).doc() =
+      "The perfect-play tables cannot answer for a position: the file of its goose count (or of "
+      "a position one of its moves leads to) is missing or damaged; the message names it.";
+
+  py::enum_<solve::Value>(m, "GameValue",
+                          "What a position is worth under best play, for the side to move.")
+      .value("LOSS", solve::Value::Loss, "the side to move loses whatever it plays")
+      .value("DRAW", solve::Value::Draw, "neither side can force a win")
+      .value("WIN", solve::Value::Win, "the side to move wins whatever the other side plays");
+
+  py::class_<Probe>(m, "PerfectValue",
+                    "A position's value under best play by both sides, for the side to move.")
+      .def_readonly("value", &Probe::value, "The GameValue: WIN, DRAW or LOSS.")
+      .def_property_readonly(
+          "moves",
+          [](const Probe& p) { return p.moves < 0 ? std::nullopt : std::optional<int>(p.moves); },
+          "Moves (turns of either side) to the end when both play best, the winner as fast as "
+          "it can and the loser as slowly; 0 for a game already over. None for a draw and in "
+          "tables kept without distances.")
+      .def(py::self == py::self)
+      .def("__repr__", &valueText);
+
+  py::class_<PerfectMove>(m, "PerfectMove", "A move with the value it keeps under best play.")
+      .def_property_readonly(
+          "move", [](const PerfectMove& p) { return game::formatTurn(p.turn); },
+          "The whole move as written ('c5-c4', 'd2xd4xf4'), as Game.play takes it.")
+      .def_property_readonly(
+          "from_square", [](const PerfectMove& p) { return p.turn.actions.front().from; },
+          "The square the piece moves from.")
+      .def_property_readonly(
+          "to_square", [](const PerfectMove& p) { return p.turn.actions.back().to; },
+          "The square it ends on.")
+      .def_property_readonly("captured", &capturedSquares,
+                             "The squares of the geese it takes, in order; empty for a step.")
+      .def_readonly("value", &PerfectMove::result, "Its PerfectValue for the side that plays it.")
+      .def("__repr__", [](const PerfectMove& p) {
+        return "PerfectMove('" + game::formatTurn(p.turn) + "', " + valueText(p.result) + ")";
+      });
+
+  py::class_<Tables>(m, "PerfectPlay",
+                     "Perfect play from the tables `talvorn solve` writes, one file per goose "
+                     "count. Files are read as lookups need them; lookups let other Python "
+                     "threads run and may be made from several threads at once.")
+      .def(py::init(&openTables),
+           "The tables in `directory` (default: $TALVORN_TABLES, else "
+           "~/.local/share/talvorn/tables) for the rules in which the fox wins once fewer than "
+           "`fox_wins_below` geese remain. Raises FileNotFoundError when `directory` is not a "
+           "directory; a goose count without its file raises TablesError when it is looked up.",
+           py::arg("directory") = py::none(), py::kw_only(),
+           py::arg("fox_wins_below") = kFewestGeese)
+      .def_static("default_directory", &Tables::defaultDirectory,
+                  "$TALVORN_TABLES when set, otherwise ~/.local/share/talvorn/tables.")
+      .def_property_readonly("directory", &Tables::directory, "The tables' directory.")
+      .def_property_readonly("fox_wins_below", &Tables::foxWinsBelow,
+                             "The fox wins once fewer geese than this remain.")
+      .def(
+          "covers",
+          [](const Tables& t, const py::object& position) {
+            return lookUp(t, position,
+                          [](const Tables& u, const game::Position& p) { return u.covers(p); });
+          },
+          "Whether the tables (or the rules alone) give this position's value.",
+          py::arg("position"))
+      .def(
+          "why_not_covered",
+          [](const Tables& t, const py::object& position) {
+            return lookUp(t, position, [](const Tables& u, const game::Position& p) {
+              return u.whyNotCovered(p);
+            });
+          },
+          "Why the tables cannot give this position's value, in one sentence; '' when they can.",
+          py::arg("position"))
+      .def(
+          "value",
+          [](const Tables& t, const py::object& position) {
+            return lookUp(t, position, [](const Tables& u, const game::Position& p) {
+              requireCovered(u, p);
+              const std::optional<Probe> probe = u.probe(p);
+              if (!probe) requireCovered(u, p);  // a block found damaged while it was read
+              return probe.value();
+            });
+          },
+          "The position's PerfectValue for the side to move (a Position or its notation). "
+          "Raises TablesError when its table is missing or damaged, ValueError for a board "
+          "without one fox or with more geese than the game starts with.",
+          py::arg("position"))
+      .def(
+          "rank_moves",
+          [](const Tables& t, const py::object& position) {
+            return lookUp(t, position, &rankedMoves);
+          },
+          "Every move of the side to move as a PerfectMove, best first: wins (fastest first), "
+          "draws, losses (slowest first), moves of equal value in the rules' order with "
+          "captures first. Empty when the game is over or the side to move has no move. Raises "
+          "TablesError when a table the position or one of its moves needs is missing.",
+          py::arg("position"))
+      .def(
+          "perfect_move",
+          [](const Tables& t, const py::object& position) {
+            return lookUp(t, position, [](const Tables& u, const game::Position& p) {
+              std::vector<PerfectMove> ranked = rankedMoves(u, p);
+              return ranked.empty() ? std::nullopt
+                                    : std::optional<PerfectMove>(std::move(ranked.front()));
+            });
+          },
+          "The first of rank_moves: a move that keeps the position's value, or None when the "
+          "game is over or the side to move has no move. Raises as rank_moves does.",
+          py::arg("position"))
+      .def("__repr__", [](const Tables& t) {
+        return "PerfectPlay('" + t.directory().string() +
+               "', fox_wins_below=" + std::to_string(t.foxWinsBelow()) + ")";
+      });
+}
+
+}  // namespace talvorn::python

@@ -1,0 +1,189 @@
+"""Perfect play through the module, on the tables of a small variant the command solves here: the
+fox wins once fewer than 2 geese remain, every layer up to 4 geese."""
+
+import random
+import shutil
+import subprocess
+import threading
+
+import pytest
+import talvorn
+
+FOX_WINS_BELOW = 2
+LARGEST = 4
+WIN, DRAW, LOSS = talvorn.GameValue.WIN, talvorn.GameValue.DRAW, talvorn.GameValue.LOSS
+
+
+@pytest.fixture(scope="module")
+def solved(command, tmp_path_factory):
+    directory = tmp_path_factory.mktemp("tables")
+    subprocess.run([command, "solve", "--geese", str(LARGEST), "--fox-wins-below",
+                    str(FOX_WINS_BELOW), "--tables", str(directory), "--jobs", "2"],
+                   check=True, capture_output=True, timeout=120)
+    return directory
+
+
+@pytest.fixture(scope="module")
+def tables(solved):
+    return talvorn.PerfectPlay(solved, fox_wins_below=FOX_WINS_BELOW)
+
+
+def position(fox, geese, side):
+    marks = ["."] * 33
+    marks[fox] = "F"
+    for square in geese:
+        marks[square] = "G"
+    return talvorn.Position("".join(marks) + " " + side)
+
+
+def random_position(rng, geese, side):
+    squares = rng.sample(range(33), geese + 1)
+    return position(squares[0], squares[1:], side)
+
+
+def random_positions(count=150, seed=3):
+    """Random positions of every solved layer, and as many again with two geese to move, the
+    layer where the geese lose most often."""
+    rng = random.Random(seed)
+    return ([random_position(rng, rng.randrange(FOX_WINS_BELOW, LARGEST + 1), rng.choice("fg"))
+             for _ in range(count)] +
+            [random_position(rng, FOX_WINS_BELOW, "g") for _ in range(count)])
+
+
+def after(before, move):
+    """The position a PerfectMove leaves, worked out from its squares alone."""
+    marks = list(str(before).split()[0].replace("/", ""))
+    marks[move.to_square], marks[move.from_square] = marks[move.from_square], "."
+    for square in move.captured:
+        assert marks[square] == "G"
+        marks[square] = "."
+    side = "g" if before.to_move == talvorn.Side.FOX else "f"
+    return talvorn.Position("".join(marks) + " " + side)
+
+
+def test_every_move_is_worth_the_opposite_of_what_it_leaves_and_the_best_keeps_the_value(tables):
+    values = set()
+    for p in random_positions():
+        value = tables.value(p)
+        values.add(value.value)
+        ranked = tables.rank_moves(p)
+        assert tables.covers(p) and tables.why_not_covered(p) == ""
+        for move in ranked:
+            left = tables.value(after(p, move))
+            assert move.value.value == {WIN: LOSS, LOSS: WIN, DRAW: DRAW}[left.value], (p, move)
+            assert move.value.moves == (None if left.moves is None else left.moves + 1)
+        if ranked:
+            assert tables.perfect_move(p).move == ranked[0].move
+            assert ranked[0].value == value, p
+            assert len({m.move for m in ranked}) == len(ranked)
+        else:
+            assert tables.perfect_move(p) is None and value.moves == 0
+    assert values == {WIN, DRAW, LOSS}
+
+
+def test_perfect_play_by_both_sides_ends_the_game_in_the_moves_the_value_says(tables):
+    wins = [p for p in random_positions(400, seed=5)
+            if tables.value(p).value == WIN and tables.value(p).moves > 2][:12]
+    assert wins
+    for start in wins:
+        game = talvorn.Game(start, move_limit=0, fox_wins_below=FOX_WINS_BELOW)
+        for _ in range(tables.value(start).moves):
+            assert not game.is_over(), start
+            game.play(tables.perfect_move(game.position()).move)
+            if game.in_capture_sequence:
+                game.stop_captures()  # the perfect move stops here
+        assert game.is_over(), start
+        winner = talvorn.Winner.FOX if start.to_move == talvorn.Side.FOX else talvorn.Winner.GEESE
+        assert game.result().winner == winner, start
+        assert tables.perfect_move(game.position()) is None
+        assert tables.value(game.position()).moves == 0
+
+
+@pytest.mark.parametrize("fox, geese, side, value, moves, best", [
+    # The fox takes the last goose but one: the game is won at once.
+    (16, [23, 6], "f", WIN, 1, "d4xd6"),
+    # One goose left with the geese to move: the fox has already won.
+    (16, [6], "g", LOSS, 0, None),
+])
+def test_positions_whose_value_is_plain(tables, fox, geese, side, value, moves, best):
+    p = position(fox, geese, side)
+    assert (tables.value(p).value, tables.value(p).moves) == (value, moves)
+    move = tables.perfect_move(p)
+    assert (move and move.move) == best
+    if best:
+        assert move.captured == [23] and (move.from_square, move.to_square) == (16, 28)
+
+
+def test_results_read_back_as_what_they_are(tables):
+    p = position(16, [23, 6], "f")
+    assert repr(tables) == f"PerfectPlay('{tables.directory}', fox_wins_below=2)"
+    assert repr(tables.value(p)) == "PerfectValue(win, moves=1)"
+    assert repr(tables.perfect_move(p)) == "PerfectMove('d4xd6', PerfectValue(win, moves=1))"
+    assert repr(tables.value(position(16, [0, 32], "g"))) == "PerfectValue(draw)"
+
+
+def test_lookups_from_several_threads_agree(tables):
+    sample = random_positions(40, seed=9)
+    expected = [(tables.value(p), [m.move for m in tables.rank_moves(p)]) for p in sample]
+    results = [None] * 4
+
+    def look(i):
+        results[i] = [(tables.value(p), [m.move for m in tables.rank_moves(p)]) for p in sample]
+
+    threads = [threading.Thread(target=look, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [expected] * 4
+
+
+def layer_file(directory, geese):
+    (path,) = directory.glob(f"*geese-{geese:02d}*")
+    return path
+
+
+def test_absent_tables_raise_a_clear_error(solved, tmp_path):
+    with pytest.raises(FileNotFoundError, match="talvorn solve"):
+        talvorn.PerfectPlay(tmp_path / "nowhere", fox_wins_below=FOX_WINS_BELOW)
+    # Only the layer of three geese: its positions have a value, but a capture leads to a layer
+    # that is not there.
+    shutil.copy(layer_file(solved, 3), tmp_path)
+    some = talvorn.PerfectPlay(tmp_path, fox_wins_below=FOX_WINS_BELOW)
+    capture = position(16, [23, 6, 0], "f")
+    assert some.value(capture).value in (WIN, DRAW, LOSS)
+    with pytest.raises(talvorn.TablesError, match="no table for 2 geese"):
+        some.rank_moves(capture)
+    with pytest.raises(talvorn.TablesError, match="no table for 2 geese"):
+        some.perfect_move(capture)
+    four = position(16, [23, 6, 0, 32], "f")
+    assert not some.covers(four) and "4 geese" in some.why_not_covered(four)
+    with pytest.raises(LookupError, match="no table for 4 geese"):
+        some.value(four)
+
+
+def test_a_damaged_table_raises_a_clear_error(solved, tmp_path):
+    damaged = tmp_path / layer_file(solved, 3).name
+    data = bytearray(layer_file(solved, 3).read_bytes())
+    data[len(data) // 2:] = bytes(len(data) - len(data) // 2)
+    damaged.write_bytes(bytes(data))
+    tables = talvorn.PerfectPlay(tmp_path, fox_wins_below=FOX_WINS_BELOW)
+    with pytest.raises(talvorn.TablesError, match=damaged.name):
+        for p in random_positions(200, seed=11):
+            if str(p).count("G") == 3:
+                tables.value(p)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda t: talvorn.PerfectPlay(fox_wins_below=0), ValueError, "fox_wins_below"),
+    (lambda t: talvorn.PerfectPlay(fox_wins_below=14), ValueError, "fox_wins_below"),
+    (lambda t: talvorn.PerfectPlay(fox_wins_below="2"), TypeError, "incompatible"),
+    (lambda t: t.value("garbage f"), talvorn.NotationError, ""),
+    (lambda t: t.value("G" * 33 + " f"), ValueError, "fox"),
+    (lambda t: t.value([13] + [-1] * 32), TypeError, "Position"),
+    (lambda t: t.rank_moves(None), TypeError, "Position"),
+    (lambda t: t.perfect_move(3), TypeError, "Position"),
+])
+def test_bad_arguments_raise(tables, call, error, message):
+    with pytest.raises(error, match=message):
+        call(tables)
