@@ -6,14 +6,14 @@
  * Calls may come from several threads: they are served one at a time, in the order they take the
  * engine, and each gives exactly what it would give if the calls had been made one after another
  * in that order. A WHERESHOULDMOVE call made from inside the yield hook, on the thread whose call
- * is running, can never be served: it returns at once and writes nothing, and the running call
- * goes on unharmed.
+ * is running, can never be served: it returns at once and writes nothing, the library records
+ * that it refused the call, and the running call goes on unharmed.
  *
  * Windows (TALVORN.DLL): the module definition file exports LIBMAIN (ordinal 2), WEP (3) and
  * WHERESHOULDMOVE (4) by those undecorated names and nothing else. On 32-bit Windows the entries
- * use __stdcall, the PASCAL convention of hosts ported from 16-bit Windows: parameters in declared
- * order, removed by the library. On 64-bit Windows they use the platform's one convention. The DLL
- * has no yield hook. */
+ * use __stdcall, which is what PASCAL means to a Win32 host: the parameters of the prototypes
+ * below in their declared order, pushed last first, removed by the library (16, 4 and 60 bytes).
+ * On 64-bit Windows they use the platform's one convention. The DLL has no yield hook. */
 #ifndef TALVORN_TALVORN_H
 #define TALVORN_TALVORN_H
 
