@@ -112,13 +112,25 @@ void applyAction(Position& position, const Action& action) {
   if (action.isCapture()) position.squares[action.over] = Piece::Empty;
 }
 
+std::size_t PositionHash::operator()(const Position& position) const noexcept {
+  // FNV-1a over the squares and the side to move.
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (const Piece piece : position.squares)
+    mix(static_cast<std::uint8_t>(piece));
+  mix(static_cast<std::uint8_t>(position.toMove));
+  return static_cast<std::size_t>(hash);
+}
+
 Game::Game(const Position& start, int moveLimit, int foxWinsBelow)
     : history_{start}, position_(start), moveLimit_(moveLimit), foxWinsBelow_(foxWinsBelow) {
+  ++seen_[start];
   decideAtTurnStart();
 }
 
 int Game::occurrences() const {
-  return static_cast<int>(std::count(history_.begin(), history_.end(), position_));
+  const auto found = seen_.find(position_);
+  return found == seen_.end() ? 0 : found->second;
 }
 
 std::vector<Action> Game::legalActions() const {
@@ -188,6 +200,7 @@ void Game::finishTurn() {
   current_ = Turn{};
   position_.toMove = opponent(position_.toMove);
   history_.push_back(position_);
+  ++seen_[position_];
   if (!over()) decideAtTurnStart();
 }
 
@@ -213,6 +226,7 @@ bool Game::undo() {
   }
   if (turns_.empty()) return false;
   turns_.pop_back();
+  if (const auto last = seen_.find(history_.back()); --last->second == 0) seen_.erase(last);
   history_.pop_back();
   position_ = history_.back();
   outcome_ = {};
@@ -226,17 +240,29 @@ std::optional<std::string> playMove(Game& game, const std::vector<int>& squares)
     if (game.toMove() != Side::Fox) return "a goose move needs two squares, such as c5-c4";
     path.insert(path.begin(), game.position().foxSquare());
   }
-  Game trial = game;
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    if (i > 1 && (trial.over() || !trial.inCaptureSequence())) {
-      return "the move ends at " + squareName(path[i - 1]) + "; " + squareName(path[i]) +
-             " cannot follow";
+  // The move is tried on the game itself and taken back if refused: a copy of the game for every
+  // move would make a long game, or a long record read, quadratic in its length.
+  const std::vector<Action> sequenceBefore = game.currentTurn().actions;
+  bool played = false;
+  const auto refuse = [&](std::string reason) {
+    if (played) {
+      // Takes back the whole turn, so the jumps of a capture sequence under way are played again.
+      game.undo();
+      for (const Action& action : sequenceBefore)
+        game.play(action);
     }
-    const Game::Check check = trial.check(path[i - 1], path[i]);
-    if (!check.action) return check.reason;
-    trial.play(*check.action);
+    return std::optional<std::string>(std::move(reason));
+  };
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (i > 1 && (game.over() || !game.inCaptureSequence())) {
+      return refuse("the move ends at " + squareName(path[i - 1]) + "; " + squareName(path[i]) +
+                    " cannot follow");
+    }
+    const Game::Check check = game.check(path[i - 1], path[i]);
+    if (!check.action) return refuse(check.reason);
+    game.play(*check.action);
+    played = true;
   }
-  game = std::move(trial);
   return std::nullopt;
 }
 

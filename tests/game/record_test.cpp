@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "talvorn/game/notation.hpp"
@@ -148,6 +151,66 @@ TEST(Record, GamesAreReadOneAtATime) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, first);
   EXPECT_THROW(reader.next(), RecordError);
+}
+
+// `moves` steps from `start` after which no arrangement of the pieces has stood twice and the side
+// to move can always step: a game as long as wanted, without a capture, a repetition or an end.
+std::vector<std::string> wanderingSteps(const Position& start, int moves) {
+  struct Node {
+    Position position;
+    std::vector<Action> steps;
+    std::size_t next = 0;
+  };
+  std::mt19937 random(3);
+  const auto node = [&](const Position& p) {
+    Node n{p, p.toMove == Side::Fox ? foxSteps(p) : gooseSteps(p)};
+    std::shuffle(n.steps.begin(), n.steps.end(), random);
+    return n;
+  };
+  std::set<std::array<Piece, kSquareCount>> seen{start.squares};
+  std::vector<Node> path{node(start)};
+  std::vector<std::string> steps;
+  while (static_cast<int>(steps.size()) < moves) {
+    Node& here = path.back();
+    if (here.next == here.steps.size()) {
+      path.pop_back();
+      steps.pop_back();
+      continue;
+    }
+    const Action step = here.steps[here.next++];
+    Position next = here.position;
+    applyAction(next, step);
+    next.toMove = opponent(next.toMove);
+    const bool canStep = !(next.toMove == Side::Fox ? foxSteps(next) : gooseSteps(next)).empty();
+    if (!canStep || !seen.insert(next.squares).second) continue;
+    steps.push_back(formatAction(step));
+    path.push_back(node(next));
+  }
+  return steps;
+}
+
+TEST(Record, AGameHoldsAtMostTheLongestRecordedGame) {
+  const Position start = parsePosition(".../.F./......./......./GGGGGGG/.G./... g").position;
+  const std::vector<std::string> steps = wanderingSteps(start, kMostRecordedMoves + 1);
+  const auto record = [&](int moves) {
+    std::string text =
+        "game 1\nfox human\ngeese human\nmax-moves 0\nstart " + formatPosition(start) + "\n";
+    for (int i = 0; i < moves; i += 2) {
+      text += std::to_string(i / 2 + 1) + ". " + steps[i];
+      if (i + 1 < moves) text += " " + steps[i + 1];
+      text += "\n";
+    }
+    return text + "result unfinished\n";
+  };
+  std::istringstream longest(record(kMostRecordedMoves));
+  EXPECT_EQ(readRecords(longest).at(0).turns.size(), std::size_t{kMostRecordedMoves});
+  std::istringstream longer(record(kMostRecordedMoves + 1));
+  try {
+    readRecords(longer);
+    ADD_FAILURE() << "a game of " << kMostRecordedMoves + 1 << " moves is read";
+  } catch (const RecordError& e) {
+    EXPECT_STREQ(e.what(), "line 50006: a game holds at most 100000 moves");
+  }
 }
 
 struct LineCase {

@@ -111,6 +111,25 @@ TEST(Rules, ACaptureThatCanGoOnKeepsTheTurn) {
   EXPECT_EQ(game.position().gooseCount(), 8);
 }
 
+TEST(Rules, ARefusedMoveLeavesTheCaptureSequenceUnderWay) {
+  Game game(at(kDoubleCapture));
+  playText(game, "d2xd4");
+  const Position before = game.position();
+  const int seen = game.occurrences();
+  // Refused at once, and refused after a jump that ends the turn.
+  for (const char* move : {"d4-d5", "d4xf4xd4"}) {
+    SCOPED_TRACE(move);
+    ASSERT_TRUE(playMove(game, parseSquareList(move)));
+    EXPECT_TRUE(game.inCaptureSequence());
+    EXPECT_EQ(formatTurn(game.currentTurn()), "d2xd4");
+    EXPECT_EQ(game.position(), before);
+    EXPECT_EQ(game.occurrences(), seen);
+    EXPECT_EQ(game.movesPlayed(), 0);
+  }
+  playText(game, "f4");
+  EXPECT_EQ(formatTurn(game.turns().back()), "d2xd4xf4");
+}
+
 TEST(Rules, TheFoxMayStopCapturing) {
   Game game(at(kDoubleCapture));
   playText(game, "d2xd4");

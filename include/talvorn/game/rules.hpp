@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "talvorn/board.hpp"
@@ -33,6 +34,10 @@ struct Position {
   int foxCount() const;
   int gooseCount() const;
   friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct PositionHash {
+  std::size_t operator()(const Position& position) const noexcept;
 };
 
 // Geese on squares 20..32, the fox on square 4, the geese to move.
@@ -129,6 +134,9 @@ class Game {
   void decideAtTurnStart();
 
   std::vector<Position> history_;  // the position at the start of every turn, the start first
+  // How often each position stands in history_: a repetition is found in one look-up, however
+  // long the game.
+  std::unordered_map<Position, int, PositionHash> seen_;
   std::vector<Turn> turns_;
   Turn current_;
   Position position_;
