@@ -32,6 +32,13 @@ struct GameObject {
   GameObject(const GameObject& other) : game(other.game) {}
 };
 
+// How a game ended, with the rules it was played under: the fox's win names their goose count.
+struct OutcomeObject {
+  game::Outcome outcome;
+  int foxWinsBelow = kFewestGeese;
+  friend bool operator==(const OutcomeObject&, const OutcomeObject&) = default;
+};
+
 // The game of a GameObject, refused while an engine is playing a turn on it in another thread.
 Game& use(GameObject& self) {
   BusyGuard guard(self.busy, "Game");
@@ -53,6 +60,14 @@ Position gamePositionArgument(const py::handle& value) {
 }
 
 namespace {
+
+int foxWinsBelowArgument(int foxWinsBelow) {
+  if (foxWinsBelow < 1 || foxWinsBelow > kStartGeese) {
+    throw py::value_error("fox_wins_below is a goose count from 1 to " +
+                          std::to_string(kStartGeese) + ", not " + std::to_string(foxWinsBelow));
+  }
+  return foxWinsBelow;
+}
 
 int moveLimitArgument(int moveLimit) {
   if (moveLimit < 0)
@@ -99,7 +114,8 @@ void bindEnums(py::module_& m) {
       .value("DRAW", game::Winner::Draw);
   py::enum_<game::EndReason>(m, "EndReason", "Why a game ended.")
       .value("FOX_TRAPPED", game::EndReason::FoxTrapped, "the fox, to move, cannot move")
-      .value("FEW_GEESE", game::EndReason::FewGeese, "fewer than 8 geese are left")
+      .value("FEW_GEESE", game::EndReason::FewGeese,
+             "fewer geese are left than the fox wins below (8)")
       .value("GEESE_STUCK", game::EndReason::GeeseStuck, "the geese, to move, cannot move")
       .value("REPETITION", game::EndReason::Repetition,
              "the position stood at the start of a move for the third time")
@@ -144,27 +160,31 @@ void bindPosition(py::module_& m) {
 }
 
 void bindOutcome(py::module_& m) {
-  py::class_<game::Outcome>(m, "Outcome", "How a game ended, if it has.")
+  py::class_<OutcomeObject>(m, "Outcome", "How a game ended, if it has.")
       .def_property_readonly(
           "winner",
-          [](const game::Outcome& o) {
-            return o.over() ? std::optional<game::Winner>(o.winner) : std::nullopt;
+          [](const OutcomeObject& o) {
+            return o.outcome.over() ? std::optional<game::Winner>(o.outcome.winner) : std::nullopt;
           },
           "The Winner, or None while the game goes on.")
       .def_property_readonly(
           "reason",
-          [](const game::Outcome& o) {
-            return o.over() ? std::optional<game::EndReason>(o.reason) : std::nullopt;
+          [](const OutcomeObject& o) {
+            return o.outcome.over() ? std::optional<game::EndReason>(o.outcome.reason)
+                                    : std::nullopt;
           },
           "The EndReason, or None while the game goes on.")
-      .def_property_readonly("is_over", &game::Outcome::over, "True once the game is decided.")
       .def_property_readonly(
-          "description", [](const game::Outcome& o) { return game::describeOutcome(o); },
+          "is_over", [](const OutcomeObject& o) { return o.outcome.over(); },
+          "True once the game is decided.")
+      .def_property_readonly(
+          "description",
+          [](const OutcomeObject& o) { return game::describeOutcome(o.outcome, o.foxWinsBelow); },
           "The ending in words: 'the geese win: the fox cannot move'.")
       .def(py::self == py::self)
-      .def("__str__", &game::resultText)
+      .def("__str__", [](const OutcomeObject& o) { return game::resultText(o.outcome); })
       .def("__repr__",
-           [](const game::Outcome& o) { return "Outcome('" + game::resultText(o) + "')"; });
+           [](const OutcomeObject& o) { return "Outcome('" + game::resultText(o.outcome) + "')"; });
 }
 
 void bindEngineTurn(py::module_& m) {
@@ -196,6 +216,10 @@ void bindEngineTurn(py::module_& m) {
 
 game::GameRecord recordOfGame(const Game& g, const game::Player& fox, const game::Player& geese,
                               int number, std::optional<std::uint64_t> seed, int opening) {
+  if (g.foxWinsBelow() != kFewestGeese) {
+    throw py::value_error("a game with fox_wins_below=" + std::to_string(g.foxWinsBelow()) +
+                          " plays a variant, and records keep games of the usual rules only");
+  }
   game::GameRecord record = game::recordOf(g);
   record.fox = fox;
   record.geese = geese;
@@ -214,20 +238,27 @@ sequence that could go on is left open: the fox may capture again or stop_captur
 
 void bindGameClass(py::class_<GameObject>& gameClass) {
   gameClass
-      .def(py::init([](const py::object& position, int moveLimit) {
+      .def(py::init([](const py::object& position, int moveLimit, int foxWinsBelow) {
              const Position start =
                  position.is_none() ? game::startPosition() : gamePositionArgument(position);
-             return GameObject(Game(start, moveLimitArgument(moveLimit)));
+             return GameObject(
+                 Game(start, moveLimitArgument(moveLimit), foxWinsBelowArgument(foxWinsBelow)));
            }),
-           "A game from the usual start, or from `position`.", py::arg("position") = py::none(),
-           py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit)
+           "A game from the usual start, or from `position`. fox_wins_below other than 8 plays "
+           "a smaller variant, as `talvorn play --fox-wins-below` does (such as one solved for "
+           "PerfectPlay in seconds); its games have no record.",
+           py::arg("position") = py::none(), py::kw_only(),
+           py::arg("move_limit") = game::kDefaultMoveLimit,
+           py::arg("fox_wins_below") = kFewestGeese)
       .def_static(
           "from_position",
-          [](const py::object& position, int moveLimit) {
-            return GameObject(Game(gamePositionArgument(position), moveLimitArgument(moveLimit)));
+          [](const py::object& position, int moveLimit, int foxWinsBelow) {
+            return GameObject(Game(gamePositionArgument(position), moveLimitArgument(moveLimit),
+                                   foxWinsBelowArgument(foxWinsBelow)));
           },
-          "A game from a Position or its notation.", py::arg("position"), py::kw_only(),
-          py::arg("move_limit") = game::kDefaultMoveLimit)
+          "A game from a Position or its notation (fox_wins_below as for Game()).",
+          py::arg("position"), py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit,
+          py::arg("fox_wins_below") = kFewestGeese)
       .def(
           "position", [](GameObject& self) { return use(self).position(); },
           "The Position on the board now.")
@@ -238,6 +269,9 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
       .def_property_readonly(
           "move_limit", [](GameObject& self) { return use(self).moveLimit(); },
           "A draw after this many moves (one move is one side's turn); 0 for none.")
+      .def_property_readonly(
+          "fox_wins_below", [](GameObject& self) { return use(self).foxWinsBelow(); },
+          "The fox wins once fewer geese than this remain: 8 in the usual game.")
       .def_property_readonly(
           "moves_played", [](GameObject& self) { return use(self).movesPlayed(); },
           "How many turns have been played.")
@@ -282,7 +316,11 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
           "is_over", [](GameObject& self) { return use(self).over(); },
           "True once the game is decided.")
       .def(
-          "result", [](GameObject& self) { return use(self).outcome(); },
+          "result",
+          [](GameObject& self) {
+            const Game& g = use(self);
+            return OutcomeObject{g.outcome(), g.foxWinsBelow()};
+          },
           "The game's Outcome (not over while it goes on).")
       .def(
           "turns", [](GameObject& self) { return turnTexts(use(self).turns()); },
@@ -355,7 +393,9 @@ void bindRecords(py::module_& m) {
       .def_property_readonly(
           "turns", [](const game::GameRecord& r) { return turnTexts(r.turns); },
           "Every turn, as written.")
-      .def_readonly("result", &game::GameRecord::outcome, "The recorded Outcome.")
+      .def_property_readonly(
+          "result", [](const game::GameRecord& r) { return OutcomeObject{r.outcome}; },
+          "The recorded Outcome.")
       .def(
           "replay",
           [](const game::GameRecord& r, std::optional<std::size_t> turns) {

@@ -88,6 +88,32 @@ def test_repetition(moves, winner, reason):
     assert game.is_over() == (winner is not None)
 
 
+@pytest.mark.parametrize("fox_wins_below, over", [(3, True), (2, False)])
+def test_a_smaller_variant_ends_when_fewer_geese_remain_than_it_says(fox_wins_below, over):
+    three_geese = ".../.../......./...F.../G..G.../.../G.. f"
+    assert talvorn.Game(three_geese).result().description == (
+        "the fox wins: fewer than 8 geese remain")
+    game = talvorn.Game(three_geese, fox_wins_below=fox_wins_below)
+    assert game.fox_wins_below == fox_wins_below and not game.is_over()
+    game.play("d4xd6")
+    assert game.is_over() == over
+    if over:
+        assert game.result().reason == talvorn.EndReason.FEW_GEESE
+        assert game.result().description == "the fox wins: fewer than 3 geese remain"
+    else:
+        assert game.to_move == talvorn.Side.GEESE and game.legal_moves()
+
+
+def test_a_variant_game_has_no_record_and_bad_variants_raise():
+    with pytest.raises(ValueError, match="variant"):
+        talvorn.Game(fox_wins_below=4).to_record()
+    for bad in (0, 14):
+        with pytest.raises(ValueError, match="fox_wins_below"):
+            talvorn.Game(fox_wins_below=bad)
+        with pytest.raises(ValueError, match="fox_wins_below"):
+            talvorn.Game.from_position(talvorn.START_POSITION, fox_wins_below=bad)
+
+
 @pytest.mark.parametrize("limit, moves, over", [(3, 3, True), (3, 2, False), (0, 40, False)])
 def test_move_limit(limit, moves, over):
     rng = random.Random(limit * 100 + moves)

@@ -86,13 +86,17 @@ def test_perfect_play_by_both_sides_ends_the_game_in_the_moves_the_value_says(ta
             if tables.value(p).value == WIN and tables.value(p).moves > 2][:12]
     assert wins
     for start in wins:
-        p, mover = start, start.to_move
+        game = talvorn.Game(start, move_limit=0, fox_wins_below=FOX_WINS_BELOW)
         for _ in range(tables.value(start).moves):
-            p = after(p, tables.perfect_move(p))
-        assert tables.perfect_move(p) is None, start
-        assert tables.value(p).moves == 0
-        # The side to move at the end has lost: the one that was to move at the start won.
-        assert tables.value(p).value == LOSS and p.to_move != mover, start
+            assert not game.is_over(), start
+            game.play(tables.perfect_move(game.position()).move)
+            if game.in_capture_sequence:
+                game.stop_captures()  # the perfect move stops here
+        assert game.is_over(), start
+        winner = talvorn.Winner.FOX if start.to_move == talvorn.Side.FOX else talvorn.Winner.GEESE
+        assert game.result().winner == winner, start
+        assert tables.perfect_move(game.position()) is None
+        assert tables.value(game.position()).moves == 0
 
 
 @pytest.mark.parametrize("fox, geese, side, value, moves, best", [
