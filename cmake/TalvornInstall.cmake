@@ -22,9 +22,12 @@ install(TARGETS talvorn talvorn_engine talvorn_game
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Unspecified
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The perfect-play headers stay behind: their library is not installed (the command and the
+# Python module carry it inside), and a header without its library would only fail at link time.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/talvorn
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp"
+  PATTERN solve EXCLUDE)
 install(FILES ${TALVORN_GENERATED_INCLUDE_DIR}/talvorn/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvorn)
 
