@@ -53,6 +53,9 @@ PositionArgument positionArgument(const py::handle& value);
 // The position of a game as Python gives it: a Position or its notation, naming the side to move.
 game::Position gamePositionArgument(const py::handle& value);
 
+// The goose count below which the fox wins, for a variant of the game: 1 to kStartGeese.
+int foxWinsBelowArgument(int foxWinsBelow);
+
 // A side as Python gives it: a Side, or "fox"/"f"/"geese"/"g".
 game::Side sideArgument(const py::handle& value);
 

@@ -59,8 +59,6 @@ Position gamePositionArgument(const py::handle& value) {
   return parsed.position;
 }
 
-namespace {
-
 int foxWinsBelowArgument(int foxWinsBelow) {
   if (foxWinsBelow < 1 || foxWinsBelow > kStartGeese) {
     throw py::value_error("fox_wins_below is a goose count from 1 to " +
@@ -68,6 +66,8 @@ int foxWinsBelowArgument(int foxWinsBelow) {
   }
   return foxWinsBelow;
 }
+
+namespace {
 
 int moveLimitArgument(int moveLimit) {
   if (moveLimit < 0)

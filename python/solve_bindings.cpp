@@ -39,10 +39,7 @@ std::string valueText(const Probe& probe) {
 
 std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& directory,
                                    int foxWinsBelow) {
-  if (foxWinsBelow < 1 || foxWinsBelow > kStartGeese) {
-    throw py::value_error("fox_wins_below is a goose count from 1 to " +
-                          std::to_string(kStartGeese) + ", not " + std::to_string(foxWinsBelow));
-  }
+  foxWinsBelowArgument(foxWinsBelow);
   const std::filesystem::path where = directory.value_or(Tables::defaultDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(where, error)) {

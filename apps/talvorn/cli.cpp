@@ -42,8 +42,8 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-std::string outcomeSentence(const game::Outcome& outcome, int moves) {
-  std::string text = game::describeOutcome(outcome);
+std::string outcomeSentence(const game::Outcome& outcome, int moves, int foxWinsBelow) {
+  std::string text = game::describeOutcome(outcome, foxWinsBelow);
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text + ", after " + movesText(moves) + ".";
 }

@@ -50,6 +50,7 @@ std::string joined(const std::vector<std::string>& words);
 // "1 move", "120 moves".
 std::string movesText(int moves);
 // "Draw: the move limit is reached, after 120 moves."
-std::string outcomeSentence(const game::Outcome& outcome, int moves);
+std::string outcomeSentence(const game::Outcome& outcome, int moves,
+                            int foxWinsBelow = kFewestGeese);
 
 }  // namespace talvorn::cli

@@ -259,8 +259,8 @@ std::string serveHelpFooter() {
       "Answers: 200 the answer; 400 malformed JSON, position, move or option (a one-line\n"
       "message); 403 a loopback server asked under another host name; 404 an unknown path,\n"
       "request or game, or a position the tables (--tables) do not hold; 405 a GET under\n"
-      "/api/; 409 a request that does not fit the game;\n"
-      "413 a body over {} bytes; 415 a body not sent as JSON.\n"
+      "/api/; 409 a request that does not fit the game; 413 a body over {} bytes; 415 a\n"
+      "body not sent as JSON.\n"
       "Ctrl-C or SIGTERM stops the server with exit status 0; games in play are lost.",
       Service::requestList(), kMaxRequestBytes);
 }

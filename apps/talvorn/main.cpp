@@ -315,7 +315,7 @@ void addServiceOptions(CLI::App& command, ServiceOptions& o) {
   command
       .add_option("--tables", o.tables,
                   "the perfect-play tables (written by talvorn solve) that the perfect request "
-                  "reads; without it that request is refused")
+                  "and the hints of games read; without it that request is refused")
       ->check(CLI::ExistingDirectory);
 }
 

@@ -200,11 +200,12 @@ std::string gameOverReason(const game::Position& position, int foxWinsBelow) {
              : "the geese cannot move, so the fox has won";
 }
 
-nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position) {
+nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position,
+                             const std::vector<game::Position>& seen) {
   if (const std::string why = missingTables(tables, position); !why.empty()) throw UsageError(why);
   const std::optional<Probe> value = tables.probe(position);
   if (!value) throw UsageError(tables.whyNotCovered(position));
-  const std::vector<solve::PerfectMove> moves = rankForPlay(tables, position);
+  const std::vector<solve::PerfectMove> moves = rankForPlay(tables, position, seen);
   const bool found = !moves.empty();
   nlohmann::json ranked = nlohmann::json::array();
   for (const solve::PerfectMove& move : moves)

@@ -65,8 +65,9 @@ nlohmann::json perfectMoveJson(const solve::PerfectMove& move);
 std::string gameOverReason(const game::Position& position, int foxWinsBelow);
 
 // The object `move --perfect --json` prints, which the server and the protocol answer too: the
-// position's value, the tables' move and every move ranked as played. Throws UsageError when the
-// tables cannot answer.
-nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position);
+// position's value, the tables' move and every move ranked as played (`seen` as for rankForPlay).
+// Throws UsageError when the tables cannot answer.
+nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position,
+                             const std::vector<game::Position>& seen = {});
 
 }  // namespace talvorn::cli

@@ -84,6 +84,8 @@ RecordFile::RecordFile(const std::string& option, const std::string& path) : pat
     throw UsageError(option + ": cannot write " + game::escaped(path) + ": " +
                      std::strerror(errno));
   }
+  // The record that takes an existing file's place is no more widely readable than it was.
+  if (!inPlace_ && fs::exists(status)) fs::permissions(beside_, status.permissions(), error);
 }
 
 RecordFile::~RecordFile() {

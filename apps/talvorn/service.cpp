@@ -75,13 +75,13 @@ const char* winnerName(game::Winner winner) {
   return nullptr;
 }
 
-json outcomeJson(const game::Outcome& outcome, int moves) {
+json outcomeJson(const game::Outcome& outcome, int moves, int foxWinsBelow = kFewestGeese) {
   if (!outcome.over()) return {{"over", false}, {"winner", nullptr}, {"reason", nullptr}};
   const std::string result = game::resultText(outcome);  // "geese-win fox-trapped"
   return {{"over", true},
           {"winner", winnerName(outcome.winner)},
           {"reason", result.substr(result.find(' ') + 1)},
-          {"text", outcomeSentence(outcome, moves)}};
+          {"text", outcomeSentence(outcome, moves, foxWinsBelow)}};
 }
 
 json positionSquares(const game::Position& p) {
@@ -114,6 +114,8 @@ class TableShelf {
  public:
   explicit TableShelf(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
+  bool present() const { return !directory_.empty(); }
+
   const solve::Tables& tables(int foxWinsBelow) {
     if (directory_.empty())
       throw NotFound(
@@ -133,11 +135,17 @@ class TableShelf {
 
 namespace {
 
-// What a stateless request may use besides its own fields.
+// What a request may use besides its own fields and its game.
 struct Context {
   const Limits& limits;
   TableShelf& shelf;
 };
+
+// The rule a request plays or looks up by: the fox wins below this many geese (8, or a smaller
+// variant's count).
+int foxWinsBelowField(const json& request) {
+  return intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
+}
 
 // ---- stateless requests
 
@@ -227,7 +235,7 @@ Reply answerBoard(const json&, const Context&) {
 
 Reply answerPerfect(const json& request, const Context& context) {
   const game::Position position = positionFromJson(request);
-  const int below = intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
+  const int below = foxWinsBelowField(request);
   const solve::Tables& tables = context.shelf.tables(below);
   try {
     return {kStatusOk, perfectAnswer(tables, position)};
@@ -257,10 +265,10 @@ struct Session {
   json lastReply;     // the engine's answer behind its last move
   Clock::time_point lastUse;
 
-  Session(std::string gameId, const game::Position& start, int moveLimit, Side humanSide,
-          game::EngineOptions engineOptions)
+  Session(std::string gameId, const game::Position& start, int moveLimit, int foxWinsBelow,
+          Side humanSide, game::EngineOptions engineOptions)
       : id(std::move(gameId)),
-        game(start, moveLimit),
+        game(start, moveLimit, foxWinsBelow),
         human(humanSide),
         options(engineOptions),
         lastReply(nullptr),
@@ -301,6 +309,7 @@ json stateJson(const Session& s) {
       {"geese_eval_mode", s.options.geeseEvalMode},
       {"allow_step_back", !s.options.barStepBack},
       {"max_moves", g.moveLimit()},
+      {"fox_wins_below", g.foxWinsBelow()},
       {"start", game::formatPosition(g.start())},
       {"position", game::formatPosition(p)},
       {"squares", positionSquares(p)},
@@ -313,7 +322,7 @@ json stateJson(const Session& s) {
       {"legal", legal},
       {"last", last != nullptr ? turnJson(*last) : json(nullptr)},
       {"engine_reply", s.lastReply},
-      {"outcome", outcomeJson(g.outcome(), g.movesPlayed())},
+      {"outcome", outcomeJson(g.outcome(), g.movesPlayed(), g.foxWinsBelow())},
   };
 }
 
@@ -330,20 +339,20 @@ void requireHumanTurn(const Session& s) {
   if (s.game.toMove() != s.human) throw Conflict("it is the engine's turn");
 }
 
-json playHuman(Session& s, const json& request) {
+json playHuman(Session& s, const json& request, const Context&) {
   requireHumanTurn(s);
   if (const auto error = game::playMove(s.game, moveSquares(request)))
     throw UsageError("illegal move: " + *error);
   return stateJson(s);
 }
 
-json stopCaptures(Session& s, const json&) {
+json stopCaptures(Session& s, const json&, const Context&) {
   if (!s.game.inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
   s.game.stopCaptures();
   return stateJson(s);
 }
 
-json playEngine(Session& s, const json&) {
+json playEngine(Session& s, const json&, const Context&) {
   if (s.game.over()) throw Conflict("the game is over");
   if (s.game.toMove() == s.human) throw Conflict("it is your turn, not the engine's");
   const game::Position before = s.game.position();
@@ -354,7 +363,7 @@ json playEngine(Session& s, const json&) {
   return stateJson(s);
 }
 
-json undoHuman(Session& s, const json&) {
+json undoHuman(Session& s, const json&, const Context&) {
   game::Game& g = s.game;
   if (g.inCaptureSequence()) {
     g.undo();
@@ -371,7 +380,25 @@ json undoHuman(Session& s, const json&) {
   return stateJson(s);
 }
 
-json hintHuman(Session& s, const json&) {
+// What the tables say about the person's position, when the server has tables: the perfect
+// answer (its order of moves heeding the positions the game has seen), or why there is none.
+json perfectHint(const Session& s, TableShelf& shelf) {
+  json out = {{"perfect", nullptr}, {"perfect_note", nullptr}};
+  if (!shelf.present()) return out;
+  if (s.game.inCaptureSequence()) {
+    out["perfect_note"] = "the tables value whole moves: ask again after the capture sequence";
+    return out;
+  }
+  try {
+    out["perfect"] =
+        perfectAnswer(shelf.tables(s.game.foxWinsBelow()), s.game.position(), positionsOf(s.game));
+  } catch (const UsageError& e) {
+    out["perfect_note"] = e.what();
+  }
+  return out;
+}
+
+json hintHuman(Session& s, const json&, const Context& context) {
   requireHumanTurn(s);
   game::Game trial = s.game;
   const game::Position before = trial.position();
@@ -379,10 +406,17 @@ json hintHuman(Session& s, const json&) {
   if (!turn.found) throw Conflict("the engine sees no move for you");
   json answer = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
   answer["played"] = game::formatTurn(turn.turn);
-  return {{"game", s.id}, {"hint", game::formatTurn(turn.turn)}, {"answer", answer}};
+  json out = {{"game", s.id}, {"hint", game::formatTurn(turn.turn)}, {"answer", answer}};
+  out.update(perfectHint(s, context.shelf));
+  return out;
 }
 
-json recordOf(Session& s, const json&) {
+json recordOf(Session& s, const json&, const Context&) {
+  if (s.game.foxWinsBelow() != kFewestGeese)
+    throw Conflict(fmt::format(
+        "the game is a variant (the fox wins below {} geese), and records keep games of the usual "
+        "rules",
+        s.game.foxWinsBelow()));
   game::GameRecord record = game::recordOf(s.game);
   const game::Player engine{false, s.options.level};
   const game::Player person{true, 0};
@@ -393,7 +427,7 @@ json recordOf(Session& s, const json&) {
   return {{"game", s.id}, {"record", out.str()}};
 }
 
-json stateOf(Session& s, const json&) {
+json stateOf(Session& s, const json&, const Context&) {
   return stateJson(s);
 }
 
@@ -410,6 +444,7 @@ struct GameSettings {
   Side human = Side::Geese;
   game::EngineOptions options;
   int moveLimit = game::kDefaultMoveLimit;
+  int foxWinsBelow = kFewestGeese;
 };
 
 GameSettings gameSettings(const json& request) {
@@ -423,6 +458,7 @@ GameSettings gameSettings(const json& request) {
       intField(request, "geese_eval_mode", 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
   g.options.barStepBack = !boolField(request, "allow_step_back", false);
   g.moveLimit = intField(request, "max_moves", game::kDefaultMoveLimit, 0, kMaxMoveLimit);
+  g.foxWinsBelow = foxWinsBelowField(request);
   return g;
 }
 
@@ -434,7 +470,8 @@ struct Service::Games {
   explicit Games(Limits gameLimits) : limits(gameLimits) {}
 
   std::shared_ptr<Session> create(const GameSettings& g) {
-    auto session = std::make_shared<Session>(newGameId(), g.start, g.moveLimit, g.human, g.options);
+    auto session = std::make_shared<Session>(newGameId(), g.start, g.moveLimit, g.foxWinsBelow,
+                                             g.human, g.options);
     const std::lock_guard lock(mutex);
     forgetIdle();
     // A full table gives up its least recently used game: most likely a page closed long ago.
@@ -486,7 +523,7 @@ struct Service::Games {
 namespace {
 
 using Stateless = Reply (*)(const json&, const Context&);
-using OnGame = json (*)(Session&, const json&);
+using OnGame = json (*)(Session&, const json&, const Context&);
 
 struct StatelessEntry {
   const char* name;
@@ -590,7 +627,7 @@ Reply Service::handle(std::string_view name, const json& request) {
       if (name != e.name) continue;
       const std::shared_ptr<Session> session = games_->find(request);
       const std::lock_guard lock(session->mutex);
-      return {kStatusOk, e.answer(*session, request)};
+      return {kStatusOk, e.answer(*session, request, Context{limits_, *shelf_})};
     }
     return errorReply(kStatusNotFound, "no request named '" + std::string(name) + "'");
   } catch (const UsageError& e) {

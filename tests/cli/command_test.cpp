@@ -1004,6 +1004,19 @@ TEST_F(Command, ARecordThroughALinkKeepsTheLink) {
     EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
 }
 
+TEST_F(Command, AReplacedRecordKeepsWhoMayReadIt) {
+  const fs::path record = file("private.txt");
+  std::ofstream(record) << "an earlier record\n";
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(record, owner);
+  ASSERT_EQ(run({"match", "--games", "1", "--fox-level", "1", "--geese-level", "1", "--record",
+                 record.string()})
+                .status,
+            0);
+  EXPECT_EQ(fs::status(record).permissions(), owner);
+  EXPECT_NE(slurp(record), "an earlier record\n");
+}
+
 // A pipe is written to, not replaced by a file its reader never sees.
 TEST_F(Command, ARecordIntoAPipeReachesItsReader) {
   const fs::path pipe = file("games");

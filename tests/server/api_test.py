@@ -409,6 +409,8 @@ class Games(ServerTest):
         hint = self.post("game/hint", {"game": game})
         self.assertEqual(hint["hint"], hint["answer"]["played"])
         self.assertIn(hint["hint"], [a["notation"] for a in state["legal"]])
+        # A server without tables says nothing of perfect play.
+        self.assertEqual((hint["perfect"], hint["perfect_note"]), (None, None))
         self.assertEqual(self.post("game/undo", {"game": game}, 409),
                          {"error": "there is no move of yours to take back"})
         self.post("game/move", {"game": game, "move": "c5-c4"})
@@ -433,6 +435,8 @@ class Games(ServerTest):
             ("game/state", {}, 400, "game: expected the id that game/new gave"),
             ("game/new", {"human": "goose"}, 400, None),
             ("game/new", {"max_moves": -1}, 400, "max_moves: expected a whole number from 0 to 100000"),
+            ("game/new", {"fox_wins_below": 0}, 400,
+             "fox_wins_below: expected a whole number from 1 to 13"),
             ("game/new", {"position": "FGGGGGGGGGGGGGG.................. g"}, 400, None),
         ]
         for name, body, status, message in cases:
@@ -599,6 +603,36 @@ class PerfectPlay(ServerTest):
                 self.assertEqual(answer["value"], self.post("perfect", three)["value"])
             finally:
                 self.assertEqual(server.stop(), 0)
+
+    def test_a_variant_game_hinted_from_the_tables(self):
+        state = self.post("game/new", {"human": "fox", "level": 1, "position": DOUBLE_TAKE,
+                                       "fox_wins_below": VARIANT_FOX_WINS_BELOW})
+        game = state["game"]
+        self.assertEqual(state["fox_wins_below"], VARIANT_FOX_WINS_BELOW)
+        hint = self.post("game/hint", {"game": game})
+        self.assertEqual(hint["perfect"], self.perfect(DOUBLE_TAKE))
+        self.assertIsNone(hint["perfect_note"])
+        # The tables value whole moves, not a capture sequence half played.
+        state = self.post("game/move", {"game": game, "move": "a3xc3"})
+        self.assertTrue(state["in_capture"])
+        hint = self.post("game/hint", {"game": game})
+        self.assertIsNone(hint["perfect"])
+        self.assertEqual(hint["perfect_note"],
+                         "the tables value whole moves: ask again after the capture sequence")
+        state = self.post("game/move", {"game": game, "move": "c5"})
+        self.assertEqual(state["outcome"], {
+            "over": True, "winner": "fox", "reason": "few-geese",
+            "text": "The fox wins: fewer than 3 geese remain, after 1 move."})
+        self.assertEqual(self.post("game/record", {"game": game}, 409), {
+            "error": "the game is a variant (the fox wins below 3 geese), and records keep games "
+                     "of the usual rules"})
+
+    def test_a_game_the_tables_do_not_hold(self):
+        game = self.post("game/new", {"human": "geese", "level": 1})["game"]
+        hint = self.post("game/hint", {"game": game})
+        self.assertIsNone(hint["perfect"])
+        self.assertEqual(hint["perfect_note"], command_error(
+            ["move", "--perfect", "--tables", self.tables.name, START]))
 
     def test_a_directory_that_does_not_exist(self):
         missing = os.path.join(self.tables.name, "none")

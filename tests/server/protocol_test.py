@@ -82,6 +82,11 @@ class Protocol(unittest.TestCase):
             ('{"id": 5, "request": "move", "position": "xx"}',
              {"id": 5, "status": 400, "error": run_command("move", "xx")[2].strip()
                  .replace("talvorn move: error: ", "")}),
+            # More geese than a game has: refused before any search could take long.
+            ('{"id": 7, "request": "move", "position": "GGGGGGGGGGGGGGF.................. g"}',
+             {"id": 7, "status": 400, "error": run_command(
+                 "move", "GGGGGGGGGGGGGGF.................. g")[2].strip()
+                 .replace("talvorn move: error: ", "")}),
             ('{"id": 6, "request": "game/state", "game": "nope"}',
              {"id": 6, "status": 404, "error": "no game nope (it may have ended or timed out)"}),
         ]
@@ -89,6 +94,7 @@ class Protocol(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(self.engine.send(line), expected)
         self.assertEqual(self.engine.ask(id=8, request="version")["name"], "talvorn")
+        self.assertIn("at most 13", cases[5][1]["error"])
 
     def test_blank_lines_get_no_answer(self):
         self.engine.process.stdin.write("\n   \n")

@@ -7,7 +7,8 @@
 import { chromium } from "playwright-core";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 const command = process.env.TALVORN_COMMAND;
@@ -31,8 +32,14 @@ function chromiumPath() {
       .toString().trim();
 }
 
-function startServer() {
-  const server = spawn(command, ["serve", "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+// A variant small enough to solve in a second (at most 4 geese, the fox wins below 3), where the
+// fox on a3 wins at once by taking b3 and c4.
+const VARIANT = ["--geese", "4", "--fox-wins-below", "3"];
+const DOUBLE_TAKE = ".../.../FG...../..G..../......./..G/..G f";
+
+function startServer(...options) {
+  const server = spawn(command, ["serve", "--port", "0", ...options],
+                       { stdio: ["ignore", "pipe", "inherit"] });
   const url = new Promise((resolve, reject) => {
     let text = "";
     server.stdout.on("data", (chunk) => {
@@ -178,6 +185,32 @@ async function foxGame(page, base) {
   await page.screenshot({ path: path_("desktop-end.png"), fullPage: true });
 }
 
+// A variant game on a server with its tables: the hint gives the tables' value and move.
+async function tablesHint(page) {
+  await waitForPlayer(page);
+  await page.selectOption("#human", "fox");
+  await page.selectOption("#level", "1");
+  await page.locator("details summary", { hasText: "Start from another position" }).click();
+  await page.fill("#position", DOUBLE_TAKE);
+  await page.fill("#fox-wins-below", "3");
+  await page.getByRole("button", { name: "New game" }).click();
+  await page.waitForFunction(
+      (p) => document.getElementById("position-now").textContent === p, DOUBLE_TAKE);
+  await waitForPlayer(page);
+  await page.getByRole("button", { name: "Hint" }).click();
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Hint:"));
+  assert.match(await page.locator("#status").textContent(),
+               /The tables: you win in 1 move with best play; their move a3xc3xc5\.$/);
+  await page.screenshot({ path: path_("desktop-tables-hint.png") });
+  await square(page, "a3").click();
+  await square(page, "c3").click();
+  await page.waitForFunction(() => !document.getElementById("stop").hidden &&
+                                   document.getElementById("board").getAttribute("aria-busy") === "false");
+  await square(page, "c5").click();
+  await page.locator("#banner").waitFor({ state: "visible", timeout: WAIT_MS });
+  assert.match(await page.locator("#banner").textContent(), /You win\..*fewer than 3 geese remain/);
+}
+
 async function phone(page) {
   await waitForPlayer(page);
   const board = await page.locator("#board").boundingBox();
@@ -190,6 +223,12 @@ async function phone(page) {
   await waitForPlayer(page);
   assert.match(await page.locator("#move-list li").first().textContent(), /^1\. c5-c4 /);
   await page.screenshot({ path: path_("phone-game.png"), fullPage: true });
+}
+
+async function stopServer(server) {
+  server.kill("SIGTERM");
+  const status = await new Promise((resolve) => server.once("exit", (code) => resolve(code)));
+  assert.equal(status, 0, "talvorn serve stops cleanly on SIGTERM");
 }
 
 function path_(name) {
@@ -212,6 +251,24 @@ async function main() {
     await foxGame(page, base);
     assert.deepEqual(problems, []);
 
+    const tables = mkdtempSync(path.join(os.tmpdir(), "talvorn-tables-"));
+    try {
+      execFileSync(command, ["solve", ...VARIANT, "--jobs", "2", "--tables", tables],
+                   { stdio: ["ignore", "ignore", "inherit"] });
+      const solved = startServer("--tables", tables);
+      try {
+        const variantPage = await desktop.newPage();
+        const variantProblems = watch(variantPage, await solved.url);
+        await variantPage.goto(await solved.url);
+        await tablesHint(variantPage);
+        assert.deepEqual(variantProblems, []);
+      } finally {
+        await stopServer(solved.server);
+      }
+    } finally {
+      rmSync(tables, { recursive: true, force: true });
+    }
+
     const mobile = await browser.newContext({
       viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
     });
@@ -222,9 +279,7 @@ async function main() {
     assert.deepEqual(smallProblems, []);
   } finally {
     await browser.close();
-    server.kill("SIGTERM");
-    const status = await new Promise((resolve) => server.once("exit", (code) => resolve(code)));
-    assert.equal(status, 0, "talvorn serve stops cleanly on SIGTERM");
+    await stopServer(server);
   }
   console.log(`page test passed; screenshots in ${shots}`);
 }

@@ -11,7 +11,8 @@
   const ui = {
     board: $("board"), status: $("status"), banner: $("banner"), error: $("error"),
     stop: $("stop"), setup: $("setup"), human: $("human"), level: $("level"),
-    position: $("position"), undo: $("undo"), hint: $("hint"), reply: $("reply"),
+    position: $("position"), foxWinsBelow: $("fox-wins-below"), undo: $("undo"),
+    hint: $("hint"), reply: $("reply"),
     meaning: $("meaning"), ranking: document.querySelector("#ranking tbody"),
     rankingBox: $("ranking-box"), moveList: $("move-list"), copy: $("copy"),
     download: $("download"), copied: $("copied"), newGame: $("new-game"),
@@ -438,6 +439,8 @@
       const request = {human: ui.human.value, level: Number(ui.level.value)};
       const position = ui.position.value.trim();
       if (position) request.position = position;
+      const below = Number(ui.foxWinsBelow.value);
+      if (below) request.fox_wins_below = below;
       const state = await api("game/new", request);
       if (previous) api("game/close", {game: previous.game}).catch(() => {});
       view.game = state;
@@ -467,8 +470,18 @@
     const answer = await api("game/hint", {game: view.game.game});
     const h = answer.answer;
     view.hint = hintActions(answer.hint);
-    view.hintText = `Hint: ${answer.hint}. Score ${h.score}: ${h.score_meaning}.`;
+    view.hintText = `Hint: ${answer.hint}. Score ${h.score}: ${h.score_meaning}.` +
+        tablesText(answer.perfect, answer.perfect_note);
   }));
+
+  // What the server's perfect-play tables say about the person's position, if it has any.
+  function tablesText(perfect, note) {
+    if (!perfect) return note ? ` Not in the tables: ${note}.` : "";
+    const moves = perfect.moves > 0 ? ` in ${perfect.moves} move${perfect.moves === 1 ? "" : "s"}` : "";
+    const value = {win: `you win${moves}`, loss: `you lose${moves}`, draw: "a draw"}[perfect.value];
+    const move = perfect.move ? `; their move ${perfect.move.notation}` : "";
+    return ` The tables: ${value} with best play${move}.`;
+  }
 
   // The squares of a turn written "d2xd4xf4" or "c5-c4", as actions for the hint marks.
   function hintActions(notation) {
