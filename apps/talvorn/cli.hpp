@@ -18,7 +18,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The output or a record could not be written: reported in one line, exit status 3.
+// The output or a record could not be written: reported in one line, exit status 1.
 class WriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -27,7 +27,9 @@ class WriteError : public std::runtime_error {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoResult = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitFailure = 3;  // a write failed, or an internal fault
+// Engine tools keep to three statuses; a failed write or an internal fault is a run without its
+// result, as for the other tools a script chains.
+inline constexpr int kExitFailure = kExitNoResult;
 
 // Flushes standard output and throws WriteError if anything written to it was lost.
 void checkOutput();

@@ -865,7 +865,7 @@ class OutputErrors : public Command, public testing::WithParamInterface<LostOutp
 
 TEST_P(OutputErrors, AreReportedInOneLine) {
   const ProcessResult r = runRedirected(GetParam().args, "</dev/null", GetParam().out);
-  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(lineCount(r.err), 1) << r.err;
   EXPECT_TRUE(contains(r.err, ": error: cannot write the output: " + GetParam().reason)) << r.err;
 }
@@ -978,7 +978,7 @@ TEST_F(Command, ARecordThatCannotBeWrittenAtTheEndIsReported) {
   ASSERT_TRUE(eventually([&] { return contains(slurp(file("out")), "Your move"); }));
   fs::remove_all(records);
   play.send("quit\n");
-  EXPECT_EQ(play.wait(), 3);
+  EXPECT_EQ(play.wait(), 1);
   const std::string err = slurp(file("err"));
   EXPECT_EQ(lineCount(err), 1) << err;
   EXPECT_TRUE(contains(err, "talvorn play: error: cannot write the record")) << err;
