@@ -53,6 +53,9 @@ PositionArgument positionArgument(const py::handle& value);
 // The position of a game as Python gives it: a Position or its notation, naming the side to move.
 game::Position gamePositionArgument(const py::handle& value);
 
+// A game as Python gives it, copied: set for a Game, unset for anything else.
+std::optional<game::Game> gameArgument(const py::handle& value);
+
 // The goose count below which the fox wins, for a variant of the game: 1 to kStartGeese.
 int foxWinsBelowArgument(int foxWinsBelow);
 

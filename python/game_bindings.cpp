@@ -47,6 +47,11 @@ Game& use(GameObject& self) {
 
 }  // namespace
 
+std::optional<Game> gameArgument(const py::handle& value) {
+  if (!py::isinstance<GameObject>(value)) return std::nullopt;
+  return use(value.cast<GameObject&>());
+}
+
 Position gamePositionArgument(const py::handle& value) {
   if (py::isinstance<Position>(value)) return value.cast<Position>();
   if (!py::isinstance<py::str>(value)) {

@@ -15,6 +15,7 @@
 
 #include "bindings.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/solve/play.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::python {
@@ -44,8 +45,8 @@ std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& d
   std::error_code error;
   if (!std::filesystem::is_directory(where, error)) {
     const std::string message = "no perfect-play tables: " + where.string() +
-                                " is not a directory (build them with: talvorn solve --tables " +
-                                where.string() + ")";
+                                " is not a directory (build them with: " +
+                                solve::solveCommand(where, kStartGeese, foxWinsBelow) + ")";
     PyErr_SetString(PyExc_FileNotFoundError, message.c_str());
     throw py::error_already_set();
   }
@@ -65,13 +66,40 @@ bool gameOver(const Tables& tables, const game::Position& position) {
   return position.gooseCount() < tables.foxWinsBelow();
 }
 
-// Every move of the side to move, best first; none once the fox has won, whatever moves the
-// board still has.
-std::vector<PerfectMove> rankedMoves(const Tables& tables, const game::Position& position) {
+// Where a move is asked for: a position alone, or a game's position with every position the
+// game has stood at, so that a win does not go back to one of them.
+struct PlayFrom {
+  game::Position position;
+  std::vector<game::Position> seen;
+};
+
+PlayFrom playArgument(const Tables& tables, const py::handle& value) {
+  const std::optional<game::Game> game = gameArgument(value);
+  if (!game) return {gamePositionArgument(value), {}};
+  if (game->foxWinsBelow() != tables.foxWinsBelow()) {
+    throw py::value_error(
+        "the game is played with fox_wins_below=" + std::to_string(game->foxWinsBelow()) +
+        " and the tables with " + std::to_string(tables.foxWinsBelow()));
+  }
+  if (game->inCaptureSequence()) {
+    throw py::value_error(
+        "the tables value whole moves: finish the capture sequence or stop_captures() first");
+  }
+  return {game->position(), solve::positionsOf(*game)};
+}
+
+// Every move of the side to move as it is played, the move played first; none once the fox has
+// won, whatever moves the board still has. Like the command, it needs every layer a game from
+// the position can reach.
+std::vector<PerfectMove> rankedMoves(const Tables& tables, const PlayFrom& from) {
+  const game::Position& position = from.position;
   requireCovered(tables, position);
   if (gameOver(tables, position)) return {};
-  std::vector<PerfectMove> ranked = tables.rankMoves(position);
-  // An empty ranking is either a side without a move or a reply the tables cannot give: name it.
+  if (const std::string why = solve::missingTables(tables, position); !why.empty())
+    throw TablesError(why);
+  std::vector<PerfectMove> ranked = solve::rankForPlay(tables, position, from.seen);
+  // An empty ranking is either a side without a move or a reply the tables cannot give (a
+  // block found damaged on the way): name it.
   if (ranked.empty()) {
     for (const solve::TurnResult& turn : solve::allTurns(position, tables.foxWinsBelow()))
       requireCovered(tables, turn.after);
@@ -86,6 +114,12 @@ auto lookUp(const Tables& tables, const py::object& position, Lookup lookup) {
   return lookup(tables, p);
 }
 
+std::vector<PerfectMove> rankForPython(const Tables& tables, const py::object& position) {
+  const PlayFrom from = playArgument(tables, position);
+  py::gil_scoped_release release;
+  return rankedMoves(tables, from);
+}
+
 std::vector<int> capturedSquares(const PerfectMove& move) {
   std::vector<int> squares;
   for (const game::Action& action : move.turn.actions) {
@@ -93,6 +127,22 @@ std::vector<int> capturedSquares(const PerfectMove& move) {
   }
   return squares;
 }
+
+const std::string kRankMovesDoc =
+    std::string(
+        "Every move of the side to move as a PerfectMove, in the order `talvorn move "
+        "--perfect` ranks them, the move it plays first: ") +
+    solve::kPlayChoice +
+    ". `position` is a Position, its notation, or a Game: then the positions the game has "
+    "stood at count, as in `talvorn play` and the server, and its fox_wins_below must be the "
+    "tables'; not during a capture sequence. Empty when the game is over or the side to move "
+    "has no move. Raises TablesError when a layer a game from the position can reach is "
+    "missing or damaged, as the command does.";
+
+const std::string kPerfectMoveDoc =
+    "The first of rank_moves: the move `talvorn move --perfect` plays for a position, and "
+    "`talvorn play`, the server and the protocol for a Game; None when the game is over or the "
+    "side to move has no move. Raises as rank_moves does.";
 
 }  // namespace
 
@@ -183,28 +233,15 @@ void bindSolve(py::module_& m) {
           "Raises TablesError when its table is missing or damaged, ValueError for a board "
           "without one fox or with more geese than the game starts with.",
           py::arg("position"))
-      .def(
-          "rank_moves",
-          [](const Tables& t, const py::object& position) {
-            return lookUp(t, position, &rankedMoves);
-          },
-          "Every move of the side to move as a PerfectMove, best first: wins (fastest first), "
-          "draws, losses (slowest first), moves of equal value in the rules' order with "
-          "captures first. Empty when the game is over or the side to move has no move. Raises "
-          "TablesError when a table the position or one of its moves needs is missing.",
-          py::arg("position"))
+      .def("rank_moves", &rankForPython, kRankMovesDoc.c_str(), py::arg("position"))
       .def(
           "perfect_move",
           [](const Tables& t, const py::object& position) {
-            return lookUp(t, position, [](const Tables& u, const game::Position& p) {
-              std::vector<PerfectMove> ranked = rankedMoves(u, p);
-              return ranked.empty() ? std::nullopt
-                                    : std::optional<PerfectMove>(std::move(ranked.front()));
-            });
+            std::vector<PerfectMove> ranked = rankForPython(t, position);
+            return ranked.empty() ? std::nullopt
+                                  : std::optional<PerfectMove>(std::move(ranked.front()));
           },
-          "The first of rank_moves: a move that keeps the position's value, or None when the "
-          "game is over or the side to move has no move. Raises as rank_moves does.",
-          py::arg("position"))
+          kPerfectMoveDoc.c_str(), py::arg("position"))
       .def("__repr__", [](const Tables& t) {
         return "PerfectPlay('" + t.directory().string() +
                "', fox_wins_below=" + std::to_string(t.foxWinsBelow()) + ")";

@@ -43,7 +43,7 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
   v.foxWinsBelow = tables->foxWinsBelow();
   v.probe = tables->probe(position);
   if (!v.probe) {
-    v.missing = missingTables(*tables, position);
+    v.missing = solve::missingTables(*tables, position);
     if (v.missing.empty()) v.missing = tables->whyNotCovered(position);
   }
   if (asked && !v.probe) throw UsageError(v.missing);

@@ -69,10 +69,11 @@ int runPerfectMove(const MoveOptions& o) {
     fmt::print("{}\n", answer.dump());
     return answer["found"] ? kExitOk : kExitNoResult;
   }
-  if (const std::string why = missingTables(*tables, position); !why.empty()) throw UsageError(why);
+  if (const std::string why = solve::missingTables(*tables, position); !why.empty())
+    throw UsageError(why);
   const std::optional<solve::Probe> value = tables->probe(position);
   if (!value) throw UsageError(tables->whyNotCovered(position));
-  const std::vector<solve::PerfectMove> moves = rankForPlay(*tables, position);
+  const std::vector<solve::PerfectMove> moves = solve::rankForPlay(*tables, position);
   const bool found = !moves.empty();
   BoardView view;
   view.colour = colourWanted(o.noColour);

@@ -182,7 +182,7 @@ class PlaySession {
   void perfectTurn() {
     const Side side = game_.toMove();
     const std::vector<solve::PerfectMove> moves =
-        rankForPlay(*tables_, game_.position(), positionsOf(game_));
+        solve::rankForPlay(*tables_, game_.position(), solve::positionsOf(game_));
     if (moves.empty()) throw std::logic_error("the tables give no move");
     const solve::PerfectMove& move = moves.front();
     for (const game::Action& action : move.turn.actions)
@@ -201,12 +201,12 @@ class PlaySession {
       fmt::print("The tables value whole moves; ask again after the capture sequence.\n");
       return;
     }
-    if (const std::string why = missingTables(*tables_, position); !why.empty()) {
+    if (const std::string why = solve::missingTables(*tables_, position); !why.empty()) {
       fmt::print("Not in the tables: {}.\n", why);
       return;
     }
     const std::vector<solve::PerfectMove> moves =
-        rankForPlay(*tables_, position, positionsOf(game_));
+        solve::rankForPlay(*tables_, position, solve::positionsOf(game_));
     const std::optional<solve::Probe> value = tables_->probe(position);
     if (moves.empty() || !value) return;
     fmt::print("The tables: {}.\n", positionValueText(position, *value));
@@ -466,7 +466,7 @@ int runPlay(const PlayOptions& options) {
   std::unique_ptr<solve::Tables> tables;
   if (tablesAsked || defaultTablesPresent()) tables = openTables({options.tables, foxWinsBelow});
   if (tablesAsked) {
-    if (const std::string why = missingTables(*tables, game->position()); !why.empty())
+    if (const std::string why = solve::missingTables(*tables, game->position()); !why.empty())
       throw UsageError(why);
   }
   catchInterrupts();

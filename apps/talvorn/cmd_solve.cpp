@@ -139,6 +139,17 @@ std::string sizeText(std::uint64_t bytes) {
   return fmt::format("{:.1f} MiB", gib(bytes) * 1024.0);
 }
 
+// "longest win 9 moves"; "no wins" for a layer without any, where the solver has no length.
+std::string longestText(const char* one, const char* many, int moves) {
+  if (moves < 0) return fmt::format("no {}", many);
+  return fmt::format("longest {} {}", one, movesText(moves));
+}
+
+// A layer's longest win or loss for --json: null where it has none.
+nlohmann::json longestJson(int moves) {
+  return moves >= 0 ? nlohmann::json(moves) : nlohmann::json(nullptr);
+}
+
 void printLayer(const solve::LayerReport& r, int jobs) {
   const double rate = r.reused || r.seconds <= 0 ? 0 : static_cast<double>(r.positions) / r.seconds;
   fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}  {}\n", r.geese,
@@ -149,8 +160,8 @@ void printLayer(const solve::LayerReport& r, int jobs) {
              : r.rebuiltBecause.empty() ? "solved"
                                         : "rebuilt: " + r.rebuiltBecause);
   if (r.distances)
-    fmt::print("{:>5}  longest win {} moves, longest loss {} moves\n", "", r.longestWin,
-               r.longestLoss);
+    fmt::print("{:>5}  {}, {}\n", "", longestText("win", "wins", r.longestWin),
+               longestText("loss", "losses", r.longestLoss));
   std::fflush(stdout);
 }
 
@@ -165,8 +176,8 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
           {"reused", r.reused},
           {"rebuilt_because", r.rebuiltBecause},
           {"distances", r.distances},
-          {"longest_win", r.longestWin},
-          {"longest_loss", r.longestLoss},
+          {"longest_win", longestJson(r.longestWin)},
+          {"longest_loss", longestJson(r.longestLoss)},
           {"file_bytes", r.fileBytes}};
 }
 

@@ -105,7 +105,7 @@ void defineMove(CLI::App& app, MoveOptions& o) {
       ->check(CLI::Range(1, kStartGeese))
       ->needs(perfect)
       ->capture_default_str();
-  c.footer(std::string("With --perfect the move played is ") + kPerfectChoice + ".");
+  c.footer(std::string("With --perfect the move played is ") + solve::kPlayChoice + ".");
 }
 
 void addTables(CLI::App& command, std::string& directory, std::optional<int>& foxWinsBelow) {
@@ -170,7 +170,7 @@ void definePlay(CLI::App& app, PlayOptions& o) {
                        "given (and must then hold the start and every layer below it), or "
                        "whenever the default directory exists: the hint then gives the value of "
                        "every move. The perfect opponent plays ") +
-           kPerfectChoice + ".");
+           solve::kPlayChoice + ".");
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {

@@ -390,8 +390,8 @@ json perfectHint(const Session& s, TableShelf& shelf) {
     return out;
   }
   try {
-    out["perfect"] =
-        perfectAnswer(shelf.tables(s.game.foxWinsBelow()), s.game.position(), positionsOf(s.game));
+    out["perfect"] = perfectAnswer(shelf.tables(s.game.foxWinsBelow()), s.game.position(),
+                                   solve::positionsOf(s.game));
   } catch (const UsageError& e) {
     out["perfect_note"] = e.what();
   }

@@ -5,6 +5,7 @@
 
 #include "layout.hpp"
 #include "table_file.hpp"
+#include "talvorn/solve/play.hpp"
 
 namespace talvorn::solve {
 
@@ -117,11 +118,11 @@ const LayerReader* Tables::layer(int geese) const {
     layers_.emplace(geese, std::move(reader));
     return raw;
   } catch (const TableFileError& e) {
-    problems_[geese] = std::filesystem::exists(file)
-                           ? file.string() + " cannot be used: " + e.what()
-                           : "no table for " + std::to_string(geese) + " geese in " +
-                                 directory_.string() + " (build it with: talvorn solve --tables " +
-                                 directory_.string() + ")";
+    problems_[geese] =
+        std::filesystem::exists(file)
+            ? file.string() + " cannot be used: " + e.what()
+            : "no table for " + std::to_string(geese) + " geese in " + directory_.string() +
+                  " (build it with: " + solveCommand(directory_, geese, foxWinsBelow_) + ")";
     return nullptr;
   }
 }

@@ -636,6 +636,32 @@ TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
   EXPECT_EQ(nlohmann::json::parse(missing.out)["sound"], false) << missing.out;
 }
 
+TEST_F(Command, SolveSaysWhenALayerHasNoLosses) {
+  // With the fox winning below two geese, the two-goose layer has losses and the three-goose
+  // layer none: three geese cannot trap the fox.
+  const std::vector<std::string> args = {"solve",  "--geese", "3",        "--fox-wins-below", "2",
+                                         "--jobs", "2",       "--tables", dir().string()};
+  const ProcessResult text = run(args);
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::vector<std::string> withJson = args;
+  withJson.push_back("--json");
+  const ProcessResult r = run(withJson);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  std::set<bool> kinds;  // layers without losses and with them
+  for (const nlohmann::json& layer : json["layers"]) {
+    const bool none = layer["losses"] == 0;
+    kinds.insert(none);
+    EXPECT_EQ(layer["longest_loss"].is_null(), none) << layer.dump();
+    const std::string line = "longest win " + layer["longest_win"].dump() + " moves, " +
+                             (none ? std::string("no losses")
+                                   : "longest loss " + layer["longest_loss"].dump() + " moves");
+    EXPECT_TRUE(contains(text.out, line + "\n")) << line << "\n" << text.out;
+  }
+  EXPECT_EQ(kinds, (std::set<bool>{false, true})) << r.out;
+  EXPECT_FALSE(contains(text.out, "-1")) << text.out;
+}
+
 TEST_F(Command, GradeWithoutTablesSaysSo) {
   const ProcessResult r = run({"grade", "--tables", dir().string(), "--svg", ""});
   EXPECT_EQ(r.status, 1);

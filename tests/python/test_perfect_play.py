@@ -1,6 +1,7 @@
 """Perfect play through the module, on the tables of a small variant the command solves here: the
 fox wins once fewer than 2 geese remain, every layer up to 4 geese."""
 
+import json
 import random
 import shutil
 import subprocess
@@ -97,6 +98,25 @@ def test_perfect_play_by_both_sides_ends_the_game_in_the_moves_the_value_says(ta
         assert game.result().winner == winner, start
         assert tables.perfect_move(game.position()) is None
         assert tables.value(game.position()).moves == 0
+
+
+def command_choice(command, solved, p):
+    """What `talvorn move --perfect` plays for a position, and its whole ranking."""
+    run = subprocess.run([command, "move", "--perfect", str(p), "--tables", str(solved),
+                          "--fox-wins-below", str(FOX_WINS_BELOW), "--json"],
+                         capture_output=True, text=True, timeout=60)
+    answer = json.loads(run.stdout)
+    return answer["move"] and answer["move"]["notation"], [m["notation"] for m in answer["ranked"]]
+
+
+def test_the_move_is_the_one_the_command_plays(command, solved, tables):
+    # Among moves of equal value the command prefers the one that leaves the opponent the fewest
+    # replies that keep its value; the tables' own order alone would differ in many of these.
+    for p in random_positions(60, seed=13):
+        move, ranked = command_choice(command, solved, p)
+        played = tables.perfect_move(p)
+        assert (played and played.move) == move, p
+        assert [m.move for m in tables.rank_moves(p)] == ranked, p
 
 
 @pytest.mark.parametrize("fox, geese, side, value, moves, best", [
