@@ -3,6 +3,7 @@ fox wins once fewer than 2 geese remain, every layer up to 4 geese."""
 
 import json
 import random
+import re
 import shutil
 import subprocess
 import threading
@@ -119,6 +120,43 @@ def test_the_move_is_the_one_the_command_plays(command, solved, tables):
         assert [m.move for m in tables.rank_moves(p)] == ranked, p
 
 
+def scripted_game(tables, start, human, rng, turns=16):
+    """A game from `start` in which the human side plays random steps and the other side the
+    tables' move for the game, until the human is to move after `turns` moves: the human's moves
+    and the tables' moves, in order."""
+    game = talvorn.Game(start, move_limit=0, fox_wins_below=FOX_WINS_BELOW)
+    mine, theirs = [], []
+    while not game.is_over():
+        if game.to_move == human:
+            steps = [m for m in game.legal_moves() if "-" in m]
+            if not steps or game.moves_played >= turns:
+                break
+            mine.append(rng.choice(steps))
+            game.play(mine[-1])
+        else:
+            theirs.append(tables.perfect_move(game).move)
+            game.play(theirs[-1])
+            if game.in_capture_sequence:
+                game.stop_captures()
+    return mine, theirs
+
+
+@pytest.mark.parametrize("human", [talvorn.Side.GEESE, talvorn.Side.FOX])
+def test_in_a_game_the_move_is_the_one_talvorn_play_plays(command, solved, tables, human):
+    rng = random.Random(17)
+    starts = [p for p in random_positions(40, seed=19) if tables.rank_moves(p)][:12]
+    for start in starts:
+        mine, theirs = scripted_game(tables, start, human, rng)
+        side = "geese" if human == talvorn.Side.GEESE else "fox"
+        run = subprocess.run(
+            [command, "play", "--perfect", "--position", str(start), "--human", side,
+             "--max-moves", "0", "--tables", str(solved), "--fox-wins-below", str(FOX_WINS_BELOW),
+             "--no-color"],
+            input="\n".join(mine + ["quit"]) + "\n", capture_output=True, text=True, timeout=60)
+        played = re.findall(r"^The tables \((?:fox|geese)\) play (\S+)", run.stdout, re.MULTILINE)
+        assert played == theirs, (start, mine)
+
+
 @pytest.mark.parametrize("fox, geese, side, value, moves, best", [
     # The fox takes the last goose but one: the game is won at once.
     (16, [23, 6], "f", WIN, 1, "d4xd6"),
@@ -194,6 +232,14 @@ def test_a_damaged_table_raises_a_clear_error(solved, tmp_path):
                 tables.value(p)
 
 
+def capturing():
+    """A game in the middle of a capture sequence: d2xd4, with e4 still to take."""
+    game = talvorn.Game(".../.F./...G.../....G../G.....G/.../... f", fox_wins_below=FOX_WINS_BELOW)
+    game.play("d2xd4")
+    assert game.in_capture_sequence
+    return game
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda t: talvorn.PerfectPlay(fox_wins_below=0), ValueError, "fox_wins_below"),
     (lambda t: talvorn.PerfectPlay(fox_wins_below=14), ValueError, "fox_wins_below"),
@@ -203,6 +249,8 @@ def test_a_damaged_table_raises_a_clear_error(solved, tmp_path):
     (lambda t: t.value([13] + [-1] * 32), TypeError, "Position"),
     (lambda t: t.rank_moves(None), TypeError, "Position"),
     (lambda t: t.perfect_move(3), TypeError, "Position"),
+    (lambda t: t.perfect_move(talvorn.Game()), ValueError, "fox_wins_below=8"),
+    (lambda t: t.rank_moves(capturing()), ValueError, "capture sequence"),
 ])
 def test_bad_arguments_raise(tables, call, error, message):
     with pytest.raises(error, match=message):
