@@ -157,6 +157,38 @@ def test_in_a_game_the_move_is_the_one_talvorn_play_plays(command, solved, table
         assert played == theirs, (start, mine)
 
 
+@pytest.fixture(scope="module")
+def outcomes(command, tmp_path_factory):
+    """Tables without distances, where every win is worth the same: three geese, the fox winning
+    below three, so that one capture wins."""
+    directory = tmp_path_factory.mktemp("outcomes")
+    subprocess.run([command, "solve", "--geese", "3", "--fox-wins-below", "3", "--distances", "0",
+                    "--tables", str(directory), "--jobs", "2"],
+                   check=True, capture_output=True, timeout=120)
+    return talvorn.PerfectPlay(directory, fox_wins_below=3)
+
+
+@pytest.mark.parametrize("start, shuffle", [
+    (".../.../.....G./.....F./.....G./.G./... f", "f3-e3"),
+    (".../.../...F.../..G.G../.....G./.../... f", "c4-b4"),
+    (".../.../......./.G.G.../...G.../.F./... f", "b4-a3"),
+])
+def test_in_a_game_a_win_does_not_go_back_to_a_position_seen(outcomes, start, shuffle):
+    # The fox plays its win, a goose steps and back, the fox steps back: the same position, but
+    # the move played before would now go back to where the game has been.
+    first = outcomes.perfect_move(start)
+    assert first.value.value == WIN and not first.captured
+    game = talvorn.Game(start, move_limit=0, fox_wins_below=3)
+    there, back = first.move.split("-")
+    goose_from, goose_to = shuffle.split("-")
+    for move in (first.move, shuffle, f"{back}-{there}", f"{goose_to}-{goose_from}"):
+        game.play(move)
+    assert str(game.position()) == str(talvorn.Position(start))
+    again = outcomes.perfect_move(game)
+    assert again.move != first.move and again.value.value == WIN
+    assert outcomes.perfect_move(game.position()).move == first.move
+
+
 @pytest.mark.parametrize("fox, geese, side, value, moves, best", [
     # The fox takes the last goose but one: the game is won at once.
     (16, [23, 6], "f", WIN, 1, "d4xd6"),
