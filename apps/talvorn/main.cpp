@@ -309,7 +309,7 @@ void addServiceOptions(CLI::App& command, ServiceOptions& o) {
       ->capture_default_str();
   command
       .add_option("--search-seconds", o.searchSeconds,
-                  "a move request still searching after this long is stopped and says so")
+                  "any search a request starts (move, engine turn, hint) stops after this long")
       ->check(CLI::Range(0.001, 3600.0))
       ->capture_default_str();
   command

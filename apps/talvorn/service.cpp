@@ -13,6 +13,7 @@
 
 #include "api.hpp"
 #include "cli.hpp"
+#include "json_input.hpp"
 #include "perfect.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
@@ -35,6 +36,12 @@ class NotFound : public std::runtime_error {
 
 // A request that does not fit the game's state, such as a move when it is the engine's turn.
 class Conflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A request the engine could not answer within the search time; asking again may succeed.
+class OutOfTime : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -149,12 +156,26 @@ int foxWinsBelowField(const json& request) {
 
 // ---- stateless requests
 
+// Every search a client starts ends by the search time, whatever it is for.
+StopCondition searchDeadline(const Limits& limits) {
+  return {Clock::now() + limits.searchTime, nullptr};
+}
+
+// The turn the engine plays within the search time. A search stopped before it had scored any move
+// plays nothing, and the client is told to ask again.
+game::EngineTurn timedEngineTurn(Engine& engine, game::Game& game,
+                                 const game::EngineOptions& options, const Limits& limits) {
+  game::EngineTurn turn = game::playEngineTurn(engine, game, options, searchDeadline(limits));
+  if (!turn.found && turn.stopped)
+    throw OutOfTime("the engine found no move within the server's search time; ask again");
+  return turn;
+}
+
 Reply answerMove(const json& request, const Context& context) {
-  const Limits& limits = context.limits;
   const MoveQuery query = moveQueryFromJson(request);
   const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
   Engine engine;
-  const StopCondition stop{Clock::now() + limits.searchTime, nullptr};
+  const StopCondition stop = searchDeadline(context.limits);
   return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
 }
 
@@ -352,11 +373,11 @@ json stopCaptures(Session& s, const json&, const Context&) {
   return stateJson(s);
 }
 
-json playEngine(Session& s, const json&, const Context&) {
+json playEngine(Session& s, const json&, const Context& context) {
   if (s.game.over()) throw Conflict("the game is over");
   if (s.game.toMove() == s.human) throw Conflict("it is your turn, not the engine's");
   const game::Position before = s.game.position();
-  const game::EngineTurn turn = game::playEngineTurn(s.engine, s.game, s.options);
+  const game::EngineTurn turn = timedEngineTurn(s.engine, s.game, s.options, context.limits);
   if (!turn.found) throw std::logic_error("the engine found no move in a game that goes on");
   s.lastReply = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
   s.lastReply["played"] = game::formatTurn(turn.turn);
@@ -402,7 +423,7 @@ json hintHuman(Session& s, const json&, const Context& context) {
   requireHumanTurn(s);
   game::Game trial = s.game;
   const game::Position before = trial.position();
-  const game::EngineTurn turn = game::playEngineTurn(s.hintEngine, trial, s.options);
+  const game::EngineTurn turn = timedEngineTurn(s.hintEngine, trial, s.options, context.limits);
   if (!turn.found) throw Conflict("the engine sees no move for you");
   json answer = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
   answer["played"] = game::formatTurn(turn.turn);
@@ -636,17 +657,52 @@ Reply Service::handle(std::string_view name, const json& request) {
     return errorReply(kStatusNotFound, e.what());
   } catch (const Conflict& e) {
     return errorReply(kStatusConflict, e.what());
+  } catch (const OutOfTime& e) {
+    return errorReply(kStatusUnavailable, e.what());
   } catch (const std::exception& e) {
     return errorReply(kStatusInternal, std::string("internal error: ") + e.what());
   }
 }
 
 json parseRequest(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw UsageError(fmt::format("the request is not valid JSON (at byte {})", e.byte));
+  RequestText read = readRequestText(text);
+  if (read.error) throw UsageError(*read.error);
+  return std::move(read.body);
+}
+
+namespace {
+
+json errorAnswer(int status, const std::string& message) {
+  return {{"error", message}, {"status", status}};
+}
+
+}  // namespace
+
+std::string lineErrorAnswer(const std::string& message) {
+  json out = errorAnswer(kStatusBadRequest, message);
+  out["id"] = nullptr;
+  return out.dump();
+}
+
+std::string answerLine(Service& service, std::string_view text) {
+  const RequestText read = readRequestText(text);
+  const json& request = read.body;
+  const json id = request.is_object() && request.contains("id") ? request["id"] : json(nullptr);
+  json out;
+  const auto name = request.is_object() ? request.find("request") : request.end();
+  if (read.error) {
+    out = errorAnswer(kStatusBadRequest, *read.error);
+  } else if (!request.is_object()) {
+    out = errorAnswer(kStatusBadRequest, "the request must be a JSON object");
+  } else if (name == request.end() || !name->is_string()) {
+    out =
+        errorAnswer(kStatusBadRequest, "request: expected the name of a request, such as \"move\"");
+  } else {
+    const Reply reply = service.handle(name->get<std::string>(), request);
+    out = reply.status == kStatusOk ? reply.body : errorAnswer(reply.status, reply.body["error"]);
   }
+  out["id"] = id;
+  return writeAnswer(out, id.is_number() ? read.idText : std::nullopt);
 }
 
 }  // namespace talvorn::cli

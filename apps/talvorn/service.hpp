@@ -22,6 +22,7 @@ inline constexpr int kStatusBadRequest = 400;
 inline constexpr int kStatusNotFound = 404;
 inline constexpr int kStatusConflict = 409;
 inline constexpr int kStatusInternal = 500;
+inline constexpr int kStatusUnavailable = 503;
 
 // A request's longest body (HTTP) or line (protocol), in bytes: a position and a few options fit
 // many times over.
@@ -68,7 +69,14 @@ class Service {
   std::unique_ptr<TableShelf> shelf_;
 };
 
-// A request body or line as JSON; malformed text throws UsageError with a one-line message.
+// A request body or line as JSON; malformed text throws UsageError with a one-line message that
+// names the field at fault where there is one.
 nlohmann::json parseRequest(std::string_view text);
+
+// The line protocol: the answer line to one request line (without its newline), echoing the
+// line's id as it was written; never throws for anything a line can hold.
+std::string answerLine(Service& service, std::string_view line);
+// The answer line to a line that could not be read at all, such as one over the length limit.
+std::string lineErrorAnswer(const std::string& message);
 
 }  // namespace talvorn::cli

@@ -45,7 +45,7 @@ MoveRequest moveRequest(const Position& position, const EngineOptions& options, 
 }
 
 std::optional<Action> chosenAction(const MoveResult& result) {
-  if (!result.found() || result.ranked.count == 0) return std::nullopt;
+  if (!result.hasMove() || result.ranked.count == 0) return std::nullopt;
   const RootMove& best = result.ranked.moves[0];
   const std::int16_t expected = best.piece == kFoxCode ? kFoxCode : gooseCode(best.from);
   if (best.piece != result.piece || best.piece != expected)
@@ -78,7 +78,8 @@ void playChecked(Game& game, const Action& action) {
 
 }  // namespace
 
-EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options) {
+EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options,
+                          const StopCondition& stop) {
   EngineTurn turn;
   turn.turn.side = game.toMove();
   // Within a capture sequence the engine is only asked for further captures.
@@ -87,15 +88,16 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
     MoveRequest request = moveRequest(game.position(), options, jumpsOnly);
     const bool barred = options.barStepBack && game.toMove() == Side::Geese;
     if (barred) barStepBack(game, request);
-    MoveResult result = engine.whereShouldMove(request);
-    if (barred && !result.found()) {
+    MoveResult result = engine.whereShouldMove(request, stop);
+    if (barred && !result.hasMove() && result.status != MoveStatus::Stopped) {
       ++turn.requests;
       turn.evaluations += result.evaluations;
       request = moveRequest(game.position(), options, jumpsOnly);
-      result = engine.whereShouldMove(request);
+      result = engine.whereShouldMove(request, stop);
     }
     ++turn.requests;
     turn.evaluations += result.evaluations;
+    turn.stopped = result.status == MoveStatus::Stopped;
     const std::optional<Action> action = chosenAction(result);
     if (!action) break;
     if (!turn.found) {

@@ -220,6 +220,10 @@ class BadInput(ServerTest):
             ("", "the request is not valid JSON (at byte 1)"),
             ("[1, 2]", "the request must be a JSON object"),
             ('"move"', "the request must be a JSON object"),
+            ('{"level": 1e400}', "level: the number 1e400 is out of range"),
+            ('{"position": "x", "held_geese": [-1e309]}',
+             "held_geese: the number -1e309 is out of range"),
+            ('{"a": ' + "[" * 33 + "]" * 33 + "}", "a: nested deeper than 32 levels"),
         ]
         for body, message in cases:
             with self.subTest(body=body):
@@ -472,6 +476,20 @@ class SearchTime(ServerTest):
         self.assertEqual(answer["status"], "stopped before the search finished")
         self.assertFalse(answer["found"])
         self.assertIsNone(answer["move"])
+
+    def test_a_game_turn_past_its_time_plays_the_best_move_so_far(self):
+        engine_to_move = self.post("game/new", {"position": MIDDLE, "human": "fox", "level": 6})
+        state = self.post("game/engine", {"game": engine_to_move["game"]})
+        self.assertEqual(state["engine_reply"]["status"], "stopped before the search finished")
+        self.assertEqual(state["moves_played"], 1)
+        self.assertIn(state["engine_reply"]["played"],
+                      [move["notation"] for move in state["engine_reply"]["ranked"]])
+
+    def test_a_hint_past_its_time_is_the_best_move_so_far(self):
+        person_to_move = self.post("game/new", {"position": MIDDLE, "human": "geese", "level": 6})
+        hint = self.post("game/hint", {"game": person_to_move["game"]})
+        self.assertEqual(hint["answer"]["status"], "stopped before the search finished")
+        self.assertIn(hint["hint"], [move["notation"] for move in hint["answer"]["ranked"]])
 
 
 class BoundedGames(ServerTest):

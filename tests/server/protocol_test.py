@@ -96,6 +96,37 @@ class Protocol(unittest.TestCase):
         self.assertEqual(self.engine.ask(id=8, request="version")["name"], "talvorn")
         self.assertIn("at most 13", cases[5][1]["error"])
 
+    def test_numbers_no_double_holds_are_refused_and_the_stream_goes_on(self):
+        cases = [  # (line, the answer's id, what the error names)
+            ('{"id": 1, "request": "eval", "level": 1e400}', 1, "level: the number 1e400"),
+            ('{"id": 2, "request": "move", "level": -1e309}', 2, "level: the number -1e309"),
+            ('{"id": 3, "request": "move", "held_geese": [1e999]}', 3, "held_geese: the number"),
+            ('{"id": 1e400, "request": "version"}', None, "id: the number 1e400"),
+            ('{"request": "eval", "pad": ' + "9" * 400 + "}", None, "pad: the number 999"),
+        ]
+        for line, id_, named in cases:
+            with self.subTest(line=line[:60]):
+                answer = self.engine.send(line)
+                self.assertEqual(answer["status"], 400)
+                self.assertEqual(answer["id"], id_)
+                self.assertTrue(answer["error"].startswith(named), answer["error"])
+        self.assertEqual(self.engine.ask(id=9, request="version")["name"], "talvorn")
+
+    def test_a_numeric_id_comes_back_as_it_was_written(self):
+        for written in ["12345678901234567890123", "-98765432109876543210", "2.50", "1e2",
+                        "18446744073709551615", "-0.0"]:
+            with self.subTest(id=written):
+                self.engine.process.stdin.write('{"request": "version", "id": %s}\n' % written)
+                self.engine.process.stdin.flush()
+                line = self.engine.process.stdout.readline()
+                self.assertTrue(line.startswith('{"id":%s,' % written), line[:80])
+                self.assertEqual(json.loads(line)["name"], "talvorn")
+
+    def test_deep_nesting_is_refused(self):
+        answer = self.engine.send('{"id": 4, "request": "eval", "x": ' + "[" * 40 + "]" * 40 + "}")
+        self.assertEqual((answer["id"], answer["status"]), (4, 400))
+        self.assertEqual(answer["error"], "x: nested deeper than 32 levels")
+
     def test_blank_lines_get_no_answer(self):
         self.engine.process.stdin.write("\n   \n")
         self.assertEqual(self.engine.ask(id=1, request="version")["id"], 1)

@@ -33,7 +33,8 @@ MoveRequest moveRequest(const Position& position, const EngineOptions& options, 
 // The goose the geese moved in their last turn, barred from the square it came from (the request
 // is left as it is when there is no such goose).
 void barStepBack(const Game& game, MoveRequest& request);
-// The action of the engine's best move, if it found one.
+// The action of the engine's best move, if it has one: a finished search's, or the best a stopped
+// search had scored.
 std::optional<Action> chosenAction(const MoveResult& result);
 
 struct EngineTurn {
@@ -41,6 +42,7 @@ struct EngineTurn {
   int score = 0;  // the score of the turn's first move
   std::uint64_t evaluations = 0;
   int requests = 0;
+  bool stopped = false;  // the stop condition ended the turn's last search
   Turn turn;
   // The request behind the turn's first move and the engine's whole answer to it, ranking and all.
   MoveRequest firstRequest;
@@ -48,7 +50,9 @@ struct EngineTurn {
 };
 
 // Plays the side to move's whole turn on `game`: one request, and after a capture one request with
-// jumps only for as long as a further capture exists.
-EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options);
+// jumps only for as long as a further capture exists. `stop` bounds the whole turn: once it holds,
+// the search under way answers with its best move so far and a capture sequence ends there.
+EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options,
+                          const StopCondition& stop = {});
 
 }  // namespace talvorn::game
