@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
+#include "cli.hpp"
 #include "service.hpp"
 
 namespace {
