@@ -184,7 +184,10 @@ void bindOutcome(py::module_& m) {
           "True once the game is decided.")
       .def_property_readonly(
           "description",
-          [](const OutcomeObject& o) { return game::describeOutcome(o.outcome, o.foxWinsBelow); },
+          [](const OutcomeObject& o) {
+            return game::describeOutcome(o.outcome,
+                                         game::kStandardRules.withFoxWinsBelow(o.foxWinsBelow));
+          },
           "The ending in words: 'the geese win: the fox cannot move'.")
       .def(py::self == py::self)
       .def("__str__", [](const OutcomeObject& o) { return game::resultText(o.outcome); })
@@ -247,7 +250,8 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
              const Position start =
                  position.is_none() ? game::startPosition() : gamePositionArgument(position);
              return GameObject(
-                 Game(start, moveLimitArgument(moveLimit), foxWinsBelowArgument(foxWinsBelow)));
+                 Game(start, game::Rules{.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow),
+                                         .moveLimit = moveLimitArgument(moveLimit)}));
            }),
            "A game from the usual start, or from `position`. fox_wins_below other than 8 plays "
            "a smaller variant, as `talvorn play --fox-wins-below` does (such as one solved for "
@@ -258,8 +262,9 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
       .def_static(
           "from_position",
           [](const py::object& position, int moveLimit, int foxWinsBelow) {
-            return GameObject(Game(gamePositionArgument(position), moveLimitArgument(moveLimit),
-                                   foxWinsBelowArgument(foxWinsBelow)));
+            return GameObject(Game(gamePositionArgument(position),
+                                   game::Rules{.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow),
+                                               .moveLimit = moveLimitArgument(moveLimit)}));
           },
           "A game from a Position or its notation (fox_wins_below as for Game()).",
           py::arg("position"), py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit,

@@ -43,7 +43,8 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 std::string outcomeSentence(const game::Outcome& outcome, int moves, int foxWinsBelow) {
-  std::string text = game::describeOutcome(outcome, foxWinsBelow);
+  std::string text =
+      game::describeOutcome(outcome, game::kStandardRules.withFoxWinsBelow(foxWinsBelow));
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text + ", after " + movesText(moves) + ".";
 }

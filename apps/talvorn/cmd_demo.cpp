@@ -22,7 +22,7 @@ int runDemo() {
       "TALVORN fox and geese: one engine game, both sides at level {}, a draw after {} "
       "moves.\n(Run talvorn at a terminal to play yourself; talvorn --help for more.)\n\n",
       kDemoLevel, kDemoMoveLimit);
-  game::Game game(game::startPosition(), kDemoMoveLimit);
+  game::Game game(game::startPosition(), game::kStandardRules.withMoveLimit(kDemoMoveLimit));
   BoardView view;
   view.colour = colourWanted(false);
   fmt::print("{}\n", drawBoard(game.position(), view));

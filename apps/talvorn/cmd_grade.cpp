@@ -106,7 +106,7 @@ struct Playout {
 Playout playOut(const solve::Tables& tables, const Sample& sample, int level, int moves,
                 bool barStepBack) {
   Engine engine;
-  game::Game game(sample.position, 0);
+  game::Game game(sample.position, game::kStandardRules.withMoveLimit(0));
   const game::EngineOptions options{level, 0, barStepBack};
   Playout out;
   Value before = sample.value;

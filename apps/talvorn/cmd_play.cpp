@@ -362,7 +362,7 @@ class PlaySession {
 
   void announceEnd() {
     if (game_.over()) {
-      std::string text = game::describeOutcome(game_.outcome(), game_.foxWinsBelow());
+      std::string text = game::describeOutcome(game_.outcome(), game_.rules());
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       const game::Winner winner = game_.outcome().winner;
       const bool humanWon = (winner == game::Winner::Fox && human_ == Side::Fox) ||
@@ -457,7 +457,7 @@ int runPlay(const PlayOptions& options) {
     const game::Position start = options.position.empty()
                                      ? game::startPosition()
                                      : positionArgument(options.position, "", false);
-    game.emplace(start, options.maxMoves, foxWinsBelow);
+    game.emplace(start, game::Rules{.foxWinsBelow = foxWinsBelow, .moveLimit = options.maxMoves});
   }
   if (!options.human.empty()) human = sideOption("--human", options.human);
   if (options.level) level = *options.level;

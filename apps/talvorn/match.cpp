@@ -67,7 +67,7 @@ std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number
   const int foxLevel = result.swapped ? settings.geeseLevel : settings.foxLevel;
   const int geeseLevel = result.swapped ? settings.foxLevel : settings.geeseLevel;
   OpeningRandom random(settings.seed, result.opening);
-  game::Game game(startFor(random), settings.moveLimit);
+  game::Game game(startFor(random), game::kStandardRules.withMoveLimit(settings.moveLimit));
   for (int i = 0; i < settings.opening && !game.over(); ++i)
     playRandomTurn(game, random);
 

@@ -185,26 +185,14 @@ Reply answerEval(const json& request, const Context&) {
   return {kStatusOk, evalAnswer(query, evaluate(engine, query))};
 }
 
-// Every turn open to the side to move: each step, and each capture sequence with every point
-// where the fox may stop.
-void collectTurns(const game::Game& game, game::Turn& turn, json& out) {
-  for (const game::Action& a : game.legalActions()) {
-    game::Game next = game;
-    next.play(a);
-    turn.actions.push_back(a);
-    out.push_back({{"notation", game::formatTurn(turn)},
-                   {"captures", a.isCapture() ? turn.actions.size() : 0}});
-    if (next.inCaptureSequence()) collectTurns(next, turn, out);
-    turn.actions.pop_back();
-  }
-}
-
 Reply answerMoves(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
-  const game::Game game(position, 0);
+  const game::Game game(position, game::kStandardRules.withMoveLimit(0));
   json moves = json::array();
-  game::Turn turn{position.toMove, {}};
-  if (!game.over()) collectTurns(game, turn, moves);
+  for (const game::Turn& turn : game::legalTurns(game)) {
+    const std::size_t captures = turn.actions.front().isCapture() ? turn.actions.size() : 0;
+    moves.push_back({{"notation", game::formatTurn(turn)}, {"captures", captures}});
+  }
   return {kStatusOk,
           {{"position", game::formatPosition(position)},
            {"side", game::sideName(position.toMove)},
@@ -214,7 +202,7 @@ Reply answerMoves(const json& request, const Context&) {
 
 Reply answerPlay(const json& request, const Context&) {
   const game::Position position = positionFromJson(request);
-  game::Game game(position, 0);
+  game::Game game(position, game::kStandardRules.withMoveLimit(0));
   if (game.over()) throw Conflict("the game is over in this position");
   if (const auto error = game::playMove(game, moveSquares(request)))
     throw UsageError("illegal move: " + *error);
@@ -289,7 +277,7 @@ struct Session {
   Session(std::string gameId, const game::Position& start, int moveLimit, int foxWinsBelow,
           Side humanSide, game::EngineOptions engineOptions)
       : id(std::move(gameId)),
-        game(start, moveLimit, foxWinsBelow),
+        game(start, game::Rules{.foxWinsBelow = foxWinsBelow, .moveLimit = moveLimit}),
         human(humanSide),
         options(engineOptions),
         lastReply(nullptr),

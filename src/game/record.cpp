@@ -172,7 +172,7 @@ class RecordReader::Lines {
         fail("expected a move line or the result, found " + quote(key));
       } else if (key == "start") {
         readStart(record, rest);
-        game.emplace(record.start, record.moveLimit);
+        game.emplace(record.start, kStandardRules.withMoveLimit(record.moveLimit));
       } else {
         readHeader(record, key, rest);
       }
@@ -276,7 +276,7 @@ std::vector<GameRecord> readRecords(std::istream& in) {
 }
 
 Game replayGame(const GameRecord& record, std::size_t turns) {
-  Game game(record.start, record.moveLimit);
+  Game game(record.start, kStandardRules.withMoveLimit(record.moveLimit));
   for (std::size_t i = 0; i < turns && i < record.turns.size(); ++i) {
     for (const Action& action : record.turns[i].actions)
       game.play(action);

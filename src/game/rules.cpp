@@ -122,8 +122,8 @@ std::size_t PositionHash::operator()(const Position& position) const noexcept {
   return static_cast<std::size_t>(hash);
 }
 
-Game::Game(const Position& start, int moveLimit, int foxWinsBelow)
-    : history_{start}, position_(start), moveLimit_(moveLimit), foxWinsBelow_(foxWinsBelow) {
+Game::Game(const Position& start, const Rules& rules)
+    : history_{start}, position_(start), rules_(rules) {
   ++seen_[start];
   decideAtTurnStart();
 }
@@ -180,7 +180,7 @@ void Game::play(const Action& action) {
   current_.actions.push_back(action);
   applyAction(position_, action);
   if (action.isCapture()) {
-    if (position_.gooseCount() < foxWinsBelow_) {
+    if (position_.gooseCount() < rules_.foxWinsBelow) {
       outcome_ = {Winner::Fox, EndReason::FewGeese};
       finishTurn();
       return;
@@ -205,14 +205,14 @@ void Game::finishTurn() {
 }
 
 void Game::decideAtTurnStart() {
-  if (position_.gooseCount() < foxWinsBelow_) {
+  if (position_.gooseCount() < rules_.foxWinsBelow) {
     outcome_ = {Winner::Fox, EndReason::FewGeese};
   } else if (turnStarts(position_).empty()) {
     outcome_ = toMove() == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
                                      : Outcome{Winner::Fox, EndReason::GeeseStuck};
-  } else if (occurrences() >= kRepetitionsForDraw) {
+  } else if (occurrences() >= rules_.repetitionsForDraw) {
     outcome_ = {Winner::Draw, EndReason::Repetition};
-  } else if (moveLimit_ > 0 && movesPlayed() >= moveLimit_) {
+  } else if (rules_.moveLimit > 0 && movesPlayed() >= rules_.moveLimit) {
     outcome_ = {Winner::Draw, EndReason::MoveLimit};
   }
 }
@@ -268,34 +268,54 @@ std::optional<std::string> playMove(Game& game, const std::vector<int>& squares)
 
 namespace {
 
-void extendTurns(const Game& game, Turn& turn, std::vector<Turn>& turns) {
-  for (const Action& action : game.legalActions()) {
-    Game next = game;
-    next.play(action);
-    turn.actions.push_back(action);
-    turns.push_back(turn);
-    if (next.inCaptureSequence()) extendTurns(next, turn, turns);
+void extendCaptures(const Position& from, const Rules& rules, Turn& turn,
+                    std::vector<TurnPlay>& out) {
+  for (const Action& jump : foxCaptures(from)) {
+    Position landed = from;
+    applyAction(landed, jump);
+    turn.actions.push_back(jump);
+    Position after = landed;
+    after.toMove = opponent(from.toMove);
+    out.push_back({turn, after});
+    if (landed.gooseCount() >= rules.foxWinsBelow) extendCaptures(landed, rules, turn, out);
     turn.actions.pop_back();
   }
 }
 
 }  // namespace
 
+std::vector<TurnPlay> turnsFrom(const Position& position, const Rules& rules, bool continuing) {
+  std::vector<TurnPlay> out;
+  if (position.gooseCount() < rules.foxWinsBelow) return out;
+  const Side mover = position.toMove;
+  if (mover == Side::Fox) {
+    Turn turn{mover, {}};
+    extendCaptures(position, rules, turn, out);
+  }
+  if (continuing) return out;
+  for (const Action& step : mover == Side::Fox ? foxSteps(position) : gooseSteps(position)) {
+    Position after = position;
+    applyAction(after, step);
+    after.toMove = opponent(mover);
+    out.push_back({Turn{mover, {step}}, after});
+  }
+  return out;
+}
+
 std::vector<Turn> legalTurns(const Game& game) {
   std::vector<Turn> turns;
   if (game.over()) return turns;
-  Turn turn;
-  turn.side = game.toMove();
-  extendTurns(game, turn, turns);
+  for (TurnPlay& play : turnsFrom(game.position(), game.rules(), game.inCaptureSequence()))
+    turns.push_back(std::move(play.turn));
   return turns;
 }
 
-std::string describeOutcome(const Outcome& outcome, int foxWinsBelow) {
+std::string describeOutcome(const Outcome& outcome, const Rules& rules) {
   switch (outcome.reason) {
     case EndReason::FoxTrapped:
       return "the geese win: the fox cannot move";
     case EndReason::FewGeese:
-      return "the fox wins: fewer than " + std::to_string(foxWinsBelow) + " geese remain";
+      return "the fox wins: fewer than " + std::to_string(rules.foxWinsBelow) + " geese remain";
     case EndReason::GeeseStuck:
       return "the fox wins: the geese cannot move";
     case EndReason::Repetition:

@@ -62,7 +62,7 @@ TEST(EnginePlayer, TheGooseMovedLastIsBarredFromSteppingBack) {
 // (playEngineTurn refuses any other), and the game reaches an end.
 TEST(EnginePlayer, EngineGamesStayWithinTheRules) {
   for (const bool barStepBack : {true, false}) {
-    Game game(startPosition(), 60);
+    Game game(startPosition(), kStandardRules.withMoveLimit(60));
     Engine fox;
     Engine geese;
     while (!game.over()) {

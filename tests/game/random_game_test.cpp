@@ -25,7 +25,7 @@ Game randomOpening(std::mt19937& random) {
   Position start = startPosition();
   start.squares[kStartFoxSquare] = Piece::Empty;
   start.squares[std::uniform_int_distribution<int>(0, 12)(random)] = Piece::Fox;
-  Game game(start, 150);
+  Game game(start, kStandardRules.withMoveLimit(150));
   const int turns = std::uniform_int_distribution<int>(0, 30)(random);
   for (int i = 0; i < turns && !game.over(); ++i) {
     const std::vector<Turn> options = legalTurns(game);
@@ -92,6 +92,45 @@ TEST(RandomGames, TakingBackAMoveRestoresTheGame) {
       EXPECT_EQ(trial.movesPlayed(), moves);
       EXPECT_EQ(trial.occurrences(), seen);
       EXPECT_FALSE(trial.over());
+    }
+  }
+}
+
+// The list of turns against the game itself, under the standard threshold and a small one: every
+// turn listed plays, leaves the position listed, and every capture sequence the game allows is
+// listed once for each point the fox may stop at.
+TEST(RandomGames, TheTurnsListedAreTheTurnsTheGamePlays) {
+  std::mt19937 random(11);
+  for (const int foxWinsBelow : {kFewestGeese, 12}) {
+    const Rules rules = kStandardRules.withFoxWinsBelow(foxWinsBelow).withMoveLimit(0);
+    for (int g = 0; g < 60; ++g) {
+      const Game opening = randomOpening(random);
+      const Game game(opening.position(), rules);
+      if (game.over()) continue;
+      std::vector<Turn> played;
+      for (const TurnPlay& listed : turnsFrom(game.position(), rules)) {
+        Game trial = game;
+        for (const Action& action : listed.turn.actions)
+          trial.play(action);
+        if (trial.inCaptureSequence()) trial.stopCaptures();
+        EXPECT_EQ(trial.position(), listed.after) << formatTurn(listed.turn);
+        played.push_back(listed.turn);
+      }
+      // Walk the game's own actions to every end of every sequence.
+      std::vector<Turn> walked;
+      const auto walk = [&](auto& self, const Game& from, Turn& turn) -> void {
+        for (const Action& action : from.legalActions()) {
+          Game next = from;
+          next.play(action);
+          turn.actions.push_back(action);
+          walked.push_back(turn);
+          if (next.inCaptureSequence()) self(self, next, turn);
+          turn.actions.pop_back();
+        }
+      };
+      Turn turn{game.toMove(), {}};
+      walk(walk, game, turn);
+      EXPECT_EQ(played, walked) << formatPosition(game.position());
     }
   }
 }

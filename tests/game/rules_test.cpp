@@ -152,13 +152,13 @@ TEST(Rules, ASmallerVariantMovesTheFoxsWinningLine) {
   // Four geese and the fox winning below three: the game a small solved table plays.
   const Position fourGeese = at(".../.F./...G.../....G../G.....G/.../... f");
   EXPECT_EQ(Game(fourGeese).outcome(), (Outcome{Winner::Fox, EndReason::FewGeese}));
-  Game game(fourGeese, kDefaultMoveLimit, 3);
+  Game game(fourGeese, kStandardRules.withFoxWinsBelow(3));
   EXPECT_FALSE(game.over());
   playText(game, "d2xd4");
   EXPECT_FALSE(game.over());
   playText(game, "d4xf4");
   EXPECT_EQ(game.outcome(), (Outcome{Winner::Fox, EndReason::FewGeese}));
-  EXPECT_EQ(describeOutcome(game.outcome(), game.foxWinsBelow()),
+  EXPECT_EQ(describeOutcome(game.outcome(), game.rules()),
             "the fox wins: fewer than 3 geese remain");
 }
 
@@ -193,11 +193,11 @@ TEST(Rules, TheThirdOccurrenceOfAPositionIsADraw) {
 }
 
 TEST(Rules, TheMoveLimitIsADraw) {
-  Game game(startPosition(), 3);
+  Game game(startPosition(), kStandardRules.withMoveLimit(3));
   for (const char* move : {"a5-a4", "d2-d3", "b5-b4"})
     playText(game, move);
   EXPECT_EQ(game.outcome(), (Outcome{Winner::Draw, EndReason::MoveLimit}));
-  Game unlimited(startPosition(), 0);
+  Game unlimited(startPosition(), kStandardRules.withMoveLimit(0));
   for (const char* move : {"a5-a4", "d2-d3", "b5-b4"})
     playText(unlimited, move);
   EXPECT_FALSE(unlimited.over());

@@ -62,7 +62,7 @@ std::vector<game::Position> samples(const Tables& tables, int count, int geese =
 
 // Both sides play the tables' move until the game ends or `turns` have been played.
 game::Game playOut(const Tables& tables, const game::Position& start, int turns) {
-  game::Game game(start, 0, tables.foxWinsBelow());
+  game::Game game(start, game::Rules{.foxWinsBelow = tables.foxWinsBelow(), .moveLimit = 0});
   while (!game.over() && game.movesPlayed() < turns) {
     const std::vector<PerfectMove> moves = rankForPlay(tables, game.position(), positionsOf(game));
     if (moves.empty()) {
@@ -166,7 +166,8 @@ TEST(PerfectPlay, ADrawLeavesTheOpponentTheFewestWaysToHoldIt) {
   const auto holding = [&](const game::Position& p, const game::Turn& turn) {
     const game::Position next = after(p, turn);
     int count = 0;
-    for (const game::Turn& reply : game::legalTurns(game::Game(next, 0, kFoxWinsBelow))) {
+    for (const game::Turn& reply : game::legalTurns(
+             game::Game(next, game::Rules{.foxWinsBelow = kFoxWinsBelow, .moveLimit = 0}))) {
       if (tables.probe(after(next, reply))->value == Value::Draw) ++count;
     }
     return count;

@@ -18,6 +18,29 @@ inline constexpr int kRepetitionsForDraw = 3;
 inline constexpr int kDefaultMoveLimit = 200;
 inline constexpr int kStartFoxSquare = 4;
 
+// The rules a game is played by, as one value: when the fox has won, when the game is drawn.
+// Every front end, the game, the tables and their checker take the rules from here.
+struct Rules {
+  int foxWinsBelow = kFewestGeese;               // the fox wins once fewer geese than this are left
+  int moveLimit = kDefaultMoveLimit;             // a draw after this many turns; 0 for no limit
+  int repetitionsForDraw = kRepetitionsForDraw;  // a draw when a position stands this often
+
+  // The same rules with another threshold: the smaller variants perfect play is solved for.
+  constexpr Rules withFoxWinsBelow(int geese) const {
+    Rules rules = *this;
+    rules.foxWinsBelow = geese;
+    return rules;
+  }
+  constexpr Rules withMoveLimit(int turns) const {
+    Rules rules = *this;
+    rules.moveLimit = turns;
+    return rules;
+  }
+  friend constexpr bool operator==(const Rules&, const Rules&) = default;
+};
+
+inline constexpr Rules kStandardRules{};
+
 enum class Piece : std::uint8_t { Empty, Goose, Fox };
 enum class Side : std::uint8_t { Fox, Geese };
 
@@ -90,21 +113,20 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-// A game from a start position: the turns played, the capture sequence in progress, the positions
-// seen for repetition, and the outcome once it is decided. `foxWinsBelow` other than kFewestGeese
-// plays a smaller variant of the game, such as the ones solved in seconds for perfect play.
+// A game from a start position under `rules`: the turns played, the capture sequence in progress,
+// the positions seen for repetition, and the outcome once it is decided.
 class Game {
  public:
-  explicit Game(const Position& start, int moveLimit = kDefaultMoveLimit,
-                int foxWinsBelow = kFewestGeese);
+  explicit Game(const Position& start, const Rules& rules = kStandardRules);
 
   const Position& start() const { return history_.front(); }
   const Position& position() const { return position_; }
   Side toMove() const { return position_.toMove; }
   const Outcome& outcome() const { return outcome_; }
   bool over() const { return outcome_.over(); }
-  int moveLimit() const { return moveLimit_; }
-  int foxWinsBelow() const { return foxWinsBelow_; }
+  const Rules& rules() const { return rules_; }
+  int moveLimit() const { return rules_.moveLimit; }
+  int foxWinsBelow() const { return rules_.foxWinsBelow; }
   int movesPlayed() const { return static_cast<int>(turns_.size()); }
   const std::vector<Turn>& turns() const { return turns_; }
   // True after a capture from which the fox may capture again; the turn is still the fox's.
@@ -141,8 +163,7 @@ class Game {
   Turn current_;
   Position position_;
   Outcome outcome_;
-  int moveLimit_;
-  int foxWinsBelow_;
+  Rules rules_;
 };
 
 // Plays a move given as the squares it visits: from and to for a step, from and every landing
@@ -151,12 +172,26 @@ class Game {
 // on is left open (see Game::inCaptureSequence).
 std::optional<std::string> playMove(Game& game, const std::vector<int>& squares);
 
-// Every way the side to move can play out its turn from here: each step, and each capture
-// sequence once for every point where the fox may stop (d2xd4 and d2xd4xf4). During a capture
-// sequence, the ways it can go on.
+// A whole turn and the position it leaves, the other side to move.
+struct TurnPlay {
+  Turn turn;
+  Position after;
+};
+
+// Every way the side to move can play out its turn from `position` under `rules`: each capture
+// sequence once for every point where the fox may stop (d2xd4 and d2xd4xf4), jump by jump in the
+// board's order, then each step. A capture that leaves fewer geese than the fox needs ends the
+// turn there. `continuing`: the fox is in a capture sequence, and only further captures are open.
+// A position the fox has already won has no turns. This is the one list of turns: the game, the
+// front ends, the tables and their checker all take it.
+std::vector<TurnPlay> turnsFrom(const Position& position, const Rules& rules,
+                                bool continuing = false);
+
+// The game's turns from here (turnsFrom), none once it is over; during a capture sequence, the
+// ways it can go on.
 std::vector<Turn> legalTurns(const Game& game);
 
 // "the geese win: the fox cannot move".
-std::string describeOutcome(const Outcome& outcome, int foxWinsBelow = kFewestGeese);
+std::string describeOutcome(const Outcome& outcome, const Rules& rules = kStandardRules);
 
 }  // namespace talvorn::game
