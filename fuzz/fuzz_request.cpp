@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_input.hpp"
 #include "cli.hpp"
+#include "fuzz_input.hpp"
 #include "service.hpp"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/game/session.hpp"
 
 namespace talvorn::cli {
 
@@ -66,8 +67,8 @@ class PlaySession {
   PlaySession(const PlayOptions& options, game::Game game, Side human, int level,
               const game::GameRecord& header, std::unique_ptr<solve::Tables> tables, bool perfect)
       : options_(options),
-        game_(std::move(game)),
-        human_(human),
+        session_(std::move(game), human,
+                 game::EngineOptions{level, options.geeseEvalMode, !options.allowStepBack}),
         level_(level),
         header_(header),
         colour_(colourWanted(options.noColour)),
@@ -95,15 +96,11 @@ class PlaySession {
   }
 
  private:
-  game::EngineOptions engineOptions() const {
-    return game::EngineOptions{level_, options_.geeseEvalMode, !options_.allowStepBack};
-  }
-
   int play() {
     introduce();
     showBoard();
     while (!game_.over() && !interrupted()) {
-      if (game_.toMove() != human_) {
+      if (game_.toMove() != session_.person()) {
         engineTurn();
         continue;
       }
@@ -122,16 +119,17 @@ class PlaySession {
       fmt::print(
           "TALVORN fox and geese. You play the {}; perfect play from the tables in {} plays the "
           "{}.\n",
-          game::sideName(human_), tables_->directory().string(),
-          game::sideName(game::opponent(human_)));
+          game::sideName(session_.person()), tables_->directory().string(),
+          game::sideName(game::opponent(session_.person())));
     } else {
       fmt::print("TALVORN fox and geese. You play the {}; the engine plays the {} at level {}.\n",
-                 game::sideName(human_), game::sideName(game::opponent(human_)), level_);
+                 game::sideName(session_.person()),
+                 game::sideName(game::opponent(session_.person())), level_);
     }
     if (game_.movesPlayed() > 0)
       fmt::print("The game goes on after {}.\n", movesText(game_.movesPlayed()));
     fmt::print("Type a move such as {}, or help, hint, undo, quit.\n\n",
-               human_ == Side::Geese ? "c5-c4" : "d2-d3 or d4xd6");
+               session_.person() == Side::Geese ? "c5-c4" : "d2-d3 or d4xd6");
   }
 
   std::vector<std::string> notes() const {
@@ -169,7 +167,7 @@ class PlaySession {
     }
     const Side side = game_.toMove();
     const auto begin = std::chrono::steady_clock::now();
-    const game::EngineTurn turn = game::playEngineTurn(engine_, game_, engineOptions());
+    const game::EngineTurn turn = session_.playEngine();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (!turn.found) throw std::logic_error("the engine found no move");
@@ -249,7 +247,7 @@ class PlaySession {
       fmt::print("The fox may capture again from {} (to {}), or stop: ",
                  game::squareName(game_.position().foxSquare()), options);
     } else {
-      fmt::print("Your move ({}): ", game::sideName(human_));
+      fmt::print("Your move ({}): ", game::sideName(session_.person()));
     }
     checkOutput();
   }
@@ -319,13 +317,12 @@ class PlaySession {
   }
 
   void hint() {
-    game::Game trial = game_;
-    const game::EngineTurn turn = game::playEngineTurn(hintEngine_, trial, engineOptions());
+    const game::EngineTurn turn = session_.hint();
     if (!turn.found) {
       fmt::print("The engine sees no move for you.\n");
     } else {
       fmt::print("Hint: {}   score {} ({})\n", game::formatTurn(turn.turn), turn.score,
-                 scoreNote(turn.score, human_));
+                 scoreNote(turn.score, session_.person()));
     }
     showTableValues();
   }
@@ -340,23 +337,17 @@ class PlaySession {
   }
 
   void undo() {
-    if (game_.inCaptureSequence()) {
-      game_.undo();
-      fmt::print("The capture sequence is taken back.\n");
-      showBoard();
-      return;
+    switch (session_.undo()) {
+      case game::Session::Undone::Nothing:
+        fmt::print("There is no move of yours to take back.\n");
+        return;
+      case game::Session::Undone::CaptureSequence:
+        fmt::print("The capture sequence is taken back.\n");
+        break;
+      case game::Session::Undone::PersonsTurn:
+        fmt::print("Your last move is taken back.\n");
+        break;
     }
-    const auto& turns = game_.turns();
-    const auto mine = std::find_if(turns.rbegin(), turns.rend(),
-                                   [&](const game::Turn& t) { return t.side == human_; });
-    if (mine == turns.rend()) {
-      fmt::print("There is no move of yours to take back.\n");
-      return;
-    }
-    const std::size_t keep = static_cast<std::size_t>(turns.rend() - mine) - 1;
-    while (game_.turns().size() > keep)
-      game_.undo();
-    fmt::print("Your last move is taken back.\n");
     showBoard();
   }
 
@@ -365,8 +356,8 @@ class PlaySession {
       std::string text = game::describeOutcome(game_.outcome(), game_.rules());
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       const game::Winner winner = game_.outcome().winner;
-      const bool humanWon = (winner == game::Winner::Fox && human_ == Side::Fox) ||
-                            (winner == game::Winner::Geese && human_ == Side::Geese);
+      const bool humanWon = (winner == game::Winner::Fox && session_.person() == Side::Fox) ||
+                            (winner == game::Winner::Geese && session_.person() == Side::Geese);
       const char* verdict = winner == game::Winner::Draw ? ""
                             : humanWon                   ? " You win."
                                                          : " You lose.";
@@ -382,23 +373,21 @@ class PlaySession {
     record.opening = header_.opening;
     const game::Player engine{false, perfect_ ? 0 : level_, perfect_};
     const game::Player person{true, 0};
-    record.fox = human_ == Side::Fox ? person : engine;
-    record.geese = human_ == Side::Geese ? person : engine;
+    record.fox = session_.person() == Side::Fox ? person : engine;
+    record.geese = session_.person() == Side::Geese ? person : engine;
     record_->add(record);
     fmt::print("The game is recorded in {}.\n", game::escaped(record_->path()));
   }
 
   PlayOptions options_;
-  game::Game game_;
-  Side human_;
+  game::Session session_;
+  game::Game& game_ = session_.game();
   int level_;
   game::GameRecord header_;
   bool colour_;
   bool echo_;
   int inputLines_ = 0;
   std::optional<RecordFile> record_;
-  Engine engine_;
-  Engine hintEngine_;  // hints never change the engine's own course through the game
   std::unique_ptr<solve::Tables> tables_;
   bool perfect_;
 };

@@ -18,6 +18,7 @@
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/game/session.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::cli {
@@ -161,11 +162,9 @@ StopCondition searchDeadline(const Limits& limits) {
   return {Clock::now() + limits.searchTime, nullptr};
 }
 
-// The turn the engine plays within the search time. A search stopped before it had scored any move
-// plays nothing, and the client is told to ask again.
-game::EngineTurn timedEngineTurn(Engine& engine, game::Game& game,
-                                 const game::EngineOptions& options, const Limits& limits) {
-  game::EngineTurn turn = game::playEngineTurn(engine, game, options, searchDeadline(limits));
+// A search stopped before it had scored any move plays nothing, and the client is told to ask
+// again.
+game::EngineTurn requireMove(game::EngineTurn turn) {
   if (!turn.found && turn.stopped)
     throw OutOfTime("the engine found no move within the server's search time; ask again");
   return turn;
@@ -263,23 +262,18 @@ Reply answerVersion(const json&, const Context&) {
 
 // ---- games
 
-struct Session {
+// A game the server holds for a client: the person's game against the engine, and what the
+// engine last said.
+struct HostedGame {
   std::mutex mutex;  // one request at a time on a game and its engines
   std::string id;
-  game::Game game;
-  Side human;
-  game::EngineOptions options;
-  Engine engine;
-  Engine hintEngine;  // hints never change the engine's own course through the game
-  json lastReply;     // the engine's answer behind its last move
+  game::Session play;
+  json lastReply;  // the engine's answer behind its last move
   Clock::time_point lastUse;
 
-  Session(std::string gameId, const game::Position& start, int moveLimit, int foxWinsBelow,
-          Side humanSide, game::EngineOptions engineOptions)
+  HostedGame(std::string gameId, game::Session session)
       : id(std::move(gameId)),
-        game(start, game::Rules{.foxWinsBelow = foxWinsBelow, .moveLimit = moveLimit}),
-        human(humanSide),
-        options(engineOptions),
+        play(std::move(session)),
         lastReply(nullptr),
         lastUse(Clock::now()) {}
 };
@@ -296,14 +290,14 @@ json moveListJson(const game::Game& game) {
   return lines;
 }
 
-json stateJson(const Session& s) {
-  const game::Game& g = s.game;
+json stateJson(const HostedGame& s) {
+  const game::Game& g = s.play.game();
   const game::Position& p = g.position();
   json turns = json::array();
   for (const game::Turn& t : g.turns())
     turns.push_back(turnJson(t));
   json legal = json::array();
-  if (!g.over() && g.toMove() == s.human) {
+  if (s.play.personToMove()) {
     for (const game::Action& a : g.legalActions())
       legal.push_back(actionJson(a));
   }
@@ -312,11 +306,11 @@ json stateJson(const Session& s) {
                                                  : &g.turns().back();
   return {
       {"game", s.id},
-      {"human", game::sideName(s.human)},
-      {"engine", game::sideName(game::opponent(s.human))},
-      {"level", s.options.level},
-      {"geese_eval_mode", s.options.geeseEvalMode},
-      {"allow_step_back", !s.options.barStepBack},
+      {"human", game::sideName(s.play.person())},
+      {"engine", game::sideName(s.play.engineSide())},
+      {"level", s.play.options().level},
+      {"geese_eval_mode", s.play.options().geeseEvalMode},
+      {"allow_step_back", !s.play.options().barStepBack},
       {"max_moves", g.moveLimit()},
       {"fox_wins_below", g.foxWinsBelow()},
       {"start", game::formatPosition(g.start())},
@@ -343,100 +337,98 @@ MoveQuery replyQuery(const game::Position& position, const game::EngineOptions& 
   return query;
 }
 
-void requireHumanTurn(const Session& s) {
-  if (s.game.over()) throw Conflict("the game is over");
-  if (s.game.toMove() != s.human) throw Conflict("it is the engine's turn");
+void requireHumanTurn(const HostedGame& s) {
+  if (s.play.game().over()) throw Conflict("the game is over");
+  if (!s.play.personToMove()) throw Conflict("it is the engine's turn");
 }
 
-json playHuman(Session& s, const json& request, const Context&) {
+json playHuman(HostedGame& s, const json& request, const Context&) {
   requireHumanTurn(s);
-  if (const auto error = game::playMove(s.game, moveSquares(request)))
+  if (const auto error = game::playMove(s.play.game(), moveSquares(request)))
     throw UsageError("illegal move: " + *error);
   return stateJson(s);
 }
 
-json stopCaptures(Session& s, const json&, const Context&) {
-  if (!s.game.inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
-  s.game.stopCaptures();
+json stopCaptures(HostedGame& s, const json&, const Context&) {
+  if (!s.play.game().inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
+  s.play.game().stopCaptures();
   return stateJson(s);
 }
 
-json playEngine(Session& s, const json&, const Context& context) {
-  if (s.game.over()) throw Conflict("the game is over");
-  if (s.game.toMove() == s.human) throw Conflict("it is your turn, not the engine's");
-  const game::Position before = s.game.position();
-  const game::EngineTurn turn = timedEngineTurn(s.engine, s.game, s.options, context.limits);
+json playEngine(HostedGame& s, const json&, const Context& context) {
+  if (s.play.game().over()) throw Conflict("the game is over");
+  if (!s.play.engineToMove()) throw Conflict("it is your turn, not the engine's");
+  const game::Position before = s.play.game().position();
+  const game::EngineTurn turn = requireMove(s.play.playEngine(searchDeadline(context.limits)));
   if (!turn.found) throw std::logic_error("the engine found no move in a game that goes on");
-  s.lastReply = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
+  s.lastReply =
+      moveAnswer(replyQuery(before, s.play.options()), turn.firstRequest, turn.firstResult);
   s.lastReply["played"] = game::formatTurn(turn.turn);
   return stateJson(s);
 }
 
-json undoHuman(Session& s, const json&, const Context&) {
-  game::Game& g = s.game;
-  if (g.inCaptureSequence()) {
-    g.undo();
-    return stateJson(s);
+json undoHuman(HostedGame& s, const json&, const Context&) {
+  switch (s.play.undo()) {
+    case game::Session::Undone::Nothing:
+      throw Conflict("there is no move of yours to take back");
+    case game::Session::Undone::CaptureSequence:
+      break;
+    case game::Session::Undone::PersonsTurn:
+      s.lastReply = nullptr;
+      break;
   }
-  const auto& turns = g.turns();
-  const auto mine = std::find_if(turns.rbegin(), turns.rend(),
-                                 [&](const game::Turn& t) { return t.side == s.human; });
-  if (mine == turns.rend()) throw Conflict("there is no move of yours to take back");
-  const std::size_t keep = static_cast<std::size_t>(turns.rend() - mine) - 1;
-  while (g.turns().size() > keep)
-    g.undo();
-  s.lastReply = nullptr;
   return stateJson(s);
 }
 
 // What the tables say about the person's position, when the server has tables: the perfect
 // answer (its order of moves heeding the positions the game has seen), or why there is none.
-json perfectHint(const Session& s, TableShelf& shelf) {
+json perfectHint(const HostedGame& s, TableShelf& shelf) {
   json out = {{"perfect", nullptr}, {"perfect_note", nullptr}};
   if (!shelf.present()) return out;
-  if (s.game.inCaptureSequence()) {
+  if (s.play.game().inCaptureSequence()) {
     out["perfect_note"] = "the tables value whole moves: ask again after the capture sequence";
     return out;
   }
   try {
-    out["perfect"] = perfectAnswer(shelf.tables(s.game.foxWinsBelow()), s.game.position(),
-                                   solve::positionsOf(s.game));
+    const game::Game& g = s.play.game();
+    out["perfect"] =
+        perfectAnswer(shelf.tables(g.foxWinsBelow()), g.position(), solve::positionsOf(g));
   } catch (const UsageError& e) {
     out["perfect_note"] = e.what();
   }
   return out;
 }
 
-json hintHuman(Session& s, const json&, const Context& context) {
+json hintHuman(HostedGame& s, const json&, const Context& context) {
   requireHumanTurn(s);
-  game::Game trial = s.game;
-  const game::Position before = trial.position();
-  const game::EngineTurn turn = timedEngineTurn(s.hintEngine, trial, s.options, context.limits);
+  const game::Position before = s.play.game().position();
+  const game::EngineTurn turn = requireMove(s.play.hint(searchDeadline(context.limits)));
   if (!turn.found) throw Conflict("the engine sees no move for you");
-  json answer = moveAnswer(replyQuery(before, s.options), turn.firstRequest, turn.firstResult);
+  json answer =
+      moveAnswer(replyQuery(before, s.play.options()), turn.firstRequest, turn.firstResult);
   answer["played"] = game::formatTurn(turn.turn);
   json out = {{"game", s.id}, {"hint", game::formatTurn(turn.turn)}, {"answer", answer}};
   out.update(perfectHint(s, context.shelf));
   return out;
 }
 
-json recordOf(Session& s, const json&, const Context&) {
-  if (s.game.foxWinsBelow() != kFewestGeese)
+json recordOf(HostedGame& s, const json&, const Context&) {
+  if (s.play.game().foxWinsBelow() != kFewestGeese)
     throw Conflict(fmt::format(
         "the game is a variant (the fox wins below {} geese), and records keep games of the usual "
         "rules",
-        s.game.foxWinsBelow()));
-  game::GameRecord record = game::recordOf(s.game);
-  const game::Player engine{false, s.options.level};
+        s.play.game().foxWinsBelow()));
+  game::GameRecord record = game::recordOf(s.play.game());
+  const game::Player engine{false, s.play.options().level};
   const game::Player person{true, 0};
-  record.fox = s.human == Side::Fox ? person : engine;
-  record.geese = s.human == Side::Geese ? person : engine;
+  record.fox = s.play.person() == Side::Fox ? person : engine;
+  record.geese = s.play.person() == Side::Geese ? person : engine;
   std::ostringstream out;
   game::writeRecords(out, std::span(&record, 1));
   return {{"game", s.id}, {"record", out.str()}};
 }
 
-json stateOf(Session& s, const json&, const Context&) {
+json stateOf(HostedGame& s, const json&, const Context&) {
   return stateJson(s);
 }
 
@@ -478,9 +470,11 @@ GameSettings gameSettings(const json& request) {
 struct Service::Games {
   explicit Games(Limits gameLimits) : limits(gameLimits) {}
 
-  std::shared_ptr<Session> create(const GameSettings& g) {
-    auto session = std::make_shared<Session>(newGameId(), g.start, g.moveLimit, g.foxWinsBelow,
-                                             g.human, g.options);
+  std::shared_ptr<HostedGame> create(const GameSettings& g) {
+    auto session = std::make_shared<HostedGame>(
+        newGameId(), game::Session(game::Game(g.start, game::Rules{.foxWinsBelow = g.foxWinsBelow,
+                                                                   .moveLimit = g.moveLimit}),
+                                   g.human, g.options));
     const std::lock_guard lock(mutex);
     forgetIdle();
     // A full table gives up its least recently used game: most likely a page closed long ago.
@@ -494,7 +488,7 @@ struct Service::Games {
     return session;
   }
 
-  std::shared_ptr<Session> find(const json& request) {
+  std::shared_ptr<HostedGame> find(const json& request) {
     requireObject(request);
     const auto it = request.find("game");
     if (it == request.end() || !it->is_string())
@@ -526,13 +520,13 @@ struct Service::Games {
 
   Limits limits;
   mutable std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Session>> sessions;
+  std::map<std::string, std::shared_ptr<HostedGame>> sessions;
 };
 
 namespace {
 
 using Stateless = Reply (*)(const json&, const Context&);
-using OnGame = json (*)(Session&, const json&, const Context&);
+using OnGame = json (*)(HostedGame&, const json&, const Context&);
 
 struct StatelessEntry {
   const char* name;
@@ -623,18 +617,18 @@ Reply Service::handle(std::string_view name, const json& request) {
       if (name == e.name) return e.answer(request, Context{limits_, *shelf_});
     }
     if (name == kNewGame) {
-      const std::shared_ptr<Session> session = games_->create(gameSettings(request));
+      const std::shared_ptr<HostedGame> session = games_->create(gameSettings(request));
       const std::lock_guard lock(session->mutex);
       return {kStatusOk, stateJson(*session)};
     }
     if (name == kCloseGame) {
-      const std::shared_ptr<Session> session = games_->find(request);
+      const std::shared_ptr<HostedGame> session = games_->find(request);
       games_->close(session->id);
       return {kStatusOk, {{"game", session->id}, {"closed", true}}};
     }
     for (const GameEntry& e : kOnGame) {
       if (name != e.name) continue;
-      const std::shared_ptr<Session> session = games_->find(request);
+      const std::shared_ptr<HostedGame> session = games_->find(request);
       const std::lock_guard lock(session->mutex);
       return {kStatusOk, e.answer(*session, request, Context{limits_, *shelf_})};
     }
