@@ -27,7 +27,7 @@ install(TARGETS talvorn talvorn_engine talvorn_game
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/talvorn
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp"
-  PATTERN solve EXCLUDE)
+  PATTERN solve EXCLUDE PATTERN requests EXCLUDE)
 install(FILES ${TALVORN_GENERATED_INCLUDE_DIR}/talvorn/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvorn)
 

@@ -15,12 +15,12 @@
 namespace {
 
 using talvorn::fuzz::Check;
-using namespace talvorn::cli;
+using namespace talvorn::requests;
 
 // Searches stop early: the fuzzer is after the answers' shape, not the engine's moves.
 Service& service() {
   static Service shared([] {
-    Limits limits;
+    ServiceLimits limits;
     limits.maxGames = 8;
     limits.searchTime = std::chrono::milliseconds(20);
     return limits;
@@ -51,7 +51,7 @@ void asBody(std::string_view name, std::string_view text) {
   nlohmann::json request;
   try {
     request = parseRequest(text);
-  } catch (const UsageError&) {
+  } catch (const RequestError&) {
     return;
   }
   const Reply reply = service().handle(name, request);

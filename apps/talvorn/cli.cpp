@@ -1,5 +1,10 @@
 #include "cli.hpp"
 
+#include <algorithm>
+#include <chrono>
+
+#include "commands.hpp"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +14,7 @@
 #include <cstring>
 
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/queries.hpp"
 
 namespace talvorn::cli {
 
@@ -42,60 +48,21 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-std::string outcomeSentence(const game::Outcome& outcome, int moves, int foxWinsBelow) {
-  std::string text =
-      game::describeOutcome(outcome, game::kStandardRules.withFoxWinsBelow(foxWinsBelow));
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text + ", after " + movesText(moves) + ".";
-}
-
-std::string movesText(int moves) {
-  return std::to_string(moves) + (moves == 1 ? " move" : " moves");
-}
-
-game::Side sideOption(const std::string& option, const std::string& text) {
-  try {
-    return game::parseSide(text);
-  } catch (const game::NotationError& e) {
-    throw UsageError(option + ": " + e.what());
-  }
-}
-
-int squareOption(const std::string& option, const std::string& text) {
-  try {
-    return game::parseSquare(text);
-  } catch (const game::NotationError& e) {
-    throw UsageError(option + ": " + e.what());
-  }
-}
-
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
                                 bool sideOptionExists) {
-  const bool sideGiven = !side.empty();
-  const game::Side wanted = sideGiven ? sideOption("--side", side) : game::Side::Geese;
-  if (words.empty()) {
-    game::Position start = game::startPosition();
-    if (sideGiven) start.toMove = wanted;
-    return start;
-  }
-  game::ParsedPosition parsed;
-  try {
-    parsed = game::parsePosition(joined(words));
-  } catch (const game::NotationError& e) {
-    throw UsageError(std::string("position: ") + e.what());
-  }
-  if (!parsed.sideGiven) {
-    if (!sideGiven) {
-      throw UsageError(
-          std::string("position: it does not say which side is to move; end it with ") +
-          (sideOptionExists ? "f or g, or give --side" : "f or g"));
-    }
-    parsed.position.toMove = wanted;
-  } else if (sideGiven && wanted != parsed.position.toMove) {
-    throw UsageError(std::string("the position has the ") + game::sideName(parsed.position.toMove) +
-                     " to move but --side says " + game::sideName(wanted));
-  }
-  return parsed.position;
+  const std::optional<game::Side> wanted =
+      side.empty() ? std::nullopt
+                   : std::optional<game::Side>(requests::sideFrom(side, requests::option::kSide));
+  return requests::positionFrom(joined(words), wanted, sideOptionExists);
+}
+
+requests::ServiceLimits serviceLimits(const ServiceOptions& options) {
+  requests::ServiceLimits limits;
+  limits.maxGames = static_cast<std::size_t>(options.maxGames);
+  limits.idle = std::chrono::minutes(options.idleMinutes);
+  limits.searchTime = std::chrono::milliseconds(
+      static_cast<std::int64_t>(std::max(1.0, options.searchSeconds * 1000.0)));
+  return limits;
 }
 
 }  // namespace talvorn::cli

@@ -24,6 +24,13 @@ class WriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr const char* kTablesHelp =
+    "the perfect-play tables' directory, as built by talvorn solve (default: $TALVORN_TABLES, "
+    "else ~/.local/share/talvorn/tables)";
+inline constexpr const char* kFoxWinsBelowHelp =
+    "the rules the tables were solved for: the fox wins below this many geese (talvorn solve "
+    "--fox-wins-below; smaller variants solve in seconds)";
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoResult = 1;
 inline constexpr int kExitUsage = 2;
@@ -41,18 +48,11 @@ bool stderrIsTerminal();
 bool colourWanted(bool disabled);
 
 // The position given as its words on the command line (the start position when there are none),
-// with the side to move taken from the notation or from `side` ("" when not given).
+// with the side to move taken from the notation or from `side` ("" when not given). Faults are
+// the request library's errors, named as the command's options.
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
                                 bool sideOptionExists = true);
-int squareOption(const std::string& option, const std::string& text);
-game::Side sideOption(const std::string& option, const std::string& text);
 
 std::string joined(const std::vector<std::string>& words);
-
-// "1 move", "120 moves".
-std::string movesText(int moves);
-// "Draw: the move limit is reached, after 120 moves."
-std::string outcomeSentence(const game::Outcome& outcome, int moves,
-                            int foxWinsBelow = kFewestGeese);
 
 }  // namespace talvorn::cli

@@ -38,7 +38,7 @@ int runDemo() {
   }
   view.lastTurn = &game.turns().back();
   fmt::print("\n{}\n", drawBoard(game.position(), view));
-  fmt::print("{}\n", outcomeSentence(game.outcome(), game.movesPlayed()));
+  fmt::print("{}\n", game::outcomeSentence(game.outcome(), game.movesPlayed()));
   return kExitOk;
 }
 

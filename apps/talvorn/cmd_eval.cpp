@@ -1,16 +1,18 @@
 // talvorn eval: the static evaluation of one position, term by term, as the engine computes it.
 #include <fmt/core.h>
 
-#include "api.hpp"
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "perfect.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/answers.hpp"
+#include "talvorn/requests/perfect.hpp"
 
 namespace talvorn::cli {
 
 namespace {
+
+using namespace requests;
 
 void printTerms(const std::vector<EvaluationTerm>& terms) {
   for (const EvaluationTerm& term : terms) {
@@ -46,7 +48,7 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
     v.missing = solve::missingTables(*tables, position);
     if (v.missing.empty()) v.missing = tables->whyNotCovered(position);
   }
-  if (asked && !v.probe) throw UsageError(v.missing);
+  if (asked && !v.probe) throw TablesUnavailable(v.missing);
   return v;
 }
 

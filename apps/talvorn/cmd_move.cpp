@@ -3,19 +3,22 @@
 
 #include <iterator>
 
-#include "api.hpp"
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "perfect.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/passes.hpp"
+#include "talvorn/requests/answers.hpp"
+#include "talvorn/requests/perfect.hpp"
+#include "talvorn/requests/score_text.hpp"
 
 namespace talvorn::cli {
 
 namespace {
+
+using requests::rootMoveNotation;
 
 // Said from the pass plan: "three passes: depth 3, then depth 5 for the best 7, then ...".
 std::string passText(int level) {
@@ -33,11 +36,8 @@ std::string passText(int level) {
 
 // Why the engine gives no move, in the terms of the game when the side has none at all.
 std::string noMoveReason(const game::Position& position, const MoveResult& result) {
-  if (result.status == MoveStatus::NoMove && game::turnStarts(position).empty()) {
-    return position.toMove == game::Side::Fox
-               ? "the fox is trapped: it can neither step nor capture, so the geese have won"
-               : "the geese cannot move, so the fox has won";
-  }
+  const game::Outcome ended = game::positionOutcome(position, game::kStandardRules);
+  if (result.status == MoveStatus::NoMove && ended.over()) return game::explainEnd(ended);
   return describe(result.status);
 }
 
@@ -53,7 +53,7 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
     return;
   }
   fmt::print("move      {}   score {}\n", rootMoveNotation(result.ranked.moves[0]), result.score);
-  fmt::print("score     {}\n\n", scoreMeaning(result.score, position.toMove));
+  fmt::print("score     {}\n\n", requests::scoreMeaning(result.score, position.toMove));
   fmt::print("ranked moves of the last pass:\n");
   int rank = 1;
   for (const RootMove& move : result.rankedMoves())
@@ -63,35 +63,31 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
 
 int runPerfectMove(const MoveOptions& o) {
   const game::Position position = positionArgument(o.position, o.side);
-  const std::unique_ptr<solve::Tables> tables = openTables({o.tables, o.foxWinsBelow});
+  const std::unique_ptr<solve::Tables> tables = requests::openTables({o.tables, o.foxWinsBelow});
+  const requests::PerfectAnswer answer = requests::perfectAnswer(*tables, position);
+  const bool found = !answer.ranked.empty();
   if (o.json) {
-    const nlohmann::json answer = perfectAnswer(*tables, position);
-    fmt::print("{}\n", answer.dump());
-    return answer["found"] ? kExitOk : kExitNoResult;
+    fmt::print("{}\n", requests::perfectAnswerJson(*tables, answer).dump());
+    return found ? kExitOk : kExitNoResult;
   }
-  if (const std::string why = solve::missingTables(*tables, position); !why.empty())
-    throw UsageError(why);
-  const std::optional<solve::Probe> value = tables->probe(position);
-  if (!value) throw UsageError(tables->whyNotCovered(position));
-  const std::vector<solve::PerfectMove> moves = solve::rankForPlay(*tables, position);
-  const bool found = !moves.empty();
   BoardView view;
   view.colour = colourWanted(o.noColour);
   fmt::print("{}\n", drawBoard(position, view));
   fmt::print("position  {}\n", game::formatPosition(position));
   fmt::print("tables    {} (the fox wins below {} geese)\n", tables->directory().string(),
              tables->foxWinsBelow());
-  fmt::print("value     {}\n", positionValueText(position, *value));
+  fmt::print("value     {}\n", requests::positionValueText(position, answer.value));
   if (!found) {
-    fmt::print("no move: {}\n", gameOverReason(position, tables->foxWinsBelow()));
+    fmt::print("no move: {}\n", answer.endReason);
     return kExitNoResult;
   }
-  fmt::print("move      {}   {}\n\n", game::formatTurn(moves.front().turn),
-             probeText(moves.front().result));
+  fmt::print("move      {}   {}\n\n", game::formatTurn(answer.ranked.front().turn),
+             requests::probeText(answer.ranked.front().result));
   fmt::print("every move by the tables, the one played first:\n");
   int rank = 1;
-  for (const solve::PerfectMove& move : moves)
-    fmt::print("  {:>2}. {:<14} {}\n", rank++, game::formatTurn(move.turn), probeText(move.result));
+  for (const solve::PerfectMove& move : answer.ranked)
+    fmt::print("  {:>2}. {:<14} {}\n", rank++, game::formatTurn(move.turn),
+               requests::probeText(move.result));
   return kExitOk;
 }
 
@@ -99,20 +95,21 @@ int runPerfectMove(const MoveOptions& o) {
 
 int runMove(const MoveOptions& o) {
   if (o.perfect) return runPerfectMove(o);
-  MoveQuery query;
+  requests::MoveQuery query;
   query.position = positionArgument(o.position, o.side);
   query.level = o.level;
-  query.jumpsOnly = o.jumpsOnly;
-  query.barredGoose = o.barredGoose;
-  query.barredTarget = o.barredTarget;
-  query.heldGeese = o.heldGeese;
   query.geeseEvalMode = o.geeseEvalMode;
+  requests::Restrictions& r = query.restrictions;
+  r.jumpsOnly = o.jumpsOnly;
+  if (!o.barredGoose.empty()) r.barredGoose = o.barredGoose;
+  if (!o.barredTarget.empty()) r.barredTarget = o.barredTarget;
+  r.heldGeese.assign(o.heldGeese.begin(), o.heldGeese.end());
   const game::Position& position = query.position;
-  const MoveRequest request = buildMoveRequest(query, Naming::Flags);
+  const MoveRequest request = requests::buildMoveRequest(query);
   Engine engine;
   const MoveResult result = engine.whereShouldMove(request);
   if (o.json) {
-    fmt::print("{}\n", moveAnswer(query, request, result).dump());
+    fmt::print("{}\n", requests::moveAnswer(query, request, result).dump());
   } else {
     printResult(o, position, result);
   }

@@ -11,20 +11,26 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "interrupt.hpp"
-#include "perfect.hpp"
 #include "record_file.hpp"
-#include "score_text.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/game/session.hpp"
+#include "talvorn/requests/perfect.hpp"
+#include "talvorn/requests/queries.hpp"
+#include "talvorn/requests/score_text.hpp"
 
 namespace talvorn::cli {
 
 namespace {
 
 using game::Side;
+using requests::defaultTablesPresent;
+using requests::openTables;
+using requests::positionValueText;
+using requests::probeText;
+using requests::scoreNote;
 
 constexpr std::size_t kHintWidth = 96;  // the moves of one value wrap to lines this wide
 
@@ -127,7 +133,7 @@ class PlaySession {
                  game::sideName(game::opponent(session_.person())), level_);
     }
     if (game_.movesPlayed() > 0)
-      fmt::print("The game goes on after {}.\n", movesText(game_.movesPlayed()));
+      fmt::print("The game goes on after {}.\n", game::movesText(game_.movesPlayed()));
     fmt::print("Type a move such as {}, or help, hint, undo, quit.\n\n",
                session_.person() == Side::Geese ? "c5-c4" : "d2-d3 or d4xd6");
   }
@@ -361,7 +367,8 @@ class PlaySession {
       const char* verdict = winner == game::Winner::Draw ? ""
                             : humanWon                   ? " You win."
                                                          : " You lose.";
-      fmt::print("Game over after {}. {}.{}\n", movesText(game_.movesPlayed()), text, verdict);
+      fmt::print("Game over after {}. {}.{}\n", game::movesText(game_.movesPlayed()), text,
+                 verdict);
     }
   }
 
@@ -433,7 +440,7 @@ int runPlay(const PlayOptions& options) {
   game::GameRecord header;
   std::optional<game::Game> game;
   Side human = Side::Geese;
-  int level = kPlayLevel;
+  int level = requests::kPlayLevel;
   bool perfect = options.perfect;
   if (!options.resume.empty()) {
     header = resumedRecord(options);
@@ -448,7 +455,7 @@ int runPlay(const PlayOptions& options) {
                                      : positionArgument(options.position, "", false);
     game.emplace(start, game::Rules{.foxWinsBelow = foxWinsBelow, .moveLimit = options.maxMoves});
   }
-  if (!options.human.empty()) human = sideOption("--human", options.human);
+  if (!options.human.empty()) human = requests::sideFrom(options.human, requests::option::kHuman);
   if (options.level) level = *options.level;
   // Asked for, the tables must hold the whole game; found unasked, they only add to the hint.
   const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;

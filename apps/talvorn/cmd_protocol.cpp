@@ -9,9 +9,11 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "service.hpp"
+#include "talvorn/requests/service.hpp"
 
 namespace talvorn::cli {
+
+using namespace requests;
 
 namespace {
 

@@ -51,9 +51,9 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
     fmt::print("\n{}\n", drawBoard(game.position(), view));
   }
   if (game.over()) {
-    fmt::print("{}\n\n", outcomeSentence(game.outcome(), game.movesPlayed()));
+    fmt::print("{}\n\n", game::outcomeSentence(game.outcome(), game.movesPlayed()));
   } else {
-    fmt::print("The game was left unfinished, after {}.\n\n", movesText(game.movesPlayed()));
+    fmt::print("The game was left unfinished, after {}.\n\n", game::movesText(game.movesPlayed()));
   }
 }
 

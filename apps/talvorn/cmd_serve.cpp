@@ -13,10 +13,13 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "service.hpp"
+#include "talvorn/requests/errors.hpp"
+#include "talvorn/requests/service.hpp"
 #include "web_assets.hpp"
 
 namespace talvorn::cli {
+
+using namespace requests;
 
 namespace {
 
@@ -219,7 +222,7 @@ class HttpFrontEnd {
     nlohmann::json request;
     try {
       request = parseRequest(q.body);
-    } catch (const UsageError& e) {
+    } catch (const RequestError& e) {
       sendError(r, kStatusBadRequest, e.what());
       return;
     }

@@ -142,7 +142,7 @@ std::string sizeText(std::uint64_t bytes) {
 // "longest win 9 moves"; "no wins" for a layer without any, where the solver has no length.
 std::string longestText(const char* one, const char* many, int moves) {
   if (moves < 0) return fmt::format("no {}", many);
-  return fmt::format("longest {} {}", one, movesText(moves));
+  return fmt::format("longest {} {}", one, game::movesText(moves));
 }
 
 // A layer's longest win or loss for --json: null where it has none.

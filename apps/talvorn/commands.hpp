@@ -2,21 +2,19 @@
 // throws UsageError.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/rules.hpp"
+#include "talvorn/requests/limits.hpp"
 
 namespace talvorn::cli {
 
-inline constexpr int kDefaultLevel = 5;
-// A person gets a stronger opponent; the engine still answers in well under a second.
-inline constexpr int kPlayLevel = 6;
-inline constexpr int kMaxLevel = 99;
-inline constexpr int kLowestGeeseEvalMode = -32768;
-inline constexpr int kHighestGeeseEvalMode = 32767;
+using game::kDefaultLevel;
 
 struct MoveOptions {
   std::vector<std::string> position;
@@ -122,9 +120,10 @@ int runGrade(const GradeOptions& options);
 
 // What the server and the protocol allow: games kept, their idle time, a search's time.
 struct ServiceOptions {
-  int maxGames = 64;
-  int idleMinutes = 30;
-  double searchSeconds = 10;
+  int maxGames = static_cast<int>(requests::ServiceLimits{}.maxGames);
+  int idleMinutes = static_cast<int>(requests::ServiceLimits{}.idle.count());
+  double searchSeconds =
+      std::chrono::duration<double>(requests::ServiceLimits{}.searchTime).count();
   std::string tables;  // the perfect-play tables' directory; empty: none
 };
 
@@ -141,6 +140,8 @@ struct ProtocolOptions {
   ServiceOptions limits;
 };
 int runProtocol(const ProtocolOptions& options);
+// The service's limits as the options give them.
+requests::ServiceLimits serviceLimits(const ServiceOptions& options);
 std::string protocolHelpFooter();
 
 // One short engine-against-engine game, printed move by move: what the command does with no

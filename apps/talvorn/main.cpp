@@ -9,9 +9,10 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "perfect.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/requests/errors.hpp"
+#include "talvorn/requests/perfect.hpp"
 #include "talvorn/version.h"
 
 namespace talvorn::cli {
@@ -26,7 +27,7 @@ constexpr int kLongestMoveLimit = game::kMostRecordedMoves;
 
 CLI::Option* addLevel(CLI::App& command, int& level, const char* name, const std::string& what) {
   return command.add_option(name, level, what)
-      ->check(CLI::Range(0, kMaxLevel))
+      ->check(CLI::Range(0, requests::kMaxLevel))
       ->capture_default_str();
 }
 
@@ -41,7 +42,7 @@ CLI::Option* addGeeseEvalMode(CLI::App& command, int& mode) {
       .add_option("--geese-eval-mode", mode,
                   "the geese evaluation's option: 0 the full shape terms, other values the "
                   "distance terms")
-      ->check(CLI::Range(kLowestGeeseEvalMode, kHighestGeeseEvalMode))
+      ->check(CLI::Range(requests::kLowestGeeseEvalMode, requests::kHighestGeeseEvalMode))
       ->capture_default_str();
 }
 
@@ -143,9 +144,9 @@ void definePlay(CLI::App& app, PlayOptions& o) {
                "game)");
   c.add_option_function<int>(
        "--level", [&o](const int& level) { o.level = level; },
-       std::string(kLevelHelp) + " (default: " + std::to_string(kPlayLevel) +
+       std::string(kLevelHelp) + " (default: " + std::to_string(requests::kPlayLevel) +
            ", or the engine's level in the resumed game)")
-      ->check(CLI::Range(0, kMaxLevel));
+      ->check(CLI::Range(0, requests::kMaxLevel));
   CLI::Option* position =
       c.add_option("--position", o.position, "start from this position instead of the usual start")
           ->expected(1, 2);
@@ -406,6 +407,10 @@ int run(int argc, char** argv) {
     }
     return status;
   } catch (const UsageError& e) {
+    return report(e, kExitUsage);
+  } catch (const requests::RequestError& e) {
+    return report(UsageError(e.render(requests::Naming::Flags)), kExitUsage);
+  } catch (const requests::TablesUnavailable& e) {
     return report(e, kExitUsage);
   } catch (const WriteError& e) {
     return report(e, kExitFailure);

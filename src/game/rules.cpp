@@ -1,6 +1,7 @@
 #include "talvorn/game/rules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "talvorn/board.hpp"
@@ -204,12 +205,16 @@ void Game::finishTurn() {
   if (!over()) decideAtTurnStart();
 }
 
+Outcome positionOutcome(const Position& position, const Rules& rules) {
+  if (position.gooseCount() < rules.foxWinsBelow) return {Winner::Fox, EndReason::FewGeese};
+  if (!turnStarts(position).empty()) return {};
+  return position.toMove == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
+                                      : Outcome{Winner::Fox, EndReason::GeeseStuck};
+}
+
 void Game::decideAtTurnStart() {
-  if (position_.gooseCount() < rules_.foxWinsBelow) {
-    outcome_ = {Winner::Fox, EndReason::FewGeese};
-  } else if (turnStarts(position_).empty()) {
-    outcome_ = toMove() == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
-                                     : Outcome{Winner::Fox, EndReason::GeeseStuck};
+  if (const Outcome ended = positionOutcome(position_, rules_); ended.over()) {
+    outcome_ = ended;
   } else if (occurrences() >= rules_.repetitionsForDraw) {
     outcome_ = {Winner::Draw, EndReason::Repetition};
   } else if (rules_.moveLimit > 0 && movesPlayed() >= rules_.moveLimit) {
@@ -326,6 +331,30 @@ std::string describeOutcome(const Outcome& outcome, const Rules& rules) {
       break;
   }
   return "the game goes on";
+}
+
+std::string outcomeSentence(const Outcome& outcome, int moves, const Rules& rules) {
+  std::string text = describeOutcome(outcome, rules);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ", after " + movesText(moves) + ".";
+}
+
+std::string explainEnd(const Outcome& outcome, const Rules& rules) {
+  switch (outcome.reason) {
+    case EndReason::FewGeese:
+      return "fewer than " + std::to_string(rules.foxWinsBelow) +
+             " geese are left, so the fox has won";
+    case EndReason::FoxTrapped:
+      return "the fox is trapped: it can neither step nor capture, so the geese have won";
+    case EndReason::GeeseStuck:
+      return "the geese cannot move, so the fox has won";
+    default:
+      return describeOutcome(outcome, rules);
+  }
+}
+
+std::string movesText(int moves) {
+  return std::to_string(moves) + (moves == 1 ? " move" : " moves");
 }
 
 }  // namespace talvorn::game

@@ -193,7 +193,7 @@ class BadInput(ServerTest):
              "held_geese: at most two geese can be held"),
             ({"position": START, "barred_goose": "c5"}, "barred_goose and barred_target go together"),
             ({"position": START, "barred_goose": "c5", "barred_target": 33},
-             "barred_target: '33' is not a square; square numbers run from 0 to 32"),
+             "barred_target: 33 is not a square; square numbers run from 0 to 32"),
             ({"level": "3"}, "level: expected a whole number from 0 to 99"),
             ({"level": 100}, "level: expected a whole number from 0 to 99"),
             ({"level": 2.5}, "level: expected a whole number from 0 to 99"),

@@ -20,8 +20,11 @@ Board engineBoard(const Position& position);
 // The square of the goose the engine names by `code`.
 int squareOfCode(std::int16_t code);
 
+// The level a request searches at unless told otherwise, in every front end.
+inline constexpr int kDefaultLevel = 5;
+
 struct EngineOptions {
-  int level = 5;
+  int level = kDefaultLevel;
   int geeseEvalMode = 0;
   // Playing the geese, the engine may not step the goose it moved last straight back, unless no
   // other move is left: without this the geese tend to step to and fro until the position repeats.

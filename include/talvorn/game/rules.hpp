@@ -191,7 +191,19 @@ std::vector<TurnPlay> turnsFrom(const Position& position, const Rules& rules,
 // ways it can go on.
 std::vector<Turn> legalTurns(const Game& game);
 
+// How a position alone ends the game at the start of a turn: too few geese, or the side to move
+// without a move; none when play goes on (repetition and the move limit need the game).
+Outcome positionOutcome(const Position& position, const Rules& rules);
+
+// The words for a game's end, in one place for every front end.
 // "the geese win: the fox cannot move".
 std::string describeOutcome(const Outcome& outcome, const Rules& rules = kStandardRules);
+// "Draw: the move limit is reached, after 120 moves."
+std::string outcomeSentence(const Outcome& outcome, int moves, const Rules& rules = kStandardRules);
+// Why a position has no move to play: "the fox is trapped: it can neither step nor capture, so
+// the geese have won". For a position whose positionOutcome is over.
+std::string explainEnd(const Outcome& outcome, const Rules& rules = kStandardRules);
+// "1 move", "120 moves".
+std::string movesText(int moves);
 
 }  // namespace talvorn::game

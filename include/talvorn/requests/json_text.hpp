@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace talvorn::cli {
+#include "talvorn/requests/limits.hpp"
 
-// Objects and arrays nested deeper than this are refused: no request needs more than two levels.
-inline constexpr std::size_t kMaxRequestDepth = 32;
+namespace talvorn::requests {
 
 struct RequestText {
   nlohmann::json body;
@@ -28,4 +27,4 @@ RequestText readRequestText(std::string_view text);
 // `answer` as one line of JSON, its "id" written as `idText` says when that is set.
 std::string writeAnswer(const nlohmann::json& answer, const std::optional<std::string>& idText);
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

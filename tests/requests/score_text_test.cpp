@@ -1,8 +1,8 @@
-#include "score_text.hpp"
+#include "talvorn/requests/score_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 namespace {
 
 using game::Side;
@@ -68,4 +68,4 @@ TEST(ScoreText, SaysItInWords) {
 }
 
 }  // namespace
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

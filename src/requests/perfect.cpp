@@ -1,14 +1,13 @@
-#include "perfect.hpp"
+#include "talvorn/requests/perfect.hpp"
 
 #include <fmt/core.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "cli.hpp"
 #include "talvorn/game/notation.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
 using solve::Probe;
 using solve::Value;
@@ -30,7 +29,7 @@ std::string probeText(const Probe& probe) {
                      : probe.value == Value::Loss ? "a loss"
                                                   : "a draw";
   if (probe.value == Value::Draw || probe.moves < 0) return name;
-  return fmt::format("{} in {}", name, movesText(probe.moves));
+  return fmt::format("{} in {}", name, game::movesText(probe.moves));
 }
 
 std::string positionValueText(const game::Position& position, const Probe& probe) {
@@ -44,7 +43,7 @@ std::string positionValueText(const game::Position& position, const Probe& probe
   const std::string verb = probe.value == Value::Win ? (side == "fox" ? "wins" : "win")
                                                      : (side == "fox" ? "loses" : "lose");
   std::string text = fmt::format("the {} to move {}", side, verb);
-  if (probe.moves > 0) text += " in " + movesText(probe.moves);
+  if (probe.moves > 0) text += " in " + game::movesText(probe.moves);
   return text + " with best play on both sides";
 }
 
@@ -66,37 +65,49 @@ nlohmann::json perfectMoveJson(const solve::PerfectMove& move) {
   return out;
 }
 
-std::string gameOverReason(const game::Position& position, int foxWinsBelow) {
-  if (position.gooseCount() < foxWinsBelow)
-    return fmt::format("fewer than {} geese are left, so the fox has won", foxWinsBelow);
-  return position.toMove == game::Side::Fox
-             ? "the fox is trapped: it can neither step nor capture, so the geese have won"
-             : "the geese cannot move, so the fox has won";
+PerfectAnswer perfectAnswer(const solve::Tables& tables, const game::Position& position,
+                            const std::vector<game::Position>& seen) {
+  if (const std::string why = solve::missingTables(tables, position); !why.empty())
+    throw TablesUnavailable(why);
+  const std::optional<Probe> value = tables.probe(position);
+  if (!value) throw TablesUnavailable(tables.whyNotCovered(position));
+  PerfectAnswer answer{position, *value, solve::rankForPlay(tables, position, seen), {}};
+  if (answer.ranked.empty()) {
+    answer.endReason = game::explainEnd(
+        game::positionOutcome(position,
+                              game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow())),
+        game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow()));
+  }
+  return answer;
 }
 
-nlohmann::json perfectAnswer(const solve::Tables& tables, const game::Position& position,
-                             const std::vector<game::Position>& seen) {
-  if (const std::string why = solve::missingTables(tables, position); !why.empty())
-    throw UsageError(why);
-  const std::optional<Probe> value = tables.probe(position);
-  if (!value) throw UsageError(tables.whyNotCovered(position));
-  const std::vector<solve::PerfectMove> moves = solve::rankForPlay(tables, position, seen);
-  const bool found = !moves.empty();
+std::optional<PerfectAnswer> tryPerfectAnswer(const solve::Tables& tables,
+                                              const game::Position& position,
+                                              const std::vector<game::Position>& seen) {
+  try {
+    return perfectAnswer(tables, position, seen);
+  } catch (const TablesUnavailable&) {
+    return std::nullopt;
+  }
+}
+
+nlohmann::json perfectAnswerJson(const solve::Tables& tables, const PerfectAnswer& answer) {
+  const bool found = !answer.ranked.empty();
   nlohmann::json ranked = nlohmann::json::array();
-  for (const solve::PerfectMove& move : moves)
+  for (const solve::PerfectMove& move : answer.ranked)
     ranked.push_back(perfectMoveJson(move));
-  nlohmann::json out = probeJson(*value);
-  out["position"] = game::formatPosition(position);
-  out["side"] = game::sideName(position.toMove);
+  nlohmann::json out = probeJson(answer.value);
+  out["position"] = game::formatPosition(answer.position);
+  out["side"] = game::sideName(answer.position.toMove);
   out["perfect"] = true;
   out["tables"] = tables.directory().string();
   out["fox_wins_below"] = tables.foxWinsBelow();
   out["found"] = found;
-  out["status"] = found ? "move found" : gameOverReason(position, tables.foxWinsBelow());
-  out["move"] = found ? perfectMoveJson(moves.front()) : nlohmann::json(nullptr);
+  out["status"] = found ? "move found" : answer.endReason;
+  out["move"] = found ? perfectMoveJson(answer.ranked.front()) : nlohmann::json(nullptr);
   out["ranked"] = ranked;
   out["chosen_by"] = solve::kPlayChoice;
   return out;
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

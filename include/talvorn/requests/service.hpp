@@ -4,7 +4,6 @@
 // whole length.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -13,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
+#include "talvorn/requests/limits.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
+// The answers' statuses, as HTTP numbers them; the protocol's errors carry the same.
 inline constexpr int kStatusOk = 200;
 inline constexpr int kStatusBadRequest = 400;
 inline constexpr int kStatusNotFound = 404;
@@ -24,31 +24,17 @@ inline constexpr int kStatusConflict = 409;
 inline constexpr int kStatusInternal = 500;
 inline constexpr int kStatusUnavailable = 503;
 
-// A request's longest body (HTTP) or line (protocol), in bytes: a position and a few options fit
-// many times over.
-inline constexpr std::size_t kMaxRequestBytes = 16 * 1024;
-
 struct Reply {
   int status = kStatusOk;
   nlohmann::json body;  // the answer, or {"error": one line} when status is not 200
 };
-
-struct Limits {
-  std::size_t maxGames = 64;
-  std::chrono::seconds idle{30 * 60};
-  // A move request still searching after this long is stopped and says so. Searches take
-  // milliseconds; this only bounds what should never happen.
-  std::chrono::milliseconds searchTime{10 * 1000};
-};
-
-Limits serviceLimits(const ServiceOptions& options);
 
 class TableShelf;
 
 class Service {
  public:
   // `tables`: the directory of perfect-play tables the perfect request reads; empty for none.
-  explicit Service(Limits limits = {}, std::filesystem::path tables = {});
+  explicit Service(ServiceLimits limits = {}, std::filesystem::path tables = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -64,12 +50,12 @@ class Service {
 
  private:
   struct Games;
-  Limits limits_;
+  ServiceLimits limits_;
   std::unique_ptr<Games> games_;
   std::unique_ptr<TableShelf> shelf_;
 };
 
-// A request body or line as JSON; malformed text throws UsageError with a one-line message that
+// A request body or line as JSON; malformed text throws RequestError with a one-line message that
 // names the field at fault where there is one.
 nlohmann::json parseRequest(std::string_view text);
 
@@ -79,4 +65,4 @@ std::string answerLine(Service& service, std::string_view line);
 // The answer line to a line that could not be read at all, such as one over the length limit.
 std::string lineErrorAnswer(const std::string& message);
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

@@ -1,4 +1,4 @@
-#include "service.hpp"
+#include "talvorn/requests/service.hpp"
 
 #include <fmt/core.h>
 
@@ -11,17 +11,18 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api.hpp"
-#include "cli.hpp"
-#include "json_input.hpp"
-#include "perfect.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/game/session.hpp"
+#include "talvorn/requests/answers.hpp"
+#include "talvorn/requests/json_queries.hpp"
+#include "talvorn/requests/json_text.hpp"
+#include "talvorn/requests/perfect.hpp"
 #include "talvorn/solve/tables.hpp"
+#include "talvorn/version.h"
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
 namespace {
 
@@ -47,9 +48,7 @@ class OutOfTime : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr const char* kVersion = "0.1.0";
 constexpr int kProtocolVersion = 1;
-constexpr int kMaxMoveLimit = 100000;
 
 // ---- pieces of answers
 
@@ -83,13 +82,14 @@ const char* winnerName(game::Winner winner) {
   return nullptr;
 }
 
-json outcomeJson(const game::Outcome& outcome, int moves, int foxWinsBelow = kFewestGeese) {
+json outcomeJson(const game::Outcome& outcome, int moves,
+                 const game::Rules& rules = game::kStandardRules) {
   if (!outcome.over()) return {{"over", false}, {"winner", nullptr}, {"reason", nullptr}};
   const std::string result = game::resultText(outcome);  // "geese-win fox-trapped"
   return {{"over", true},
           {"winner", winnerName(outcome.winner)},
           {"reason", result.substr(result.find(' ') + 1)},
-          {"text", outcomeSentence(outcome, moves, foxWinsBelow)}};
+          {"text", game::outcomeSentence(outcome, moves, rules)}};
 }
 
 json positionSquares(const game::Position& p) {
@@ -103,13 +103,13 @@ std::vector<int> moveSquares(const json& request) {
   const std::string text = [&] {
     const auto it = request.find("move");
     if (it == request.end() || !it->is_string())
-      throw UsageError("move: expected a move such as \"c5-c4\" or \"d2xd4xf4\"");
+      throw RequestError::about(option::kMove, "expected a move such as \"c5-c4\" or \"d2xd4xf4\"");
     return it->get<std::string>();
   }();
   try {
     return game::parseSquareList(text);
   } catch (const game::NotationError& e) {
-    throw UsageError(std::string("move: ") + e.what());
+    throw RequestError::about(option::kMove, e.what());
   }
 }
 
@@ -145,20 +145,14 @@ namespace {
 
 // What a request may use besides its own fields and its game.
 struct Context {
-  const Limits& limits;
+  const ServiceLimits& limits;
   TableShelf& shelf;
 };
-
-// The rule a request plays or looks up by: the fox wins below this many geese (8, or a smaller
-// variant's count).
-int foxWinsBelowField(const json& request) {
-  return intField(request, "fox_wins_below", kFewestGeese, 1, kStartGeese);
-}
 
 // ---- stateless requests
 
 // Every search a client starts ends by the search time, whatever it is for.
-StopCondition searchDeadline(const Limits& limits) {
+StopCondition searchDeadline(const ServiceLimits& limits) {
   return {Clock::now() + limits.searchTime, nullptr};
 }
 
@@ -172,7 +166,7 @@ game::EngineTurn requireMove(game::EngineTurn turn) {
 
 Reply answerMove(const json& request, const Context& context) {
   const MoveQuery query = moveQueryFromJson(request);
-  const MoveRequest engineRequest = buildMoveRequest(query, Naming::Fields);
+  const MoveRequest engineRequest = buildMoveRequest(query);
   Engine engine;
   const StopCondition stop = searchDeadline(context.limits);
   return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
@@ -204,7 +198,7 @@ Reply answerPlay(const json& request, const Context&) {
   game::Game game(position, game::kStandardRules.withMoveLimit(0));
   if (game.over()) throw Conflict("the game is over in this position");
   if (const auto error = game::playMove(game, moveSquares(request)))
-    throw UsageError("illegal move: " + *error);
+    throw RequestError::plain("illegal move: " + *error);
   std::string played;
   if (game.inCaptureSequence()) {
     played = game::formatTurn(game.currentTurn());
@@ -243,19 +237,14 @@ Reply answerBoard(const json&, const Context&) {
 
 Reply answerPerfect(const json& request, const Context& context) {
   const game::Position position = positionFromJson(request);
-  const int below = foxWinsBelowField(request);
-  const solve::Tables& tables = context.shelf.tables(below);
-  try {
-    return {kStatusOk, perfectAnswer(tables, position)};
-  } catch (const UsageError& e) {
-    throw NotFound(e.what());  // the request is sound; the tables lack what it needs
-  }
+  const solve::Tables& tables = context.shelf.tables(rulesFromJson(request).foxWinsBelow);
+  return {kStatusOk, perfectAnswerJson(tables, perfectAnswer(tables, position))};
 }
 
 Reply answerVersion(const json&, const Context&) {
   return {kStatusOk,
           {{"name", "talvorn"},
-           {"version", kVersion},
+           {"version", TALVORN_VERSION_STRING},
            {"protocol", kProtocolVersion},
            {"requests", Service::requestNames()}}};
 }
@@ -325,7 +314,7 @@ json stateJson(const HostedGame& s) {
       {"legal", legal},
       {"last", last != nullptr ? turnJson(*last) : json(nullptr)},
       {"engine_reply", s.lastReply},
-      {"outcome", outcomeJson(g.outcome(), g.movesPlayed(), g.foxWinsBelow())},
+      {"outcome", outcomeJson(g.outcome(), g.movesPlayed(), g.rules())},
   };
 }
 
@@ -345,7 +334,7 @@ void requireHumanTurn(const HostedGame& s) {
 json playHuman(HostedGame& s, const json& request, const Context&) {
   requireHumanTurn(s);
   if (const auto error = game::playMove(s.play.game(), moveSquares(request)))
-    throw UsageError("illegal move: " + *error);
+    throw RequestError::plain("illegal move: " + *error);
   return stateJson(s);
 }
 
@@ -391,9 +380,10 @@ json perfectHint(const HostedGame& s, TableShelf& shelf) {
   }
   try {
     const game::Game& g = s.play.game();
+    const solve::Tables& tables = shelf.tables(g.foxWinsBelow());
     out["perfect"] =
-        perfectAnswer(shelf.tables(g.foxWinsBelow()), g.position(), solve::positionsOf(g));
-  } catch (const UsageError& e) {
+        perfectAnswerJson(tables, perfectAnswer(tables, g.position(), solve::positionsOf(g)));
+  } catch (const TablesUnavailable& e) {
     out["perfect_note"] = e.what();
   }
   return out;
@@ -439,42 +429,16 @@ std::string newGameId() {
   return fmt::format("{:016x}{:016x}", generator(), generator());
 }
 
-// The settings of a new game, read from its request.
-struct GameSettings {
-  game::Position start;
-  Side human = Side::Geese;
-  game::EngineOptions options;
-  int moveLimit = game::kDefaultMoveLimit;
-  int foxWinsBelow = kFewestGeese;
-};
-
-GameSettings gameSettings(const json& request) {
-  requireObject(request);
-  GameSettings g;
-  const std::string human = textField(request, "human");
-  g.human = human.empty() ? Side::Geese : sideOption("human", human);
-  g.start = positionFromJson(request);
-  g.options.level = intField(request, "level", kPlayLevel, 0, kMaxLevel);
-  g.options.geeseEvalMode =
-      intField(request, "geese_eval_mode", 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
-  g.options.barStepBack = !boolField(request, "allow_step_back", false);
-  g.moveLimit = intField(request, "max_moves", game::kDefaultMoveLimit, 0, kMaxMoveLimit);
-  g.foxWinsBelow = foxWinsBelowField(request);
-  return g;
-}
-
 }  // namespace
 
 // ---- the games in play
 
 struct Service::Games {
-  explicit Games(Limits gameLimits) : limits(gameLimits) {}
+  explicit Games(ServiceLimits gameLimits) : limits(gameLimits) {}
 
   std::shared_ptr<HostedGame> create(const GameSettings& g) {
     auto session = std::make_shared<HostedGame>(
-        newGameId(), game::Session(game::Game(g.start, game::Rules{.foxWinsBelow = g.foxWinsBelow,
-                                                                   .moveLimit = g.moveLimit}),
-                                   g.human, g.options));
+        newGameId(), game::Session(game::Game(g.start, g.rules), g.human, g.options));
     const std::lock_guard lock(mutex);
     forgetIdle();
     // A full table gives up its least recently used game: most likely a page closed long ago.
@@ -492,7 +456,7 @@ struct Service::Games {
     requireObject(request);
     const auto it = request.find("game");
     if (it == request.end() || !it->is_string())
-      throw UsageError("game: expected the id that game/new gave");
+      throw RequestError("{0}: expected the id that game/new gave", {option::kGame});
     const std::lock_guard lock(mutex);
     forgetIdle();
     const auto found = sessions.find(it->get<std::string>());
@@ -518,7 +482,7 @@ struct Service::Games {
                   [&](const auto& entry) { return now - entry.second->lastUse > limits.idle; });
   }
 
-  Limits limits;
+  ServiceLimits limits;
   mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<HostedGame>> sessions;
 };
@@ -558,16 +522,7 @@ Reply errorReply(int status, const std::string& message) {
 
 }  // namespace
 
-Limits serviceLimits(const ServiceOptions& options) {
-  Limits limits;
-  limits.maxGames = static_cast<std::size_t>(options.maxGames);
-  limits.idle = std::chrono::minutes(options.idleMinutes);
-  limits.searchTime = std::chrono::milliseconds(
-      static_cast<std::int64_t>(std::max(1.0, options.searchSeconds * 1000.0)));
-  return limits;
-}
-
-Service::Service(Limits limits, std::filesystem::path tables)
+Service::Service(ServiceLimits limits, std::filesystem::path tables)
     : limits_(limits),
       games_(std::make_unique<Games>(limits)),
       shelf_(std::make_unique<TableShelf>(std::move(tables))) {}
@@ -617,7 +572,7 @@ Reply Service::handle(std::string_view name, const json& request) {
       if (name == e.name) return e.answer(request, Context{limits_, *shelf_});
     }
     if (name == kNewGame) {
-      const std::shared_ptr<HostedGame> session = games_->create(gameSettings(request));
+      const std::shared_ptr<HostedGame> session = games_->create(gameSettingsFromJson(request));
       const std::lock_guard lock(session->mutex);
       return {kStatusOk, stateJson(*session)};
     }
@@ -633,8 +588,10 @@ Reply Service::handle(std::string_view name, const json& request) {
       return {kStatusOk, e.answer(*session, request, Context{limits_, *shelf_})};
     }
     return errorReply(kStatusNotFound, "no request named '" + std::string(name) + "'");
-  } catch (const UsageError& e) {
+  } catch (const RequestError& e) {
     return errorReply(kStatusBadRequest, e.what());
+  } catch (const TablesUnavailable& e) {
+    return errorReply(kStatusNotFound, e.what());  // a sound request: the tables lack what it needs
   } catch (const NotFound& e) {
     return errorReply(kStatusNotFound, e.what());
   } catch (const Conflict& e) {
@@ -648,7 +605,7 @@ Reply Service::handle(std::string_view name, const json& request) {
 
 json parseRequest(std::string_view text) {
   RequestText read = readRequestText(text);
-  if (read.error) throw UsageError(*read.error);
+  if (read.error) throw RequestError::plain(*read.error);
   return std::move(read.body);
 }
 
@@ -687,4 +644,4 @@ std::string answerLine(Service& service, std::string_view text) {
   return writeAnswer(out, id.is_number() ? read.idText : std::nullopt);
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

@@ -7,7 +7,7 @@
 
 #include "talvorn/game/rules.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
 struct ScoreReading {
   bool decided = false;
@@ -25,4 +25,4 @@ std::string scoreMeaning(int score, game::Side engineSide);
 // Short, beside a score: what a decided score means, or else "the fox's view".
 std::string scoreNote(int score, game::Side engineSide);
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

@@ -1,10 +1,10 @@
-#include "json_input.hpp"
+#include "talvorn/requests/json_text.hpp"
 
 #include <fmt/core.h>
 
 #include <vector>
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string writeAnswer(const json& answer, const std::optional<std::string>& id
   return line;
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

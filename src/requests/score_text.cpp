@@ -1,11 +1,11 @@
-#include "score_text.hpp"
+#include "talvorn/requests/score_text.hpp"
 
 #include <fmt/core.h>
 
 #include "talvorn/passes.hpp"
 #include "talvorn/types.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::requests {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string scoreNote(int score, Side engineSide) {
   return fmt::format("the {}'s view", game::sideName(engineSide));
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::requests

@@ -1,0 +1,33 @@
+// The engine's answers as JSON objects: one place for what `move --json`, `eval --json`, the HTTP
+// server and the line protocol say, so that all of them answer the same request with the same
+// object.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "talvorn/engine.hpp"
+#include "talvorn/requests/queries.hpp"
+
+namespace talvorn::requests {
+
+// "d2xd4xf4": a root move in the project's notation.
+std::string rootMoveNotation(const RootMove& move);
+
+// The answer to a move request.
+nlohmann::json moveAnswer(const MoveQuery& query, const MoveRequest& request,
+                          const MoveResult& result);
+
+// The evaluation at the level's search depth; detail.terms lists every term with the reason it
+// counted or did not.
+struct EvalAnswer {
+  int searchDepth = 0;
+  EvaluationDetail detail;
+};
+
+EvalAnswer evaluate(Engine& engine, const EvalQuery& query);
+nlohmann::json evalAnswer(const EvalQuery& query, const EvalAnswer& answer);
+// The bits of a single-precision value, as 8 hex digits.
+std::string floatBits(float value);
+
+}  // namespace talvorn::requests

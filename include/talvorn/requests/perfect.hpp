@@ -1,0 +1,64 @@
+// Perfect play from the solved tables, answered once for every front end: the position's value,
+// its moves ranked as played (solve::rankForPlay), why a finished position has none, or a typed
+// error when the tables cannot answer. The command, the server, the protocol and the Python module
+// each map that error once (exit 2, 404, TablesError).
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "talvorn/game/rules.hpp"
+#include "talvorn/solve/play.hpp"
+#include "talvorn/solve/tables.hpp"
+
+namespace talvorn::requests {
+
+// The tables cannot answer for a position: a layer it needs is missing (the message names the
+// talvorn solve command that builds it) or damaged, or the position lies outside what they hold.
+class TablesUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TablesSetting {
+  std::string directory;  // "": the default
+  int foxWinsBelow = kFewestGeese;
+};
+
+std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting);
+// The default directory holds tables: then eval and play's hint show them unasked.
+bool defaultTablesPresent();
+
+struct PerfectAnswer {
+  game::Position position;
+  solve::Probe value;
+  std::vector<solve::PerfectMove> ranked;  // the move played first; empty once the game is over
+  std::string endReason;                   // why there is no move, when there is none
+};
+
+// The tables' answer for `position`, where `seen` are the positions the game has stood at (a win
+// does not go back to them). Throws TablesUnavailable.
+PerfectAnswer perfectAnswer(const solve::Tables& tables, const game::Position& position,
+                            const std::vector<game::Position>& seen = {});
+// The same, or nothing when the tables cannot answer.
+std::optional<PerfectAnswer> tryPerfectAnswer(const solve::Tables& tables,
+                                              const game::Position& position,
+                                              const std::vector<game::Position>& seen = {});
+
+// "a win in 13 moves", "a draw", "a loss in 4 moves", "a win" (a layer kept without distances).
+std::string probeText(const solve::Probe& probe);
+// "the fox to move wins in 13 moves", "the geese to move draw", "the fox to move has lost".
+std::string positionValueText(const game::Position& position, const solve::Probe& probe);
+
+// {"value": "win", "moves": 13}; moves is null for a draw and where the distance is not kept.
+nlohmann::json probeJson(const solve::Probe& probe);
+// A whole move: notation, from, to, the squares of the geese it takes, value and moves.
+nlohmann::json perfectMoveJson(const solve::PerfectMove& move);
+// The object `move --perfect --json` prints, which the server and the protocol answer too.
+nlohmann::json perfectAnswerJson(const solve::Tables& tables, const PerfectAnswer& answer);
+
+}  // namespace talvorn::requests

@@ -1,0 +1,142 @@
+#include "talvorn/requests/json_queries.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdint>
+
+namespace talvorn::requests {
+
+namespace {
+
+using nlohmann::json;
+
+const json* field(const json& request, const OptionName& name) {
+  const auto it = request.find(name.field);
+  return it == request.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A square as its number or its name.
+SquareInput squareValue(const json& value, const OptionName& name) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) {
+    const bool onBoard = value.is_number_unsigned() ? value.get<std::uint64_t>() < kSquareCount
+                                                    : value.get<std::int64_t>() >= 0 &&
+                                                          value.get<std::int64_t>() < kSquareCount;
+    if (!onBoard) throw notASquare(name, value.dump());
+    return static_cast<int>(value.get<std::int64_t>());
+  }
+  throw RequestError::about(name, "expected a square such as \"c5\" or 22");
+}
+
+GooseInput gooseValue(const json& value, const OptionName& name) {
+  const SquareInput square = squareValue(value, name);
+  if (const int* number = std::get_if<int>(&square)) return *number;
+  return std::get<std::string>(square);
+}
+
+std::optional<SquareInput> squareField(const json& request, const OptionName& name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return std::nullopt;
+  return squareValue(*value, name);
+}
+
+std::vector<GooseInput> geeseField(const json& request, const OptionName& name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return {};
+  if (!value->is_array()) return {gooseValue(*value, name)};
+  std::vector<GooseInput> geese;
+  for (const json& item : *value)
+    geese.push_back(gooseValue(item, name));
+  return geese;
+}
+
+int levelField(const json& request, int fallback) {
+  return intField(request, option::kLevel, fallback, 0, kMaxLevel);
+}
+
+int geeseEvalModeField(const json& request) {
+  return intField(request, option::kGeeseEvalMode, 0, kLowestGeeseEvalMode, kHighestGeeseEvalMode);
+}
+
+}  // namespace
+
+void requireObject(const json& request) {
+  if (!request.is_object()) throw RequestError::plain("the request must be a JSON object");
+}
+
+int intField(const json& request, const OptionName& name, int fallback, int lowest, int highest) {
+  const json* value = field(request, name);
+  if (value == nullptr) return fallback;
+  if (!value->is_number_integer())
+    throw RequestError::about(
+        name, fmt::format("expected a whole number from {} to {}", lowest, highest));
+  // An unsigned value beyond the signed range is out of range too.
+  const long long number = value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX
+                               ? static_cast<long long>(highest) + 1
+                               : value->get<std::int64_t>();
+  return wholeNumberIn(number, lowest, highest, name);
+}
+
+bool boolField(const json& request, const OptionName& name, bool fallback) {
+  const json* value = field(request, name);
+  if (value == nullptr) return fallback;
+  if (!value->is_boolean()) throw RequestError::about(name, "expected true or false");
+  return value->get<bool>();
+}
+
+std::string textField(const json& request, const OptionName& name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return "";
+  if (!value->is_string()) throw RequestError::about(name, "expected a string");
+  return value->get<std::string>();
+}
+
+game::Position positionFromJson(const json& request) {
+  requireObject(request);
+  const std::string side = textField(request, option::kSide);
+  return positionFrom(
+      textField(request, option::kPosition),
+      side.empty() ? std::nullopt : std::optional<game::Side>(sideFrom(side, option::kSide)));
+}
+
+game::Rules rulesFromJson(const json& request) {
+  return game::kStandardRules.withFoxWinsBelow(
+      intField(request, option::kFoxWinsBelow, kFewestGeese, 1, kStartGeese));
+}
+
+MoveQuery moveQueryFromJson(const json& request) {
+  MoveQuery q;
+  q.position = positionFromJson(request);
+  q.level = levelField(request, game::kDefaultLevel);
+  q.geeseEvalMode = geeseEvalModeField(request);
+  q.restrictions.jumpsOnly = boolField(request, option::kJumpsOnly, false);
+  if (const json* goose = field(request, option::kBarredGoose))
+    q.restrictions.barredGoose = gooseValue(*goose, option::kBarredGoose);
+  q.restrictions.barredTarget = squareField(request, option::kBarredTarget);
+  q.restrictions.heldGeese = geeseField(request, option::kHeldGeese);
+  return q;
+}
+
+EvalQuery evalQueryFromJson(const json& request) {
+  EvalQuery q;
+  q.position = positionFromJson(request);
+  q.level = levelField(request, game::kDefaultLevel);
+  q.geeseEvalMode = geeseEvalModeField(request);
+  return q;
+}
+
+GameSettings gameSettingsFromJson(const json& request) {
+  requireObject(request);
+  GameSettings g;
+  const std::string human = textField(request, option::kHuman);
+  g.human = human.empty() ? game::Side::Geese : sideFrom(human, option::kHuman);
+  g.start = positionFromJson(request);
+  g.options.level = levelField(request, kPlayLevel);
+  g.options.geeseEvalMode = geeseEvalModeField(request);
+  g.options.barStepBack = !boolField(request, option::kAllowStepBack, false);
+  g.rules = rulesFromJson(request).withMoveLimit(
+      intField(request, option::kMaxMoves, game::kDefaultMoveLimit, 0, kMaxMoveLimit));
+  return g;
+}
+
+}  // namespace talvorn::requests
