@@ -11,6 +11,7 @@
 
 #include "talvorn/engine.hpp"
 #include "talvorn/game/rules.hpp"
+#include "talvorn/requests/errors.hpp"
 
 namespace talvorn::python {
 
@@ -61,6 +62,16 @@ int foxWinsBelowArgument(int foxWinsBelow);
 
 // A side as Python gives it: a Side, or "fox"/"f"/"geese"/"g".
 game::Side sideArgument(const py::handle& value);
+
+// What `answer` gives; a request the library refuses is a ValueError naming the keyword.
+template <typename Answer>
+auto fieldErrors(Answer answer) {
+  try {
+    return answer();
+  } catch (const requests::RequestError& e) {
+    throw py::value_error(e.render(requests::Naming::Fields));
+  }
+}
 
 // A Python int that must fit the engine's 16-bit arguments; `what` names it in the message.
 std::int16_t int16Argument(const py::handle& value, const std::string& what);

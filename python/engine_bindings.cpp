@@ -17,6 +17,7 @@
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/queries.hpp"
 
 namespace talvorn::python {
 
@@ -80,21 +81,13 @@ std::int16_t checked16(int value, const char* what) {
   return int16Argument(py::int_(value), what);
 }
 
-// The goose named by its code (an int) or by the square it stands on (a str).
-std::int16_t gooseArgument(const py::handle& value, const Board& board, const char* what) {
-  if (!py::isinstance<py::str>(value)) return int16Argument(value, what);
-  const int square = game::parseSquare(value.cast<std::string>());
-  const std::int16_t code = board[square];
-  if (code < 0 || code == kFoxCode)
-    throw py::value_error(std::string(what) + ": there is no goose on " + game::squareName(square));
-  return code;
-}
-
-std::int16_t targetArgument(const py::handle& value) {
-  if (py::isinstance<py::str>(value) && value.cast<std::string>() == "all") return kBarAllTargets;
-  if (py::isinstance<py::str>(value))
-    return static_cast<std::int16_t>(game::parseSquare(value.cast<std::string>()));
-  return int16Argument(value, "barred_target");
+// A goose or target as Python names it: a str is a square (a NotationError when it is none) or
+// "all", an int the engine's own value.
+requests::GooseInput squareOrCode(const py::handle& value, const char* what) {
+  if (!py::isinstance<py::str>(value)) return requests::RawCode{int16Argument(value, what)};
+  const std::string text = value.cast<std::string>();
+  if (text == requests::kAllTargets) return text;
+  return game::parseSquare(text);
 }
 
 // The side the engine plays: from the position's notation, or from `side`, which must agree.
@@ -106,21 +99,12 @@ game::Side engineSide(PositionArgument& argument, const py::object& side) {
     }
     return sideArgument(side);
   }
+  const std::optional<game::Side> wanted =
+      side.is_none() ? std::nullopt : std::optional<game::Side>(sideArgument(side));
   game::Position& position = *argument.position;
-  if (side.is_none()) {
-    if (!argument.sideGiven) {
-      throw py::value_error(
-          "the position does not say which side is to move; end it with f or g, or give side=");
-    }
-    return position.toMove;
-  }
-  const game::Side wanted = sideArgument(side);
-  if (argument.sideGiven && wanted != position.toMove) {
-    throw py::value_error(std::string("the position has the ") + game::sideName(position.toMove) +
-                          " to move but side= says " + game::sideName(wanted));
-  }
-  position.toMove = wanted;
-  return wanted;
+  position.toMove =
+      fieldErrors([&] { return requests::sideToMove(position, argument.sideGiven, wanted); });
+  return position.toMove;
 }
 
 MoveRequest buildRequest(const py::handle& position, const py::object& side, int level,
@@ -140,18 +124,22 @@ MoveRequest buildRequest(const py::handle& position, const py::object& side, int
     request = game::moveRequest(sideOnly, options, jumpsOnly);
   }
   request.board = argument.board;
-  if (barredGoose.is_none() != barredTarget.is_none())
-    throw py::value_error("barred_goose and barred_target go together");
-  if (!barredGoose.is_none()) {
-    request.barredGoose = gooseArgument(barredGoose, request.board, "barred_goose");
-    request.barredTarget = targetArgument(barredTarget);
-  }
   if (py::isinstance<py::str>(heldGeese))
     throw py::type_error("held_geese is a sequence of geese, such as ['c5'] or [22, 23]");
-  if (heldGeese.size() > 2) throw py::value_error("held_geese: at most two geese can be held");
-  std::int16_t* held[] = {&request.heldGooseA, &request.heldGooseB};
-  for (std::size_t i = 0; i < heldGeese.size(); ++i)
-    *held[i] = gooseArgument(heldGeese[i], request.board, "held_geese");
+  requests::Restrictions restrictions;
+  restrictions.jumpsOnly = jumpsOnly;
+  if (!barredGoose.is_none()) restrictions.barredGoose = squareOrCode(barredGoose, "barred_goose");
+  if (!barredTarget.is_none())
+    restrictions.barredTarget = squareOrCode(barredTarget, "barred_target");
+  for (const py::handle goose : heldGeese)
+    restrictions.heldGeese.push_back(squareOrCode(goose, "held_geese"));
+  // Piece codes are the engine's own terms: the restrictions go to it as the C entry takes them.
+  const requests::SideFit fit =
+      argument.position ? requests::SideFit::Required : requests::SideFit::PassedOn;
+  fieldErrors([&] {
+    requests::applyRestrictions(restrictions, request, fit);
+    return 0;
+  });
   return request;
 }
 
@@ -411,10 +399,10 @@ void bindEngineClass(py::module_& m) {
             return out;
           },
           kWhereShouldMoveDoc, py::arg("position"), py::kw_only(), py::arg("side") = py::none(),
-          py::arg("level") = 5, py::arg("jumps_only") = false, py::arg("geese_eval_mode") = 0,
-          py::arg("barred_goose") = py::none(), py::arg("barred_target") = py::none(),
-          py::arg("held_geese") = py::tuple(), py::arg("trace") = false,
-          py::arg("time_limit") = py::none())
+          py::arg("level") = game::kDefaultLevel, py::arg("jumps_only") = false,
+          py::arg("geese_eval_mode") = 0, py::arg("barred_goose") = py::none(),
+          py::arg("barred_target") = py::none(), py::arg("held_geese") = py::tuple(),
+          py::arg("trace") = false, py::arg("time_limit") = py::none())
       .def(
           "stop", [](EngineObject& self) { self.cancel = true; },
           "Stops the search this engine is running in another thread: where_should_move returns "

@@ -15,6 +15,7 @@
 
 #include "bindings.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/perfect.hpp"
 #include "talvorn/solve/play.hpp"
 #include "talvorn/solve/tables.hpp"
 
@@ -53,17 +54,17 @@ std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& d
   return std::make_unique<Tables>(where, foxWinsBelow);
 }
 
-// A position the tables cannot answer for is either not a game's position at all (a ValueError)
-// or one whose table file is missing or damaged (a TablesError naming the file).
-void requireCovered(const Tables& tables, const game::Position& position) {
-  const std::string why = tables.whyNotCovered(position);
-  if (why.empty()) return;
-  if (position.foxCount() != 1 || position.gooseCount() > kStartGeese) throw py::value_error(why);
-  throw TablesError(why);
-}
-
-bool gameOver(const Tables& tables, const game::Position& position) {
-  return position.gooseCount() < tables.foxWinsBelow();
+// The request library's refusal as Python says it: a board that is no position of the game is a
+// ValueError, a layer missing or damaged a TablesError naming the file.
+template <typename Answer>
+auto answered(Answer answer) {
+  try {
+    return answer();
+  } catch (const requests::TablesUnavailable& e) {
+    if (e.reason() == requests::TablesUnavailable::Reason::NotAGamePosition)
+      throw py::value_error(e.what());
+    throw TablesError(e.what());
+  }
 }
 
 // Where a move is asked for: a position alone, or a game's position with every position the
@@ -88,23 +89,10 @@ PlayFrom playArgument(const Tables& tables, const py::handle& value) {
   return {game->position(), solve::positionsOf(*game)};
 }
 
-// Every move of the side to move as it is played, the move played first; none once the fox has
-// won, whatever moves the board still has. Like the command, it needs every layer a game from
-// the position can reach.
+// Every move of the side to move as it is played, the move played first; none once the game is
+// over. Like the command, it needs every layer a game from the position can reach.
 std::vector<PerfectMove> rankedMoves(const Tables& tables, const PlayFrom& from) {
-  const game::Position& position = from.position;
-  requireCovered(tables, position);
-  if (gameOver(tables, position)) return {};
-  if (const std::string why = solve::missingTables(tables, position); !why.empty())
-    throw TablesError(why);
-  std::vector<PerfectMove> ranked = solve::rankForPlay(tables, position, from.seen);
-  // An empty ranking is either a side without a move or a reply the tables cannot give (a
-  // block found damaged on the way): name it.
-  if (ranked.empty()) {
-    for (const solve::TurnResult& turn : solve::allTurns(position, tables.foxWinsBelow()))
-      requireCovered(tables, turn.after);
-  }
-  return ranked;
+  return answered([&] { return requests::perfectAnswer(tables, from.position, from.seen).ranked; });
 }
 
 template <typename Lookup>
@@ -223,10 +211,7 @@ void bindSolve(py::module_& m) {
           "value",
           [](const Tables& t, const py::object& position) {
             return lookUp(t, position, [](const Tables& u, const game::Position& p) {
-              requireCovered(u, p);
-              const std::optional<Probe> probe = u.probe(p);
-              if (!probe) requireCovered(u, p);  // a block found damaged while it was read
-              return probe.value();
+              return answered([&] { return requests::perfectValue(u, p); });
             });
           },
           "The position's PerfectValue for the side to move (a Position or its notation). "

@@ -43,12 +43,12 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
   v.consulted = true;
   v.directory = tables->directory().string();
   v.foxWinsBelow = tables->foxWinsBelow();
-  v.probe = tables->probe(position);
-  if (!v.probe) {
-    v.missing = solve::missingTables(*tables, position);
-    if (v.missing.empty()) v.missing = tables->whyNotCovered(position);
+  try {
+    v.probe = perfectValue(*tables, position);
+  } catch (const TablesUnavailable& e) {
+    if (asked) throw;
+    v.missing = e.what();
   }
-  if (asked && !v.probe) throw TablesUnavailable(v.missing);
   return v;
 }
 

@@ -28,25 +28,19 @@ SquareInput squareValue(const json& value, const OptionName& name) {
   throw RequestError::about(name, "expected a square such as \"c5\" or 22");
 }
 
-GooseInput gooseValue(const json& value, const OptionName& name) {
+GooseInput squareOrNameValue(const json& value, const OptionName& name) {
   const SquareInput square = squareValue(value, name);
   if (const int* number = std::get_if<int>(&square)) return *number;
   return std::get<std::string>(square);
 }
 
-std::optional<SquareInput> squareField(const json& request, const OptionName& name) {
-  const json* value = field(request, name);
-  if (value == nullptr) return std::nullopt;
-  return squareValue(*value, name);
-}
-
 std::vector<GooseInput> geeseField(const json& request, const OptionName& name) {
   const json* value = field(request, name);
   if (value == nullptr) return {};
-  if (!value->is_array()) return {gooseValue(*value, name)};
+  if (!value->is_array()) return {squareOrNameValue(*value, name)};
   std::vector<GooseInput> geese;
   for (const json& item : *value)
-    geese.push_back(gooseValue(item, name));
+    geese.push_back(squareOrNameValue(item, name));
   return geese;
 }
 
@@ -111,8 +105,9 @@ MoveQuery moveQueryFromJson(const json& request) {
   q.geeseEvalMode = geeseEvalModeField(request);
   q.restrictions.jumpsOnly = boolField(request, option::kJumpsOnly, false);
   if (const json* goose = field(request, option::kBarredGoose))
-    q.restrictions.barredGoose = gooseValue(*goose, option::kBarredGoose);
-  q.restrictions.barredTarget = squareField(request, option::kBarredTarget);
+    q.restrictions.barredGoose = squareOrNameValue(*goose, option::kBarredGoose);
+  if (const json* target = field(request, option::kBarredTarget))
+    q.restrictions.barredTarget = squareOrNameValue(*target, option::kBarredTarget);
   q.restrictions.heldGeese = geeseField(request, option::kHeldGeese);
   return q;
 }

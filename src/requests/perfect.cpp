@@ -65,19 +65,40 @@ nlohmann::json perfectMoveJson(const solve::PerfectMove& move) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void unavailable(const solve::Tables& tables, const game::Position& position,
+                              std::string why) {
+  if (why.empty()) why = tables.whyNotCovered(position);
+  const bool game = position.foxCount() == 1 && position.gooseCount() <= kStartGeese;
+  throw TablesUnavailable(game ? TablesUnavailable::Reason::LayerUnavailable
+                               : TablesUnavailable::Reason::NotAGamePosition,
+                          why);
+}
+
+}  // namespace
+
+solve::Probe perfectValue(const solve::Tables& tables, const game::Position& position) {
+  if (const std::optional<Probe> value = tables.probe(position)) return *value;
+  unavailable(tables, position, solve::missingTables(tables, position));
+}
+
 PerfectAnswer perfectAnswer(const solve::Tables& tables, const game::Position& position,
                             const std::vector<game::Position>& seen) {
-  if (const std::string why = solve::missingTables(tables, position); !why.empty())
-    throw TablesUnavailable(why);
-  const std::optional<Probe> value = tables.probe(position);
-  if (!value) throw TablesUnavailable(tables.whyNotCovered(position));
-  PerfectAnswer answer{position, *value, solve::rankForPlay(tables, position, seen), {}};
-  if (answer.ranked.empty()) {
-    answer.endReason = game::explainEnd(
-        game::positionOutcome(position,
-                              game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow())),
-        game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow()));
+  if (std::string why = solve::missingTables(tables, position); !why.empty())
+    unavailable(tables, position, std::move(why));
+  const game::Rules rules = game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow());
+  PerfectAnswer answer{
+      position, perfectValue(tables, position), solve::rankForPlay(tables, position, seen), {}};
+  if (!answer.ranked.empty()) return answer;
+  const game::Outcome ended = game::positionOutcome(position, rules);
+  if (!ended.over()) {
+    // Moves there are, but a reply could not be looked up: a block found damaged on the way.
+    for (const game::TurnPlay& turn : game::turnsFrom(position, rules)) {
+      if (!tables.covers(turn.after)) unavailable(tables, turn.after, {});
+    }
   }
+  answer.endReason = game::explainEnd(ended, rules);
   return answer;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 // The square of the goose a request names; a code is taken as it is.
 std::int16_t gooseFrom(const GooseInput& input, const Board& board, const OptionName& option) {
-  if (const auto* code = std::get_if<GooseCode>(&input)) return code->code;
+  if (const auto* raw = std::get_if<RawCode>(&input)) return raw->value;
   const int square = std::holds_alternative<int>(input)
                          ? squareFrom(SquareInput(std::get<int>(input)), option)
                          : squareFrom(SquareInput(std::get<std::string>(input)), option);
@@ -20,10 +20,14 @@ std::int16_t gooseFrom(const GooseInput& input, const Board& board, const Option
   return code;
 }
 
-std::int16_t targetFrom(const SquareInput& input) {
-  if (const auto* text = std::get_if<std::string>(&input); text != nullptr && *text == kAllTargets)
-    return kBarAllTargets;
-  return static_cast<std::int16_t>(squareFrom(input, option::kBarredTarget));
+std::int16_t targetFrom(const GooseInput& input) {
+  if (const auto* raw = std::get_if<RawCode>(&input)) return raw->value;
+  if (const auto* text = std::get_if<std::string>(&input)) {
+    if (*text == kAllTargets) return kBarAllTargets;
+    return static_cast<std::int16_t>(squareFrom(SquareInput(*text), option::kBarredTarget));
+  }
+  return static_cast<std::int16_t>(
+      squareFrom(SquareInput(std::get<int>(input)), option::kBarredTarget));
 }
 
 }  // namespace
@@ -67,22 +71,27 @@ game::Position positionFrom(std::string_view text, std::optional<game::Side> sid
   } catch (const game::NotationError& e) {
     throw RequestError::about(option::kPosition, e.what());
   }
-  if (!parsed.sideGiven) {
-    if (!side) {
-      if (!sideOptionExists)
-        throw RequestError("{0}: it does not say which side is to move; end it with f or g",
-                           {option::kPosition});
-      throw RequestError(
-          "{0}: it does not say which side is to move; end it with f or g, or give {1}",
-          {option::kPosition, option::kSide});
-    }
-    parsed.position.toMove = *side;
-  } else if (side && *side != parsed.position.toMove) {
+  parsed.position.toMove = sideToMove(parsed.position, parsed.sideGiven, side, sideOptionExists);
+  return parsed.position;
+}
+
+game::Side sideToMove(const game::Position& position, bool sideGiven,
+                      std::optional<game::Side> side, bool sideOptionExists) {
+  if (!sideGiven) {
+    if (side) return *side;
+    if (!sideOptionExists)
+      throw RequestError("{0}: it does not say which side is to move; end it with f or g",
+                         {option::kPosition});
+    throw RequestError(
+        "{0}: it does not say which side is to move; end it with f or g, or give {1}",
+        {option::kPosition, option::kSide});
+  }
+  if (side && *side != position.toMove) {
     throw RequestError(fmt::format("the position has the {} to move but {{0}} says {}",
-                                   game::sideName(parsed.position.toMove), game::sideName(*side)),
+                                   game::sideName(position.toMove), game::sideName(*side)),
                        {option::kSide});
   }
-  return parsed.position;
+  return position.toMove;
 }
 
 int wholeNumberIn(long long value, int lowest, int highest, const OptionName& option) {
@@ -96,12 +105,13 @@ bool enginePlaysFox(const MoveRequest& request) {
   return request.side == 0 || request.side == 1;
 }
 
-void applyRestrictions(const Restrictions& r, MoveRequest& request) {
+void applyRestrictions(const Restrictions& r, MoveRequest& request, SideFit fit) {
   const bool fox = enginePlaysFox(request);
-  if (r.jumpsOnly && !fox)
+  const bool required = fit == SideFit::Required;
+  if (r.jumpsOnly && !fox && required)
     throw RequestError("{0} applies only when the engine plays the fox", {option::kJumpsOnly});
   request.jumpsOnly = r.jumpsOnly ? 1 : 0;
-  if ((r.barredGoose || !r.heldGeese.empty()) && fox)
+  if ((r.barredGoose || !r.heldGeese.empty()) && fox && required)
     throw RequestError("{0} and {1} apply only when the engine plays the geese",
                        {option::kBarredGoose, option::kHeldGeese});
   if (r.barredGoose.has_value() != r.barredTarget.has_value())

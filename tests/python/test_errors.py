@@ -43,10 +43,22 @@ def board(**pieces):
     (START, {"time_limit": -1}, ValueError, "time_limit"),
     (START, {"time_limit": float("nan")}, ValueError, "time_limit"),
     (START, {"time_limit": "soon"}, TypeError, "incompatible"),
+    # A game's position: restrictions the engine's side cannot use are refused, as by the server.
+    (START, {"jumps_only": True}, ValueError,
+     "^jumps_only applies only when the engine plays the fox$"),
+    (START.replace(" g", " f"), {"held_geese": ["c5"]}, ValueError,
+     "^barred_goose and held_geese apply only when the engine plays the geese$"),
+    (START, {"side": "fox"}, ValueError, "^the position has the geese to move but side says fox$"),
 ])
 def test_bad_move_requests_raise(position, options, error, message):
     with pytest.raises(error, match=message):
         talvorn.Engine().where_should_move(position, **options)
+
+
+def test_piece_codes_pass_restrictions_to_the_engine_as_the_c_entry_does():
+    codes = board(s4=13, s20=20, s21=21)
+    result = talvorn.Engine().where_should_move(codes, side="geese", level=1, jumps_only=True)
+    assert result.found
 
 
 @pytest.mark.parametrize("codes, status", [

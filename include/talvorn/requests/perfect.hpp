@@ -17,11 +17,18 @@
 
 namespace talvorn::requests {
 
-// The tables cannot answer for a position: a layer it needs is missing (the message names the
-// talvorn solve command that builds it) or damaged, or the position lies outside what they hold.
+// The tables cannot answer for a position: it is no position of the game (no single fox, more
+// geese than the game starts with), or a layer it needs is missing (the message names the
+// talvorn solve command that builds it), damaged or made for other rules.
 class TablesUnavailable : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Reason { NotAGamePosition, LayerUnavailable };
+  TablesUnavailable(Reason reason, const std::string& message)
+      : std::runtime_error(message), reason_(reason) {}
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
 };
 
 struct TablesSetting {
@@ -32,6 +39,10 @@ struct TablesSetting {
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting);
 // The default directory holds tables: then eval and play's hint show them unasked.
 bool defaultTablesPresent();
+
+// The position's value: the probe that raises TablesUnavailable, beside solve::Tables::probe, which
+// gives nothing instead.
+solve::Probe perfectValue(const solve::Tables& tables, const game::Position& position);
 
 struct PerfectAnswer {
   game::Position position;

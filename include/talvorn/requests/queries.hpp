@@ -20,12 +20,12 @@ namespace talvorn::requests {
 
 // A square as a front end gives it: its number, or its name ("c5", or the number as text).
 using SquareInput = std::variant<int, std::string>;
-// A goose known by the engine's own code for it, as the C entry takes it (the Python module's
-// integers); a code that no goose carries switches a restriction off.
-struct GooseCode {
-  std::int16_t code = -1;
+// A value as the C entry takes it, passed through unchecked (the Python module's integers): a
+// goose's code, where a code no goose carries switches the restriction off, or a target square.
+struct RawCode {
+  std::int16_t value = -1;
 };
-using GooseInput = std::variant<int, std::string, GooseCode>;
+using GooseInput = std::variant<int, std::string, RawCode>;
 // The barred target that bars every move of the barred goose.
 inline constexpr std::string_view kAllTargets = "all";
 
@@ -38,6 +38,10 @@ game::Side sideFrom(std::string_view text, const OptionName& option);
 // may point at the side option.
 game::Position positionFrom(std::string_view text, std::optional<game::Side> side,
                             bool sideOptionExists = true);
+// The side to move of a position read from the notation (`sideGiven`: its text named one) when the
+// request may name it too.
+game::Side sideToMove(const game::Position& position, bool sideGiven,
+                      std::optional<game::Side> side, bool sideOptionExists = true);
 // `value` when it lies within [lowest, highest].
 int wholeNumberIn(long long value, int lowest, int highest, const OptionName& option);
 
@@ -46,15 +50,20 @@ int wholeNumberIn(long long value, int lowest, int highest, const OptionName& op
 struct Restrictions {
   bool jumpsOnly = false;
   std::optional<GooseInput> barredGoose;
-  std::optional<SquareInput> barredTarget;  // a square, or kAllTargets
+  std::optional<GooseInput> barredTarget;  // a square, or kAllTargets
   std::vector<GooseInput> heldGeese;
 };
 
 // The engine plays the fox in this request.
 bool enginePlaysFox(const MoveRequest& request);
-// Sets `restrictions` on a request whose board and side are set: each must fit the side the engine
-// plays, a goose named by its square must stand there, the barred goose and target go together.
-void applyRestrictions(const Restrictions& restrictions, MoveRequest& request);
+// How restrictions meet the side the engine plays: a request about a game's position refuses
+// those the side cannot use; a request in the engine's own terms (piece codes, as the C entry
+// takes them) passes them on, and the engine leaves them unused.
+enum class SideFit { Required, PassedOn };
+// Sets `restrictions` on a request whose board and side are set: a goose named by its square must
+// stand there, the barred goose and target go together, and each fits the side as `fit` says.
+void applyRestrictions(const Restrictions& restrictions, MoveRequest& request,
+                       SideFit fit = SideFit::Required);
 
 struct MoveQuery {
   game::Position position;
