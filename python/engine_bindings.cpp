@@ -342,12 +342,14 @@ void bindEvaluationDetail(py::module_& m) {
 }
 
 void bindTables(py::module_& m) {
-  py::class_<Tables>(m, "Tables", "The random tables a move request starts from.")
-      .def_readonly("adjacency", &Tables::adjacency,
+  py::class_<ShuffledTables>(m, "Tables", "The random tables a move request starts from.")
+      .def_readonly("adjacency", &ShuffledTables::adjacency,
                     "Each square's neighbours in shuffled order, padded with -5.")
-      .def_readonly("square_order", &Tables::squareOrder, "The order the root visits squares.")
-      .def("__repr__",
-           [](const Tables&) { return std::string("Tables(adjacency=..., square_order=...)"); });
+      .def_readonly("square_order", &ShuffledTables::squareOrder,
+                    "The order the root visits squares.")
+      .def("__repr__", [](const ShuffledTables&) {
+        return std::string("Tables(adjacency=..., square_order=...)");
+      });
 }
 
 constexpr const char* kWhereShouldMoveDoc = R"(Asks the engine for its move.

@@ -39,7 +39,7 @@ class Engine {
                                      std::int16_t searchDepth, std::int16_t geeseEvalMode);
 
   // Builds the tables exactly as the next move request would, drawing the same numbers.
-  Tables buildTables();
+  ShuffledTables buildTables();
 
   void setYieldHook(YieldHook hook, void* context);
   void setLeafHook(LeafHook hook, void* context);

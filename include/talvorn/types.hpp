@@ -102,7 +102,7 @@ struct MoveResult {
 };
 
 // The random tables a move request starts from.
-struct Tables {
+struct ShuffledTables {
   std::array<std::array<std::int16_t, kMaxNeighbours>, kSquareCount> adjacency{};
   std::array<std::int16_t, kSquareCount> squareOrder{};
 };

@@ -48,12 +48,12 @@ MoveRequest RequestOf(const std::int16_t* board, std::int16_t side, std::int16_t
 
 // Holds the engine for one call of this thread; marks the thread so a call from its yield hook is
 // recognised.
-class EngineTurn {
+class EngineHold {
  public:
-  EngineTurn() : lock_(engineLock) { callRunningOnThisThread = true; }
-  ~EngineTurn() { callRunningOnThisThread = false; }
-  EngineTurn(const EngineTurn&) = delete;
-  EngineTurn& operator=(const EngineTurn&) = delete;
+  EngineHold() : lock_(engineLock) { callRunningOnThisThread = true; }
+  ~EngineHold() { callRunningOnThisThread = false; }
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
 
  private:
   std::lock_guard<std::mutex> lock_;
@@ -91,7 +91,7 @@ TALVORN_API void TALVORN_CALL WHERESHOULDMOVE(const int16_t* board, int16_t side
                                         barredTarget, heldGooseA, releaseA, heldGooseB, releaseB);
   MoveResult result;
   {
-    const EngineTurn turn;
+    const EngineHold hold;
     LibraryEngine().whereShouldMove(request, result);
   }
   lastOutcome = EntryOutcome::Served;
@@ -118,7 +118,7 @@ TALVORN_API void talvorn_set_yield_hook(talvorn_yield_fn hook, void* context) {
     talvorn::LibraryEngine().setYieldHook(hook, context);
     return;
   }
-  const talvorn::EngineTurn turn;
+  const talvorn::EngineHold hold;
   talvorn::LibraryEngine().setYieldHook(hook, context);
 }
 #endif

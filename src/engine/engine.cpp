@@ -220,10 +220,10 @@ EvaluationDetail Engine::explainEvaluation(const Board& board, bool enginePlaysF
   return talvorn::explainEvaluation(position, settings);
 }
 
-Tables Engine::buildTables() {
+ShuffledTables Engine::buildTables() {
   Geometry& geometry = state().geometry;
   buildGeometry(geometry);
-  Tables tables;
+  ShuffledTables tables;
   for (int s = 0; s < kSquareCount; ++s) {
     std::copy_n(geometry.adjacency[s], kMaxNeighbours, tables.adjacency[s].begin());
     tables.squareOrder[s] = geometry.squareOrder[s];

@@ -141,7 +141,7 @@ TEST(AdjacencyTable, RowsArePermutationsOfTheNeighboursWithFreeSlotsLast) {
 TEST(AdjacencyTable, EverySuccessiveBuildStaysAPermutation) {
   Engine engine;
   for (int call = 0; call < 20; ++call) {
-    const Tables tables = engine.buildTables();
+    const ShuffledTables tables = engine.buildTables();
     Geometry geometry;
     for (int s = 0; s < kSquareCount; ++s)
       std::copy(tables.adjacency[s].begin(), tables.adjacency[s].end(), geometry.adjacency[s]);
@@ -150,7 +150,7 @@ TEST(AdjacencyTable, EverySuccessiveBuildStaysAPermutation) {
 }
 
 TEST(AdjacencyTable, FreshEngineShufflesTheFirstRowsAlwaysTheSameWay) {
-  const Tables tables = Engine{}.buildTables();
+  const ShuffledTables tables = Engine{}.buildTables();
   using Row = std::array<i16, 8>;
   EXPECT_EQ(tables.adjacency[0], (Row{1, 3, 4, -5, -5, -5, -5, -5}));
   EXPECT_EQ(tables.adjacency[4], (Row{1, 3, 0, 10, 5, 2, 8, 9}));

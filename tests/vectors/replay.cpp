@@ -101,7 +101,7 @@ Comparison Run(Engine& engine, const json& op) {
     return {{{"bits", Bits(value)}}, {{"bits", expect.at("bits")}}};
   }
   if (kind == "tables") {
-    const Tables tables = engine.buildTables();
+    const ShuffledTables tables = engine.buildTables();
     return {{{"adjacency", tables.adjacency}, {"squareOrder", tables.squareOrder}}, expect};
   }
   if (kind == "move") return {MoveOutcome(engine, op, expect.contains("leaves")), expect};
