@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -421,6 +422,9 @@ int run(int argc, char** argv) {
 }  // namespace talvorn::cli
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, which the command
+  // reports and cleans up after, instead of the signal ending it with a partial file left.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
