@@ -395,7 +395,9 @@ int run(int argc, char** argv) {
   const std::string name = commandName(app);
   const auto report = [&](const std::exception& e, int status) {
     std::fflush(stdout);
-    fmt::print(stderr, "{}: error: {}\n", name, e.what());
+    // Plain stdio, which cannot throw: when standard error is a file on the disk that filled up,
+    // the line is lost but the status still says what happened.
+    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), e.what());
     return status;
   };
   try {
@@ -428,7 +430,7 @@ int main(int argc, char** argv) {
   try {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "talvorn: internal error: {}\n", e.what());
+    std::fprintf(stderr, "talvorn: internal error: %s\n", e.what());
     return talvorn::cli::kExitFailure;
   }
 }

@@ -584,19 +584,22 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
   }
 }
 
-// Opens the pipes for writing after a few seconds: a reader that waits for a writer is let go
-// (and sees an empty file), so a reader that would hang fails the test instead.
+// After a few seconds, opens the pipes for writing again and again: each reader that waits for a
+// writer is let go (and sees an empty file), so a reader that would hang fails the test instead.
 class PipeRelease {
  public:
   explicit PipeRelease(std::vector<std::filesystem::path> pipes)
       : thread_([this, pipes = std::move(pipes)] {
           std::unique_lock lock(mutex_);
-          if (done_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) return;
-          for (const std::filesystem::path& pipe : pipes) {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+          auto wait = std::chrono::milliseconds(5000);
+          while (!done_.wait_for(lock, wait, [this] { return finished_; })) {
+            for (const std::filesystem::path& pipe : pipes) {
+              const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) ::close(fd);
+            }
+            released_ = true;
+            wait = std::chrono::milliseconds(100);
           }
-          released_ = true;
         }) {}
   ~PipeRelease() {
     {
