@@ -27,7 +27,8 @@ using solve::PerfectMove;
 using solve::Probe;
 using solve::Tables;
 
-// A position whose table file is missing or damaged; the message names the file.
+// A position whose table file is missing, damaged, of another layer or variant, or not a regular
+// file; the message names the file.
 class TablesError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -125,7 +126,7 @@ const std::string kRankMovesDoc =
     "stood at count, as in `talvorn play` and the server, and its fox_wins_below must be the "
     "tables'; not during a capture sequence. Empty when the game is over or the side to move "
     "has no move. Raises TablesError when a layer a game from the position can reach is "
-    "missing or damaged, as the command does.";
+    "missing, damaged or made for another layer or variant, as the command does.";
 
 const std::string kPerfectMoveDoc =
     "The first of rank_moves: the move `talvorn move --perfect` plays for a position, and "
@@ -137,7 +138,8 @@ const std::string kPerfectMoveDoc =
 void bindSolve(py::module_& m) {
   py::register_exception<TablesError>(m, "TablesError", PyExc_LookupError).doc() =
       "The perfect-play tables cannot answer for a position: the file of its goose count (or of "
-      "a position one of its moves leads to) is missing or damaged; the message names it.";
+      "a position one of its moves leads to) is missing, damaged, made for another layer or "
+      "variant, or not a regular file; the message names it.";
 
   py::enum_<solve::Value>(m, "GameValue",
                           "What a position is worth under best play, for the side to move.")
@@ -215,7 +217,8 @@ void bindSolve(py::module_& m) {
             });
           },
           "The position's PerfectValue for the side to move (a Position or its notation). "
-          "Raises TablesError when its table is missing or damaged, ValueError for a board "
+          "Raises TablesError when its table is missing, damaged or made for another layer or "
+          "variant, ValueError for a board "
           "without one fox or with more geese than the game starts with.",
           py::arg("position"))
       .def("rank_moves", &rankForPython, kRankMovesDoc.c_str(), py::arg("position"))

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
@@ -194,6 +196,15 @@ void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
              v->moves >= 0 ? fmt::format(" in {} moves", v->moves) : "");
 }
 
+// What a run that could not write a layer leaves: every layer finished before it, in its file.
+std::string keptLayersText(const std::vector<int>& finished) {
+  if (finished.empty()) return "; no layer was finished";
+  if (finished.size() == 1)
+    return fmt::format("; the finished layer of {} geese is kept", finished.front());
+  return fmt::format("; the finished layers of {} to {} geese are kept", finished.front(),
+                     finished.back());
+}
+
 int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
   const bool bar = stderrIsTerminal() && !o.json;
   if (!o.json) {
@@ -259,16 +270,23 @@ int runSolve(const SolveOptions& o) {
   }
   ProgressLine line(stderrIsTerminal());
   nlohmann::json layers = nlohmann::json::array();
-  solve::solveTables(
-      s, [&](const solve::SolveProgress& p) { line.update(p); },
-      [&](const solve::LayerReport& r) {
-        line.clear();
-        if (o.json) {
-          layers.push_back(layerJson(r));
-        } else {
-          printLayer(r, s.jobs);
-        }
-      });
+  std::vector<int> finished;
+  try {
+    solve::solveTables(
+        s, [&](const solve::SolveProgress& p) { line.update(p); },
+        [&](const solve::LayerReport& r) {
+          line.clear();
+          finished.push_back(r.geese);
+          if (o.json) {
+            layers.push_back(layerJson(r));
+          } else {
+            printLayer(r, s.jobs);
+          }
+        });
+  } catch (const game::FileWriteError& e) {
+    line.clear();
+    throw WriteError(e.what() + keptLayersText(finished));
+  }
   if (o.json) {
     nlohmann::json out{{"tables", s.directory.string()},
                        {"largest_geese", s.largestGeese},

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -395,7 +396,9 @@ int run(int argc, char** argv) {
   const std::string name = commandName(app);
   const auto report = [&](const std::exception& e, int status) {
     std::fflush(stdout);
-    fmt::print(stderr, "{}: error: {}\n", name, e.what());
+    // Plain stdio, which cannot throw: when standard error is a file on the disk that filled up,
+    // the line is lost but the status still says what happened.
+    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), e.what());
     return status;
   };
   try {
@@ -426,10 +429,13 @@ int run(int argc, char** argv) {
 }  // namespace talvorn::cli
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, which the command
+  // reports and cleans up after, instead of the signal ending it with a partial file left.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "talvorn: internal error: {}\n", e.what());
+    std::fprintf(stderr, "talvorn: internal error: %s\n", e.what());
     return talvorn::cli::kExitFailure;
   }
 }

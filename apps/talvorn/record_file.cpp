@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "cli.hpp"
@@ -79,17 +77,18 @@ RecordFile::RecordFile(const std::string& option, const std::string& path) : pat
     target_ = danglingLinkTarget(target);
   }
   if (!inPlace_) beside_ = besidePath(target_);
-  file_ = std::fopen((inPlace_ ? target_ : beside_).string().c_str(), "wb");
-  if (file_ == nullptr) {
+  try {
+    file_.emplace(inPlace_ ? target_ : beside_);
+  } catch (const game::FileWriteError& e) {
     throw UsageError(option + ": cannot write " + game::escaped(path) + ": " +
-                     std::strerror(errno));
+                     game::writeProblem(e.error()));
   }
   // The record that takes an existing file's place is no more widely readable than it was.
   if (!inPlace_ && fs::exists(status)) fs::permissions(beside_, status.permissions(), error);
 }
 
 RecordFile::~RecordFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  file_.reset();
   if (!written_ && !inPlace_) {
     std::error_code ignored;
     fs::remove(beside_, ignored);
@@ -100,17 +99,42 @@ void RecordFile::failed(const std::string& what) const {
   throw WriteError("cannot write the record " + game::escaped(path_) + ": " + what);
 }
 
+void RecordFile::notWritten(const game::FileWriteError& e, const game::GameRecord& record,
+                            std::size_t bytes) {
+  std::string what = game::writeProblem(e.error());
+  if (e.outOfRoom())
+    what +=
+        "; game " + std::to_string(record.number) + " needs " + std::to_string(bytes) + " bytes";
+  // Whatever part of the game went in comes out again: the games before it stay whole.
+  if (!inPlace_) {
+    try {
+      file_->truncate(kept_);
+    } catch (const game::FileWriteError&) {
+      what += "; its first part could not be taken out again";
+    }
+  }
+  if (games_ > 0) {
+    what += "; the record keeps the " + std::to_string(games_) + " game" +
+            (games_ == 1 ? "" : "s") + " before it";
+  } else if (!inPlace_) {
+    what += "; nothing was recorded";
+  }
+  failed(what);
+}
+
 void RecordFile::add(const game::GameRecord& record) {
   std::ostringstream text;
   if (games_ == 0) text << game::recordHeading() << '\n';
   text << '\n';
   game::writeRecord(text, record);
   const std::string bytes = text.str();
-  written_ = true;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-      std::fflush(file_) != 0) {
-    failed(std::strerror(errno));
+  try {
+    file_->append(bytes.data(), bytes.size());
+  } catch (const game::FileWriteError& e) {
+    notWritten(e, record, bytes.size());
   }
+  kept_ = file_->appended();
+  written_ = true;
   if (games_ == 0 && !inPlace_) {
     // The file beside the record stays open under its new name, so later games go on into it.
     std::error_code error;

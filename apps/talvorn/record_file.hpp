@@ -2,14 +2,17 @@
 // game it finished. An existing file is replaced only once there is a finished game to put in its
 // place: the games go to a file beside it, which takes the record's name when the first game is
 // in and is removed if no game ever is. A symbolic link is followed, and a device or a pipe is
-// written to in place.
+// written to in place. A game that does not fit (a full disk, a file size limit) is left out
+// whole: the record keeps the games before it, and says so.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/record.hpp"
 
 namespace talvorn::cli {
@@ -36,14 +39,17 @@ class RecordFile {
 
  private:
   [[noreturn]] void failed(const std::string& what) const;
+  [[noreturn]] void notWritten(const game::FileWriteError& e, const game::GameRecord& record,
+                               std::size_t bytes);
 
   std::string path_;
   std::filesystem::path target_;  // where the games end up: the path with its links followed
   std::filesystem::path beside_;
   bool inPlace_ = false;  // not a regular file: written directly, never replaced
-  std::FILE* file_ = nullptr;
+  std::optional<game::FileWriter> file_;
   int games_ = 0;
-  bool written_ = false;  // the file beside the record holds something: it is never removed
+  std::uint64_t kept_ = 0;  // the bytes of the whole games in the file
+  bool written_ = false;    // the file beside the record holds something: it is never removed
 };
 
 }  // namespace talvorn::cli

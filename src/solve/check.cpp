@@ -47,9 +47,7 @@ class StoredLayer {
  public:
   StoredLayer(const std::filesystem::path& file, int geese, int foxWinsBelow, bool bothSides,
               int jobs)
-      : shape_(readShape(file)) {
-    if (shape_.geese != geese || shape_.foxWinsBelow != foxWinsBelow)
-      throw TableFileError("the file holds another layer");
+      : shape_(readShape(file, {geese, foxWinsBelow, {}})) {
     firstSide_ = bothSides ? 0 : 1;
     const std::uint64_t words = shape_.sideWords();
     words_ = readWords(file, shape_, bothSides ? 0 : words, bothSides ? 2 * words : words, jobs);

@@ -9,8 +9,9 @@ namespace talvorn::solve {
 
 namespace {
 
-// What Tables::whyNotCovered ends a missing layer's sentence with.
-constexpr std::string_view kAdvice = " (build it with: ";
+// What Tables::whyNotCovered ends the sentence of a layer that talvorn solve builds with: a
+// missing layer, and a foreign or damaged file.
+constexpr std::string_view kAdvice[] = {" (build it with: ", "; rebuild it with: "};
 
 bool isCapture(const game::Turn& turn) {
   return !turn.actions.empty() && turn.actions.front().isCapture();
@@ -117,10 +118,16 @@ std::string missingTables(const Tables& tables, const game::Position& position) 
   for (int layer = geese; layer >= tables.foxWinsBelow(); --layer) {
     std::string why = tables.whyNotCovered(layerProbe(layer));
     if (why.empty()) continue;
-    // The layer's own advice builds that layer; this names what the whole position needs.
-    if (const auto advice = why.find(kAdvice); advice != std::string::npos) why.erase(advice);
-    return why + "; " + solveCommand(tables.directory(), geese, tables.foxWinsBelow()) +
-           " builds what this position needs";
+    // The layer's own advice builds that layer; this names what the whole position needs. A
+    // file that no solve replaces (one that cannot be read, or not a regular file) gets none.
+    for (const std::string_view advice : kAdvice) {
+      const auto at = why.find(advice);
+      if (at == std::string::npos) continue;
+      why.erase(at);
+      return why + "; " + solveCommand(tables.directory(), geese, tables.foxWinsBelow()) +
+             " builds what this position needs";
+    }
+    return why;
   }
   return {};
 }

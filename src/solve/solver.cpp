@@ -707,14 +707,13 @@ LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) 
   return layer;
 }
 
+// Why the layer's file cannot be kept: empty when there is none, nothing when it is sound.
 std::optional<std::string> problemWith(const std::filesystem::path& file, const LayerShape& shape,
                                        int jobs) {
-  if (!std::filesystem::exists(file)) return std::string();
   try {
-    if (!(readShape(file) == shape)) return "it holds another layout";
     readLayer(file, shape, jobs);
   } catch (const TableFileError& e) {
-    return std::string(e.what());
+    return e.kind() == TableFileError::Kind::Missing ? std::string() : e.reason();
   }
   return std::nullopt;
 }

@@ -1,12 +1,14 @@
 #include "table_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 
 #include "layout.hpp"
+#include "talvorn/solve/play.hpp"
 
 namespace talvorn::solve {
 
@@ -30,6 +33,49 @@ constexpr std::size_t kCacheBytes = 64u << 20;
 // The header's fixed fields after the magic number, in bytes.
 constexpr std::uint64_t kFixedFields = 56;
 constexpr std::uint64_t kLongestRules = 4096;
+
+using Kind = TableFileError::Kind;
+
+// What is wrong with a file, found before the reader has said which file and layer it asked for.
+class Fault : public std::runtime_error {
+ public:
+  Fault(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+TableFileError refusal(Kind kind, const std::filesystem::path& file, const std::string& reason,
+                       const ExpectedLayer& expected) {
+  const std::string name = file.string();
+  switch (kind) {
+    case Kind::Missing:
+      return {kind, name + ": " + reason, reason};
+    case Kind::Unreadable:
+      return {kind, name + " cannot be read: " + reason, reason};
+    case Kind::NotRegular:
+      return {kind, name + " is not a regular file", reason};
+    case Kind::Foreign:
+    case Kind::Damaged:
+      break;
+  }
+  // The solver builds a layer again whenever its file is foreign or damaged.
+  return {kind,
+          name + " cannot be used: " + reason + "; rebuild it with: " +
+              solveCommand(file.parent_path(), expected.geese, expected.foxWinsBelow),
+          reason};
+}
+
+// Runs a reader's work, naming the file and the layer asked for in whatever fault it finds.
+template <class Work>
+auto naming(const std::filesystem::path& file, const ExpectedLayer& expected, Work&& work) {
+  try {
+    return work();
+  } catch (const Fault& fault) {
+    throw refusal(fault.kind(), file, fault.what(), expected);
+  }
+}
 
 // Written into every header so that a reader can tell what game the numbers belong to.
 std::string rulesText(const LayerShape& shape) {
@@ -68,7 +114,7 @@ struct Cursor {
   const unsigned char* p;
   const unsigned char* end;
   std::uint64_t get(int bytes) {
-    if (end - p < bytes) throw TableFileError("the header is cut short");
+    if (end - p < bytes) throw Fault(Kind::Damaged, "the header is cut short");
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i)
       v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
@@ -113,56 +159,95 @@ std::vector<unsigned char> encodeHeader(const Header& h) {
   return out;
 }
 
-class File {
+// A layer file open for reading. It is opened without waiting and read only if it is a regular
+// file, so that a pipe or a device put under a layer's name (or linked to from it) cannot hold a
+// reader up for good.
+class InputFile {
  public:
-  File(const std::filesystem::path& path, int flags, mode_t mode = 0644)
-      : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {
-    if (fd_ < 0) throw TableFileError(path.string() + ": cannot open: " + std::strerror(errno));
+  explicit InputFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      throw Fault(errno == ENOENT ? Kind::Missing : Kind::Unreadable, std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) closeAndFail(Kind::Unreadable, std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) closeAndFail(Kind::NotRegular, "it is not a regular file");
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      closeAndFail(Kind::Unreadable, std::strerror(errno));
   }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
+  ~InputFile() { ::close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
   void readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
     auto* p = static_cast<char*>(buffer);
     while (size > 0) {
       const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
-      if (n <= 0) throw TableFileError("the file is shorter than its header says");
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Fault(Kind::Unreadable, std::strerror(errno));
+      if (n == 0) throw Fault(Kind::Damaged, "the file is shorter than its header says");
       p += n;
       size -= static_cast<std::size_t>(n);
       offset += static_cast<std::uint64_t>(n);
     }
   }
-  void writeAt(const void* buffer, std::size_t size, std::uint64_t offset) const {
-    const auto* p = static_cast<const char*>(buffer);
-    while (size > 0) {
-      const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-      if (n <= 0) throw TableFileError(std::string("cannot write: ") + std::strerror(errno));
-      p += n;
-      size -= static_cast<std::size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
-  }
-  std::uint64_t size() const {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-  }
+  std::uint64_t size() const { return size_; }
 
  private:
+  [[noreturn]] void closeAndFail(Kind kind, const std::string& reason) {
+    ::close(fd_);
+    throw Fault(kind, reason);
+  }
+
   int fd_;
+  std::uint64_t size_ = 0;
 };
 
-Header decodeHeader(const File& file) {
+std::string keptText(Encoding encoding) {
+  return encoding == Encoding::Distance ? "each position's distance to the end"
+                                        : "only win, draw or loss";
+}
+
+// The check of what a file holds that every reader makes: the layer, the rules and, where the
+// reader needs one, the encoding it asks for. Empty when the file holds that; otherwise every
+// difference, in words.
+std::string differences(const LayerShape& held, const std::string& rules,
+                        const ExpectedLayer& expected) {
+  std::vector<std::string> found;
+  if (held.geese != expected.geese) {
+    found.push_back("a layer of " + std::to_string(held.geese) + " geese, not " +
+                    std::to_string(expected.geese));
+  }
+  if (held.foxWinsBelow != expected.foxWinsBelow) {
+    found.push_back("made for the fox winning below " + std::to_string(held.foxWinsBelow) +
+                    " geese, not " + std::to_string(expected.foxWinsBelow));
+  }
+  if (expected.encoding && held.encoding != *expected.encoding) {
+    found.push_back("keeping " + keptText(held.encoding) + ", not " + keptText(*expected.encoding));
+  }
+  // The numbers agree or are named above: the words must be those of these rules as well.
+  if (found.empty() && rules != rulesText(held)) found.push_back("written for other rules");
+  std::string text;
+  for (const std::string& difference : found)
+    text += (text.empty() ? "" : ", and ") + difference;
+  return text;
+}
+
+// The header, checked: the format, its own checksum, the blocks within the file, and that it holds
+// the layer the reader expects. Every reader of a layer file goes through here.
+Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
   const std::uint64_t fileSize = file.size();
   std::vector<unsigned char> head(std::min<std::uint64_t>(fileSize, sizeof kMagic + kFixedFields));
   file.readAt(head.data(), head.size(), 0);
   if (head.size() < sizeof kMagic || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)
-    throw TableFileError("not a table file");
+    throw Fault(Kind::Foreign, "not a table file");
   Cursor c{head.data() + sizeof kMagic, head.data() + head.size()};
-  if (c.get(4) != kFormatVersion) throw TableFileError("written in another format version");
+  if (const auto version = c.get(4); version != kFormatVersion) {
+    throw Fault(Kind::Foreign, "written in format version " + std::to_string(version) + ", not " +
+                                   std::to_string(kFormatVersion));
+  }
   Header h;
   h.shape.geese = static_cast<int>(c.get(4));
   h.shape.foxWinsBelow = static_cast<int>(c.get(4));
@@ -181,18 +266,19 @@ Header decodeHeader(const File& file) {
       sidePositions != h.shape.sidePositions() || sideStride != h.shape.sideStride() ||
       h.rawBytes != h.shape.words() * 8 ||
       blockCount != (h.rawBytes + h.blockBytes - 1) / h.blockBytes)
-    throw TableFileError("the header describes no layer this program writes");
+    throw Fault(Kind::Damaged, "the header describes no layer this program writes");
   const std::uint64_t headerSize = sizeof kMagic + kFixedFields + rulesLength + 16 * blockCount + 4;
-  if (headerSize > fileSize) throw TableFileError("the file is shorter than its header says");
+  if (headerSize > fileSize) throw Fault(Kind::Damaged, "the file is shorter than its header says");
   head.resize(headerSize);
   file.readAt(head.data(), head.size(), 0);
   if (crcOf(head.data(), headerSize - 4) !=
       Cursor{head.data() + headerSize - 4, head.data() + headerSize}.get(4))
-    throw TableFileError("the header's checksum does not match");
+    throw Fault(Kind::Damaged, "the header's checksum does not match");
   const std::string rules(
       head.begin() + sizeof kMagic + kFixedFields,
       head.begin() + static_cast<std::ptrdiff_t>(sizeof kMagic + kFixedFields + rulesLength));
-  if (rules != rulesText(h.shape)) throw TableFileError("the file was written for other rules");
+  if (const std::string found = differences(h.shape, rules, expected); !found.empty())
+    throw Fault(Kind::Foreign, found);
   Cursor t{head.data() + sizeof kMagic + kFixedFields + rulesLength, head.data() + headerSize};
   h.blocks.resize(blockCount);
   for (BlockEntry& b : h.blocks) {
@@ -200,7 +286,7 @@ Header decodeHeader(const File& file) {
     b.stored = static_cast<std::uint32_t>(t.get(4));
     b.crc = static_cast<std::uint32_t>(t.get(4));
     if (b.offset + b.stored > fileSize || b.stored > ZSTD_compressBound(h.blockBytes))
-      throw TableFileError("a block lies outside the file");
+      throw Fault(Kind::Damaged, "a block lies outside the file");
   }
   h.dataStart = headerSize;
   return h;
@@ -212,7 +298,7 @@ std::size_t blockRawSize(const Header& h, std::size_t block) {
 }
 
 // Reads block `block` into `out` (its raw size), checking its checksum.
-void loadBlock(const File& file, const Header& h, std::size_t block, unsigned char* out,
+void loadBlock(const InputFile& file, const Header& h, std::size_t block, unsigned char* out,
                std::vector<unsigned char>& scratch) {
   const BlockEntry& b = h.blocks[block];
   const std::size_t raw = blockRawSize(h, block);
@@ -223,10 +309,10 @@ void loadBlock(const File& file, const Header& h, std::size_t block, unsigned ch
     file.readAt(scratch.data(), b.stored, b.offset);
     const std::size_t got = ZSTD_decompress(out, raw, scratch.data(), b.stored);
     if (ZSTD_isError(got) || got != raw)
-      throw TableFileError("block " + std::to_string(block) + " does not decompress");
+      throw Fault(Kind::Damaged, "block " + std::to_string(block) + " does not decompress");
   }
   if (crcOf(out, raw) != b.crc)
-    throw TableFileError("block " + std::to_string(block) + "'s checksum does not match");
+    throw Fault(Kind::Damaged, "block " + std::to_string(block) + "'s checksum does not match");
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
@@ -261,6 +347,39 @@ void inParallel(int jobs, std::size_t count, Work&& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Compresses the layer's blocks in batches over `jobs` threads and hands each to `store`, in
+// order, as soon as its batch is done: the compressed layer is never held whole.
+template <class Store>
+void packBlocks(Header& h, const unsigned char* raw, int jobs, Store&& store) {
+  const std::size_t batch = static_cast<std::size_t>(std::max(1, jobs)) * 8;
+  std::vector<std::vector<unsigned char>> packed(batch);
+  for (std::size_t first = 0; first < h.blocks.size(); first += batch) {
+    const std::size_t count = std::min(batch, h.blocks.size() - first);
+    inParallel(jobs, count, [&](std::size_t i) {
+      const std::size_t block = first + i;
+      const unsigned char* data = raw + block * kBlockBytes;
+      const std::size_t size = blockRawSize(h, block);
+      std::vector<unsigned char>& buffer = packed[i];
+      buffer.resize(ZSTD_compressBound(size));
+      const std::size_t got =
+          ZSTD_compress(buffer.data(), buffer.size(), data, size, kCompressionLevel);
+      if (ZSTD_isError(got) || got >= size) {
+        buffer.assign(data, data + size);  // compression does not pay here
+      } else {
+        buffer.resize(got);
+      }
+      h.blocks[block].crc = crcOf(data, size);
+    });
+    for (std::size_t i = 0; i < count; ++i)
+      store(h.blocks[first + i], packed[i]);
+  }
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
 }  // namespace
 
 std::string layerFileName(int geese, int foxWinsBelow) {
@@ -270,84 +389,88 @@ std::string layerFileName(int geese, int foxWinsBelow) {
 }
 
 void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
-                std::span<const std::uint64_t> words, int jobs) {
+                std::span<const std::uint64_t> words, int jobs, game::WriteCalls& calls) {
   if (words.size() != shape.words()) throw std::logic_error("layer of the wrong size");
   Header h;
   h.shape = shape;
   h.rawBytes = words.size() * 8;
   h.blocks.resize((h.rawBytes + kBlockBytes - 1) / kBlockBytes);
-  const std::uint64_t headerSize = encodeHeader(h).size();
   const std::filesystem::path temporary = file.string() + ".partial";
-  {
-    const File out(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-    const auto* raw = reinterpret_cast<const unsigned char*>(words.data());
-    // Blocks are compressed in batches, each written in order as soon as its batch is done.
-    const std::size_t batch = static_cast<std::size_t>(std::max(1, jobs)) * 8;
-    std::uint64_t offset = headerSize;
-    std::vector<std::vector<unsigned char>> packed(batch);
-    for (std::size_t first = 0; first < h.blocks.size(); first += batch) {
-      const std::size_t count = std::min(batch, h.blocks.size() - first);
-      inParallel(jobs, count, [&](std::size_t i) {
-        const std::size_t block = first + i;
-        const unsigned char* data = raw + block * kBlockBytes;
-        const std::size_t size = blockRawSize(h, block);
-        std::vector<unsigned char>& buffer = packed[i];
-        buffer.resize(ZSTD_compressBound(size));
-        const std::size_t got =
-            ZSTD_compress(buffer.data(), buffer.size(), data, size, kCompressionLevel);
-        if (ZSTD_isError(got) || got >= size) {
-          buffer.assign(data, data + size);  // compression does not pay here
-        } else {
-          buffer.resize(got);
-        }
-        h.blocks[block].crc = crcOf(data, size);
-      });
-      for (std::size_t i = 0; i < count; ++i) {
-        BlockEntry& b = h.blocks[first + i];
-        b.offset = offset;
-        b.stored = static_cast<std::uint32_t>(packed[i].size());
-        out.writeAt(packed[i].data(), packed[i].size(), offset);
-        offset += packed[i].size();
-      }
-    }
+  // The header goes in front of the blocks once their sizes and checksums are known.
+  std::uint64_t fileSize = encodeHeader(h).size();
+  try {
+    game::FileWriter out(temporary, 0644, calls);
+    // Once the disk is full the rest is still compressed, only to measure it: the message can
+    // then say how much room the layer needs.
+    int full = 0;
+    packBlocks(h, reinterpret_cast<const unsigned char*>(words.data()), jobs,
+               [&](BlockEntry& b, const std::vector<unsigned char>& packed) {
+                 b.offset = fileSize;
+                 b.stored = static_cast<std::uint32_t>(packed.size());
+                 fileSize += packed.size();
+                 if (full != 0) return;
+                 try {
+                   out.writeAt(packed.data(), packed.size(), b.offset);
+                 } catch (const game::FileWriteError& e) {
+                   if (!e.outOfRoom()) throw;
+                   full = e.error();
+                 }
+               });
+    if (full != 0) throw game::FileWriteError(temporary, full);
     const std::vector<unsigned char> header = encodeHeader(h);
     out.writeAt(header.data(), header.size(), 0);
-    if (::fsync(out.fd()) != 0)
-      throw TableFileError(temporary.string() + ": cannot flush: " + std::strerror(errno));
+    out.sync();
+    out.close();
+  } catch (const game::FileWriteError& e) {
+    removeQuietly(temporary);
+    throw game::FileWriteError(
+        file, e.error(),
+        e.outOfRoom() ? "; the layer needs " + std::to_string(fileSize) + " bytes" : "");
+  } catch (...) {
+    removeQuietly(temporary);
+    throw;
   }
-  std::filesystem::rename(temporary, file);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    removeQuietly(temporary);
+    throw game::FileWriteError(file, error);
+  }
   syncDirectory(file.parent_path());
 }
 
-LayerShape readShape(const std::filesystem::path& file) {
-  const File in(file, O_RDONLY);
-  return decodeHeader(in).shape;
+LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& expected) {
+  return naming(file, expected, [&] {
+    const InputFile in(file);
+    return decodeHeader(in, expected).shape;
+  });
 }
 
 std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
                                      std::uint64_t firstWord, std::uint64_t wordCount, int jobs) {
-  const File in(file, O_RDONLY);
-  const Header h = decodeHeader(in);
-  if (!(h.shape == expected)) throw TableFileError("the file holds another layer");
-  if (firstWord + wordCount > h.shape.words()) throw std::logic_error("words outside the layer");
-  std::vector<std::uint64_t> words(wordCount);
-  auto* out = reinterpret_cast<unsigned char*>(words.data());
-  const std::uint64_t begin = firstWord * 8;
-  const std::uint64_t end = begin + wordCount * 8;
-  const std::size_t firstBlock = begin / h.blockBytes;
-  const std::size_t lastBlock = (end + h.blockBytes - 1) / h.blockBytes;
-  inParallel(jobs, lastBlock - firstBlock, [&](std::size_t i) {
-    thread_local std::vector<unsigned char> scratch;
-    thread_local std::vector<unsigned char> raw;
-    const std::size_t block = firstBlock + i;
-    const std::uint64_t blockStart = static_cast<std::uint64_t>(block) * h.blockBytes;
-    raw.resize(blockRawSize(h, block));
-    loadBlock(in, h, block, raw.data(), scratch);
-    const std::uint64_t from = std::max(begin, blockStart);
-    const std::uint64_t to = std::min(end, blockStart + raw.size());
-    std::memcpy(out + (from - begin), raw.data() + (from - blockStart), to - from);
+  const ExpectedLayer asked{expected.geese, expected.foxWinsBelow, expected.encoding};
+  return naming(file, asked, [&] {
+    const InputFile in(file);
+    const Header h = decodeHeader(in, asked);
+    if (firstWord + wordCount > h.shape.words()) throw std::logic_error("words outside the layer");
+    std::vector<std::uint64_t> words(wordCount);
+    auto* out = reinterpret_cast<unsigned char*>(words.data());
+    const std::uint64_t begin = firstWord * 8;
+    const std::uint64_t end = begin + wordCount * 8;
+    const std::size_t firstBlock = begin / h.blockBytes;
+    const std::size_t lastBlock = (end + h.blockBytes - 1) / h.blockBytes;
+    inParallel(jobs, lastBlock - firstBlock, [&](std::size_t i) {
+      thread_local std::vector<unsigned char> scratch;
+      thread_local std::vector<unsigned char> raw;
+      const std::size_t block = firstBlock + i;
+      const std::uint64_t blockStart = static_cast<std::uint64_t>(block) * h.blockBytes;
+      raw.resize(blockRawSize(h, block));
+      loadBlock(in, h, block, raw.data(), scratch);
+      const std::uint64_t from = std::max(begin, blockStart);
+      const std::uint64_t to = std::min(end, blockStart + raw.size());
+      std::memcpy(out + (from - begin), raw.data() + (from - blockStart), to - from);
+    });
+    return words;
   });
-  return words;
 }
 
 std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const LayerShape& expected,
@@ -356,8 +479,8 @@ std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const La
 }
 
 struct LayerReader::Impl {
-  explicit Impl(const std::filesystem::path& path)
-      : file(path, O_RDONLY), header(decodeHeader(file)) {}
+  Impl(const std::filesystem::path& where, const ExpectedLayer& asked)
+      : path(where), expected(asked), file(where), header(decodeHeader(file, asked)) {}
 
   const unsigned char* block(std::size_t index) {
     if (auto it = cache.find(index); it != cache.end()) {
@@ -365,7 +488,7 @@ struct LayerReader::Impl {
       return it->second.first.data();
     }
     std::vector<unsigned char> data(blockRawSize(header, index));
-    loadBlock(file, header, index, data.data(), scratch);
+    naming(path, expected, [&] { loadBlock(file, header, index, data.data(), scratch); });
     if (cache.size() >= std::max<std::size_t>(1, kCacheBytes / header.blockBytes)) {
       cache.erase(order.back());
       order.pop_back();
@@ -375,7 +498,9 @@ struct LayerReader::Impl {
     return it->second.first.data();
   }
 
-  File file;
+  std::filesystem::path path;
+  ExpectedLayer expected;
+  InputFile file;
   Header header;
   std::mutex mutex;
   std::list<std::size_t> order;
@@ -385,7 +510,8 @@ struct LayerReader::Impl {
   std::vector<unsigned char> scratch;
 };
 
-LayerReader::LayerReader(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {}
+LayerReader::LayerReader(const std::filesystem::path& file, const ExpectedLayer& expected)
+    : impl_(naming(file, expected, [&] { return std::make_unique<Impl>(file, expected); })) {}
 LayerReader::~LayerReader() = default;
 
 const LayerShape& LayerReader::shape() const {

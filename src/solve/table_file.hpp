@@ -1,7 +1,8 @@
 // One layer of solved positions in a file: a header that names the rules, the format version and
 // the layout, a table of independently compressed blocks each with the checksum of its contents,
 // and the blocks. Files are written to a temporary name, flushed and renamed, so a file under its
-// own name is always whole; a file whose checksums disagree is reported, never used.
+// own name is always whole; a file whose checksums disagree, or that holds another layer than
+// the one its reader asks for, is reported, never used.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,17 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout.hpp"
+#include "talvorn/game/file_writer.hpp"
 
 namespace talvorn::solve {
 
+// The version fixes everything about the layout that the header does not spell out, among it the
+// order of the sides: the fox to move first, then the geese to move. A file laid out any other
+// way carries another version, and a reader refuses it.
 inline constexpr std::uint32_t kFormatVersion = 1;
 
 // How a position's entry is stored. Distance: one byte, 0 for a draw, otherwise the number of
@@ -44,16 +50,45 @@ struct LayerShape {
 // The file's name in a tables directory: it names the goose count and the fox-wins threshold.
 std::string layerFileName(int geese, int foxWinsBelow);
 
-class TableFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// What a reader asks of a layer file: every reader checks the header against it, and a file that
+// holds anything else is refused, whatever its name says. Readers that take either encoding
+// leave it open.
+struct ExpectedLayer {
+  int geese = 0;
+  int foxWinsBelow = 0;
+  std::optional<Encoding> encoding;
 };
 
-// Writes atomically: the file appears complete under its name or not at all.
-void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
-                std::span<const std::uint64_t> words, int jobs);
+// A layer file that is not read. what() is one line naming the file and what is wrong with it,
+// and for a file that `talvorn solve` would replace, the command that does.
+class TableFileError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Missing,     // no file under the layer's name
+    Unreadable,  // there, but the system refuses to open or read it
+    NotRegular,  // a directory, a pipe or a device: never opened for reading
+    Foreign,     // a table of another layer, other rules or another format version
+    Damaged,     // a checksum or the layout does not hold
+  };
+  TableFileError(Kind kind, const std::string& line, std::string reason)
+      : std::runtime_error(line), kind_(kind), reason_(std::move(reason)) {}
+  Kind kind() const { return kind_; }
+  // What is wrong, without the file's name: how the solver says why it builds a layer again.
+  const std::string& reason() const { return reason_; }
 
-// Reads a whole layer, checking every checksum; throws TableFileError naming what is wrong.
+ private:
+  Kind kind_;
+  std::string reason_;
+};
+
+// Writes atomically: the file appears complete under its name or not at all. A write that fails
+// throws game::FileWriteError naming the file, and leaves no partial file behind; when the disk
+// (or the file size limit) is full, it says how many bytes the layer's file needs.
+void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
+                std::span<const std::uint64_t> words, int jobs,
+                game::WriteCalls& calls = game::systemWriteCalls());
+
+// Reads a whole layer of exactly this shape, checking every checksum; throws TableFileError.
 std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const LayerShape& expected,
                                      int jobs);
 
@@ -61,13 +96,14 @@ std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const La
 std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
                                      std::uint64_t firstWord, std::uint64_t wordCount, int jobs);
 
-// The shape a file says it has (its header checked), or why it cannot be read.
-LayerShape readShape(const std::filesystem::path& file);
+// The shape of the layer in the file, its header checked against what is expected.
+LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& expected);
 
 // Random access to one layer's entries, decompressing only the blocks it needs.
 class LayerReader {
  public:
-  explicit LayerReader(const std::filesystem::path& file);  // throws TableFileError
+  // Throws TableFileError, as entry() does for a block found damaged.
+  LayerReader(const std::filesystem::path& file, const ExpectedLayer& expected);
   ~LayerReader();
   LayerReader(const LayerReader&) = delete;
   LayerReader& operator=(const LayerReader&) = delete;

@@ -113,16 +113,17 @@ const LayerReader* Tables::layer(int geese) const {
   if (problems_.count(geese) != 0) return nullptr;
   const std::filesystem::path file = directory_ / layerFileName(geese, foxWinsBelow_);
   try {
-    auto reader = std::make_unique<LayerReader>(file);
+    // Either encoding answers a lookup; the layer and the rules have to be these.
+    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}});
     const LayerReader* raw = reader.get();
     layers_.emplace(geese, std::move(reader));
     return raw;
   } catch (const TableFileError& e) {
     problems_[geese] =
-        std::filesystem::exists(file)
-            ? file.string() + " cannot be used: " + e.what()
-            : "no table for " + std::to_string(geese) + " geese in " + directory_.string() +
-                  " (build it with: " + solveCommand(directory_, geese, foxWinsBelow_) + ")";
+        e.kind() == TableFileError::Kind::Missing
+            ? "no table for " + std::to_string(geese) + " geese in " + directory_.string() +
+                  " (build it with: " + solveCommand(directory_, geese, foxWinsBelow_) + ")"
+            : e.what();
     return nullptr;
   }
 }
@@ -154,8 +155,7 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
     return decode(it->second->shape().encoding, it->second->entry(foxToMove ? 0 : 1, index));
   } catch (const TableFileError& e) {
     // A damaged block: the whole layer is refused from now on.
-    problems_[geese] = (directory_ / layerFileName(geese, foxWinsBelow_)).string() +
-                       " cannot be used: " + e.what();
+    problems_[geese] = e.what();
     layers_.erase(it);
     return std::nullopt;
   }

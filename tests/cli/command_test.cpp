@@ -1,6 +1,8 @@
 // The talvorn command run as its own process, with stdin from a file and its output captured.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -186,6 +189,64 @@ bool hasControlCharacters(const std::string& text) {
 
 int lineCount(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct BoundedResult {
+  int status = -1;  // -1: ended by a signal, or killed at the deadline
+  bool timedOut = false;
+  std::string err;
+};
+
+// The command as a child that is killed if it runs past `deadline`, its output thrown away and
+// its errors read through a pipe, so that a file size limit (`fileSizeLimit` bytes, when given)
+// holds for the files it writes and not for what it says.
+BoundedResult runBounded(const std::vector<std::string>& args, std::chrono::seconds deadline,
+                         std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  int errors[2];
+  if (pipe(errors) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> words = {TALVORN_COMMAND};
+  words.insert(words.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(errors[1], STDERR_FILENO);
+    close(errors[0]);
+    close(errors[1]);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  BoundedResult result;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd ready{errors[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(errors[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(errors[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.status = !result.timedOut && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
 }
 
 // ---- malformed input: one line on stderr, exit status 2
@@ -1218,6 +1279,186 @@ TEST_F(Perfect, ThePerfectFoxWinsAtOnceAndTheHintGivesEveryMovesValue) {
   EXPECT_TRUE(contains(hinted.out, "a win in 1 move for the fox")) << hinted.out;
   EXPECT_TRUE(contains(hinted.out, "The fox wins: fewer than 3 geese remain. You lose."))
       << hinted.out;
+}
+
+std::string joinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words)
+    text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void putBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A table file of another variant, another layer or another format under the name of the
+// four-goose layer: no command answers from it, each says in one line which file it is and what
+// differs, with the command that builds the layer again.
+TEST_F(Perfect, AForeignLayerFileIsRefusedByEveryCommand) {
+  const fs::path other = file("other");
+  ASSERT_EQ(run({"solve", "--geese", "4", "--fox-wins-below", "2", "--jobs", "2", "--tables",
+                 other.string()})
+                .status,
+            0);
+  const fs::path layer = fs::path(tables()) / "fox-below-03-geese-04.tbl";
+  const std::string sound = bytesOf(layer);
+  std::string otherVersion = sound;
+  otherVersion[8] = 7;  // the format version, the first field after the magic number
+  struct Foreign {
+    std::string what;
+    std::string bytes;
+    std::string difference;
+  };
+  const std::vector<Foreign> cases = {
+      {"another threshold", bytesOf(other / "fox-below-02-geese-04.tbl"),
+       "made for the fox winning below 2 geese, not 3"},
+      {"another goose count", bytesOf(fs::path(tables()) / "fox-below-03-geese-03.tbl"),
+       "a layer of 3 geese, not 4"},
+      {"another format version", otherVersion, "written in format version 7, not 1"},
+  };
+  const std::vector<std::vector<std::string>> asks = {
+      {"move", "--perfect", kDoubleCapture},
+      {"move", "--perfect", kDoubleCapture, "--json"},
+      {"eval", kDoubleCapture},
+      {"play", "--perfect", "--position", kDoubleCapture},
+  };
+  for (const Foreign& c : cases) {
+    putBytes(layer, c.bytes);
+    for (std::vector<std::string> args : asks) {
+      SCOPED_TRACE(c.what + ": " + joinedWords(args));
+      args.insert(args.end(), {"--tables", tables(), "--fox-wins-below", kFoxWinsBelow});
+      const ProcessResult r = run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(lineCount(r.err), 1) << r.err;
+      EXPECT_TRUE(contains(r.err, layer.string() + " cannot be used: " + c.difference + "; "))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "talvorn solve --geese 4 --fox-wins-below 3 --tables " +
+                                      tables() + " builds what this position needs"))
+          << r.err;
+    }
+  }
+  // The command named builds the layer again, and the answer is the sound one.
+  ASSERT_EQ(run({"solve", "--geese", "4", "--fox-wins-below", "3", "--tables", tables()}).status,
+            0);
+  EXPECT_EQ(bytesOf(layer), sound);
+  EXPECT_EQ(nlohmann::json::parse(perfectMove(kDoubleCapture).out)["value"], "win");
+}
+
+// A pipe (or a link to one) under a layer's name would hold a reader up until something wrote to
+// it: the commands answer at once instead, in one line.
+TEST_F(Perfect, ALayerThatIsAPipeIsRefusedAtOnce) {
+  const fs::path layer = fs::path(tables()) / "fox-below-03-geese-04.tbl";
+  const fs::path pipe = file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::vector<std::function<void()>> makes = {
+      [&] { ASSERT_EQ(mkfifo(layer.c_str(), 0600), 0); },
+      [&] { fs::create_symlink(pipe, layer); },
+  };
+  for (const auto& make : makes) {
+    fs::remove(layer);
+    make();
+    for (const std::string command : {"move", "eval"}) {
+      SCOPED_TRACE(command + (fs::is_symlink(layer) ? " through a link" : ""));
+      std::vector<std::string> args = {command,  kDoubleCapture,     "--tables",
+                                       tables(), "--fox-wins-below", kFoxWinsBelow};
+      if (command == "move") args.push_back("--perfect");
+      const BoundedResult r = runBounded(args, std::chrono::seconds(10));
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err,
+                "talvorn " + command + ": error: " + layer.string() + " is not a regular file\n");
+    }
+  }
+}
+
+// ---- a disk that fills up: the process's file size limit stands in for it
+
+bool anyPartialFile(const fs::path& dir) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    if (contains(entry.path().filename().string(), "partial")) return true;
+  }
+  return false;
+}
+
+// The layer that does not fit is named with the room it needs, nothing of it is left behind, and
+// the layer finished before it is kept: the next run goes on from there.
+TEST_F(Command, SolveOutOfRoomKeepsTheFinishedLayers) {
+  const std::vector<std::string> solve = {"solve", "--geese", "4", "--fox-wins-below",
+                                          "3",     "--jobs",  "2", "--tables"};
+  std::vector<std::string> whole = solve;
+  whole.push_back(file("whole").string());
+  ASSERT_EQ(run(whole).status, 0);
+  const std::string three = bytesOf(file("whole") / "fox-below-03-geese-03.tbl");
+  const std::uintmax_t four = fs::file_size(file("whole") / "fox-below-03-geese-04.tbl");
+  ASSERT_LT(three.size(), four);
+  const rlim_t limit = (three.size() + four) / 2;
+
+  const fs::path cramped = file("cramped");
+  std::vector<std::string> args = solve;
+  args.push_back(cramped.string());
+  const BoundedResult r = runBounded(args, std::chrono::seconds(120), limit);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvorn solve: error: cannot write " +
+                       (cramped / "fox-below-03-geese-04.tbl").string() +
+                       ": the file size limit of " + std::to_string(limit) +
+                       " bytes (ulimit -f) is reached; the layer needs " + std::to_string(four) +
+                       " bytes; the finished layer of 3 geese is kept\n");
+  EXPECT_FALSE(anyPartialFile(cramped));
+  EXPECT_EQ(bytesOf(cramped / "fox-below-03-geese-03.tbl"), three);
+  EXPECT_FALSE(fs::exists(cramped / "fox-below-03-geese-04.tbl"));
+
+  const ProcessResult resumed = run(args);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(contains(resumed.out, "kept")) << resumed.out;
+  EXPECT_EQ(bytesOf(cramped / "fox-below-03-geese-04.tbl"),
+            bytesOf(file("whole") / "fox-below-03-geese-04.tbl"));
+}
+
+// A game that does not fit is left out whole: the record holds exactly the games before it, and
+// an earlier record that no game replaced stays as it was.
+TEST_F(Command, AMatchRecordOutOfRoomKeepsTheFinishedGames) {
+  const std::vector<std::string> match = {"match", "--games",       "2", "--fox-level",
+                                          "1",     "--geese-level", "1", "--record"};
+  std::vector<std::string> args = match;
+  args.push_back(file("whole.txt").string());
+  ASSERT_EQ(run(args).status, 0);
+  const std::string whole = bytesOf(file("whole.txt"));
+  ASSERT_EQ(gamesIn(whole), 2);
+
+  // Room for the first game only.
+  const fs::path record = file("records") / "games.txt";
+  fs::create_directory(file("records"));
+  args.back() = record.string();
+  const rlim_t firstOnly = whole.size() - 1;
+  const BoundedResult r = runBounded(args, std::chrono::seconds(120), firstOnly);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  const std::string head = "talvorn match: error: cannot write the record " + record.string() +
+                           ": the file size limit of " + std::to_string(firstOnly) +
+                           " bytes (ulimit -f) is reached; game 2 needs ";
+  ASSERT_TRUE(r.err.starts_with(head)) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" bytes; the record keeps the 1 game before it\n")) << r.err;
+  const std::size_t second = std::stoul(r.err.substr(head.size()));
+  EXPECT_EQ(bytesOf(record), whole.substr(0, whole.size() - second));
+  EXPECT_EQ(gamesIn(bytesOf(record)), 1);
+  EXPECT_EQ(run({"replay", record.string()}).status, 0);
+  EXPECT_FALSE(anyPartialFile(dir()));
+
+  // Room for no game: the earlier record is left alone.
+  putBytes(record, "an earlier record\n");
+  const BoundedResult none = runBounded(args, std::chrono::seconds(120), 100);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(lineCount(none.err), 1) << none.err;
+  EXPECT_TRUE(contains(none.err, "(ulimit -f) is reached; game 1 needs ")) << none.err;
+  EXPECT_TRUE(none.err.ends_with(" bytes; nothing was recorded\n")) << none.err;
+  EXPECT_EQ(bytesOf(record), "an earlier record\n");
+  EXPECT_FALSE(anyPartialFile(dir()));
 }
 
 }  // namespace

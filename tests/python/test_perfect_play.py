@@ -1,7 +1,9 @@
 """Perfect play through the module, on the tables of a small variant the command solves here: the
 fox wins once fewer than 2 geese remain, every layer up to 4 geese."""
 
+import contextlib
 import json
+import os
 import random
 import re
 import shutil
@@ -262,6 +264,68 @@ def test_a_damaged_table_raises_a_clear_error(solved, tmp_path):
         for p in random_positions(200, seed=11):
             if str(p).count("G") == 3:
                 tables.value(p)
+
+
+@pytest.fixture(scope="module")
+def below_three(command, tmp_path_factory):
+    """The layer of three geese of another variant: the fox winning below 3."""
+    directory = tmp_path_factory.mktemp("below_three")
+    subprocess.run([command, "solve", "--geese", "3", "--fox-wins-below", "3", "--tables",
+                    str(directory), "--jobs", "2"], check=True, capture_output=True, timeout=120)
+    return layer_file(directory, 3)
+
+
+def another_version(solved):
+    data = bytearray(layer_file(solved, 3).read_bytes())
+    data[8] = 9  # the format version, right after the magic number
+    return bytes(data)
+
+
+@pytest.mark.parametrize("foreign, difference", [
+    (lambda solved, other: layer_file(solved, 2).read_bytes(), "a layer of 2 geese, not 3"),
+    (lambda solved, other: other.read_bytes(), "made for the fox winning below 3 geese, not 2"),
+    (lambda solved, other: another_version(solved), "written in format version 9, not 1"),
+])
+def test_a_foreign_table_raises_a_clear_error(solved, below_three, tmp_path, foreign, difference):
+    for layer in (2, 3, 4):
+        shutil.copy(layer_file(solved, layer), tmp_path)
+    target = tmp_path / layer_file(solved, 3).name
+    target.write_bytes(foreign(solved, below_three))
+    tables = talvorn.PerfectPlay(tmp_path, fox_wins_below=FOX_WINS_BELOW)
+    refusal = re.escape(f"{target} cannot be used: {difference}; ")
+    three = position(16, [23, 6, 0], "f")
+    # The same words as `talvorn eval` gives: the command that builds what the position needs.
+    with pytest.raises(talvorn.TablesError,
+                       match=refusal + re.escape("talvorn solve --geese 3 --fox-wins-below 2")):
+        tables.value(three)
+    assert not tables.covers(three)
+    # A move of four geese can lead into the refused layer: no move is given from it either.
+    four = position(16, [23, 6, 0, 32], "f")
+    with pytest.raises(talvorn.TablesError, match=refusal):
+        tables.perfect_move(four)
+
+
+def test_a_pipe_named_as_a_table_is_refused_at_once(solved, tmp_path):
+    shutil.copy(layer_file(solved, 2), tmp_path)
+    pipe = tmp_path / layer_file(solved, 3).name
+    os.mkfifo(pipe)
+    tables = talvorn.PerfectPlay(tmp_path, fox_wins_below=FOX_WINS_BELOW)
+    # Were the pipe opened to be read, the lookup would wait for a writer: this one lets it go.
+    fired = []
+
+    def let_go():
+        fired.append(True)
+        with contextlib.suppress(OSError):
+            os.close(os.open(pipe, os.O_WRONLY | os.O_NONBLOCK))
+
+    release = threading.Timer(5, let_go)
+    release.start()
+    try:
+        with pytest.raises(talvorn.TablesError, match=re.escape(f"{pipe} is not a regular file")):
+            tables.value(position(16, [23, 6, 0], "f"))
+    finally:
+        release.cancel()
+    assert not fired, "the lookup waited for a writer"
 
 
 def capturing():

@@ -4,6 +4,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -621,6 +622,33 @@ class PerfectPlay(ServerTest):
                 self.assertEqual(answer["value"], self.post("perfect", three)["value"])
             finally:
                 self.assertEqual(server.stop(), 0)
+
+    def test_a_foreign_table_or_a_pipe_is_refused_at_once(self):
+        name = "fox-below-03-geese-04.tbl"
+        cases = [
+            (lambda path: shutil.copy(path.replace("geese-04", "geese-03"), path),
+             name + " cannot be used: a layer of 3 geese, not 4; "),
+            (os.mkfifo, name + " is not a regular file"),
+        ]
+        for make, refusal in cases:
+            with self.subTest(refusal=refusal), tempfile.TemporaryDirectory() as directory:
+                solve_variant(directory)
+                path = os.path.join(directory, name)
+                os.remove(path)
+                make(path)
+                server = Server("--tables", directory)
+                try:
+                    # Twice: the refusal stands, and a pipe holds up no request.
+                    for _ in range(2):
+                        status, answer = server.post("perfect", {"position": DOUBLE_TAKE,
+                                                                 "fox_wins_below": 3})
+                        self.assertEqual(status, 404)
+                        self.assertIn(refusal, answer["error"])
+                    three = {"fox_wins_below": 3,
+                             "position": ".../.F./......./......./......./..G/.GG g"}
+                    self.assertEqual(server.post("perfect", three)[0], 200)
+                finally:
+                    self.assertEqual(server.stop(), 0)
 
     def test_a_variant_game_hinted_from_the_tables(self):
         state = self.post("game/new", {"human": "fox", "level": 1, "position": DOUBLE_TAKE,

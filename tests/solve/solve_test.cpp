@@ -1,10 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -462,8 +472,274 @@ TEST(TableFiles, ALayerWrittenForOtherRulesIsNotUsed) {
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_FALSE(reports[2].reused);
-  EXPECT_NE(reports[2].rebuiltBecause.find("another"), std::string::npos)
-      << reports[2].rebuiltBecause;
+  EXPECT_EQ(reports[2].rebuiltBecause, "made for the fox winning below 2 geese, not 1");
+}
+
+std::vector<unsigned char> bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t get32(const std::vector<unsigned char>& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+  return v;
+}
+
+void put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// CRC-32 (the zlib one), bit by bit.
+std::uint32_t crc32Of(const unsigned char* data, std::size_t size) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Changes the header's rules text and signs the header again: a file that only its words give
+// away. The header: magic (8), version, geese, threshold, squares, encoding, block size (4 each),
+// three counts (8 each), block count and rules length (4 each), the rules, 16 bytes a block, CRC.
+void rewordRules(const std::filesystem::path& file) {
+  std::vector<unsigned char> bytes = bytesOf(file);
+  constexpr std::size_t kRules = 64;
+  const std::size_t headerSize = kRules + get32(bytes, 60) + 16 * get32(bytes, 56) + 4;
+  bytes[kRules] = 'C';  // "cross board" becomes "Cross board"
+  put32(bytes, headerSize - 4, crc32Of(bytes.data(), headerSize - 4));
+  writeBytes(file, bytes);
+}
+
+// A file of another variant, another layer, other rules or another format under the name of the
+// three-goose layer of the fox winning below 3: every reader refuses it in the same words, and
+// the solver builds the layer again.
+TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
+  const TempDir other;
+  solveTables(variant(other, 3, 2, 3), {}, {});  // the fox winning below 2: layers 2 and 3
+  const std::filesystem::path belowTwo = other.path() / layerFileName(3, 2);
+  const std::filesystem::path twoGeese = other.path() / layerFileName(2, 2);
+  struct Foreign {
+    const char* what;
+    std::function<void(const std::filesystem::path& target)> put;
+    std::string difference;
+  };
+  const std::vector<Foreign> cases = {
+      {"another threshold", [&](const auto& t) { writeBytes(t, bytesOf(belowTwo)); },
+       "made for the fox winning below 2 geese, not 3"},
+      {"another goose count and threshold",
+       [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
+       "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
+      {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
+      {"another format version",
+       [](const auto& t) {
+         std::vector<unsigned char> bytes = bytesOf(t);
+         put32(bytes, 8, 2);
+         writeBytes(t, bytes);
+       },
+       "written in format version 2, not 1"},
+      {"not a table", [](const auto& t) { std::ofstream(t) << "fox and geese\n"; },
+       "not a table file"},
+  };
+  // The fox to move next to a goose it can take: a win in 1 in the sound layer.
+  const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
+  for (const Foreign& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    const SolveSettings settings = variant(dir, 3, 3, 3);
+    solveTables(settings, {}, {});
+    const std::filesystem::path target = dir.path() / layerFileName(3, 3);
+    c.put(target);
+    const std::string refusal = target.string() + " cannot be used: " + c.difference +
+                                "; rebuild it with: talvorn solve --geese 3 --fox-wins-below 3 "
+                                "--tables " +
+                                dir.path().string();
+
+    const Tables tables(dir.path(), 3);
+    EXPECT_FALSE(tables.probe(p));
+    EXPECT_EQ(tables.whyNotCovered(p), refusal);
+    EXPECT_TRUE(tables.rankMoves(p).empty());
+
+    const std::vector<CheckReport> checked = checkTables(settings, {}, {});
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_FALSE(checked[0].present);
+    EXPECT_EQ(checked[0].problem, refusal);
+
+    const std::vector<LayerReport> solved = solveTables(settings, {}, {});
+    ASSERT_EQ(solved.size(), 1u);
+    EXPECT_FALSE(solved[0].reused);
+    EXPECT_EQ(solved[0].rebuiltBecause, c.difference);
+    const Tables rebuilt(dir.path(), 3);
+    EXPECT_EQ(rebuilt.probe(p), (Probe{Value::Win, 1}));
+  }
+}
+
+// After a few seconds, opens the pipes for writing again and again: each reader that waits for a
+// writer is let go (and sees an empty file), so a reader that would hang fails the test instead.
+class PipeRelease {
+ public:
+  explicit PipeRelease(std::vector<std::filesystem::path> pipes)
+      : thread_([this, pipes = std::move(pipes)] {
+          std::unique_lock lock(mutex_);
+          auto wait = std::chrono::milliseconds(5000);
+          while (!done_.wait_for(lock, wait, [this] { return finished_; })) {
+            for (const std::filesystem::path& pipe : pipes) {
+              const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) ::close(fd);
+            }
+            released_ = true;
+            wait = std::chrono::milliseconds(100);
+          }
+        }) {}
+  ~PipeRelease() {
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  bool released() {
+    const std::lock_guard lock(mutex_);
+    return released_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// A pipe, a directory or a device under a layer's name, or a link to one, is never read: a pipe
+// would hold the reader up until some writer came, and then give it whatever the writer sends.
+TEST(TableFiles, OnlyARegularFileIsReadAsALayer) {
+  struct NotAFile {
+    const char* what;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& dir)> make;
+  };
+  const std::vector<NotAFile> cases = {
+      {"a pipe", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [](const auto& at, const auto& dir) {
+         ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+         std::filesystem::create_symlink(dir / "pipe", at);
+       }},
+      {"a directory", [](const auto& at, const auto&) { std::filesystem::create_directory(at); }},
+      {"a link to a device",
+       [](const auto& at, const auto&) { std::filesystem::create_symlink("/dev/zero", at); }},
+  };
+  const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
+  for (const NotAFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    const std::filesystem::path at = dir.path() / layerFileName(3, 3);
+    c.make(at, dir.path());
+    PipeRelease release({at, dir.path() / "pipe"});
+    const Tables tables(dir.path(), 3);
+    EXPECT_EQ(tables.whyNotCovered(p), at.string() + " is not a regular file");
+    EXPECT_FALSE(tables.probe(p));
+    const std::vector<CheckReport> checked = checkTables(variant(dir, 3, 3, 3), {}, {});
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].problem, at.string() + " is not a regular file");
+    EXPECT_FALSE(release.released()) << "the reader waited for a writer";
+  }
+}
+
+// Write calls that let `room` bytes through and then fail as a full disk does, at the first write
+// past that point, or only at the header (the last write, at offset 0), or only when flushed.
+class FullDisk : public game::WriteCalls {
+ public:
+  enum class At { Bytes, Header, Flush };
+  FullDisk(At at, std::uint64_t room, int error) : at_(at), room_(room), error_(error) {}
+
+  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+    if (at_ == At::Header && offset == 0) return fail();
+    if (at_ == At::Bytes) {
+      if (room_ == 0) return fail();
+      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, room_));
+      room_ -= size;
+    }
+    return WriteCalls::pwrite(fd, data, size, offset);
+  }
+  int fsync(int fd) override { return at_ == At::Flush ? static_cast<int>(fail()) : ::fsync(fd); }
+
+ private:
+  ssize_t fail() const {
+    errno = error_;
+    return -1;
+  }
+  At at_;
+  std::uint64_t room_;
+  int error_;
+};
+
+// A layer that cannot be written says how much room its file needs, leaves no partial file, and
+// leaves a file already under its name as it was.
+TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
+  const TempDir dir;
+  const SolveSettings settings = variant(dir, 3, 3, 3);
+  solveTables(settings, {}, {});
+  const std::filesystem::path file = dir.path() / layerFileName(3, 3);
+  const std::vector<unsigned char> sound = bytesOf(file);
+  const LayerShape shape{3, 3, Encoding::Distance};
+  const std::vector<std::uint64_t> words = readLayer(file, shape, 1);
+  const std::filesystem::path again = dir.path() / "again.tbl";
+  struct Case {
+    FullDisk::At at;
+    std::uint64_t room;
+    int error;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {FullDisk::At::Bytes, 0, ENOSPC, "the disk is full"},
+      {FullDisk::At::Bytes, 5000, ENOSPC, "the disk is full"},
+      {FullDisk::At::Bytes, 5000, EDQUOT, "the disk quota is used up"},
+      {FullDisk::At::Header, 0, ENOSPC, "the disk is full"},
+      {FullDisk::At::Flush, 0, ENOSPC, "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem + " " + std::to_string(static_cast<int>(c.at)) + " " +
+                 std::to_string(c.room));
+    std::filesystem::copy_file(file, again, std::filesystem::copy_options::overwrite_existing);
+    FullDisk full(c.at, c.room, c.error);
+    try {
+      writeLayer(again, shape, words, 2, full);
+      ADD_FAILURE() << "written";
+    } catch (const game::FileWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + again.string() + ": " + c.problem +
+                                           "; the layer needs " + std::to_string(sound.size()) +
+                                           " bytes");
+    }
+    EXPECT_FALSE(std::filesystem::exists(again.string() + ".partial"));
+    EXPECT_EQ(bytesOf(again), sound);
+  }
+  // Any other failure is named as the system names it, and cleaned up after just the same.
+  FullDisk broken(FullDisk::At::Bytes, 0, EIO);
+  EXPECT_THROW(
+      {
+        try {
+          writeLayer(dir.path() / "broken.tbl", shape, words, 2, broken);
+        } catch (const game::FileWriteError& e) {
+          EXPECT_EQ(std::string(e.what()), "cannot write " + (dir.path() / "broken.tbl").string() +
+                                               ": " + std::strerror(EIO));
+          throw;
+        }
+      },
+      game::FileWriteError);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "broken.tbl.partial"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "broken.tbl"));
 }
 
 TEST(Checker, FindsNothingWrongInSolvedTables) {
@@ -480,8 +756,8 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
 }
 
 // Rewrites one stored entry with sound checksums: only the values themselves can give it away.
-void forge(const std::filesystem::path& file, const Position& p, unsigned code) {
-  const LayerShape shape = readShape(file);
+void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
+  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
                           static_cast<std::uint64_t>(p.foxSquare()) * choose(32, shape.geese) +
@@ -508,7 +784,7 @@ TEST(Checker, NamesAForgedValue) {
     const Position p = game::parsePosition(f.position).position;
     const Tables before(dir.path(), 3);
     ASSERT_TRUE(before.probe(p));
-    forge(dir.path() / layerFileName(3, 3), p, f.code);
+    forge(dir.path() / layerFileName(3, 3), 3, p, f.code);
     const std::vector<CheckReport> reports = checkTables(settings, {}, {});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0].wrong, 1u) << f.position << " " << f.code;
