@@ -104,10 +104,12 @@ class StoredLayer {
 class Checker {
  public:
   Checker(const SolveSettings& settings, std::vector<const StoredLayer*> layers)
-      : settings_(settings), layers_(std::move(layers)) {}
+      : settings_(settings),
+        rules_(game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow)),
+        layers_(std::move(layers)) {}
 
   // What the moves of the position say its value must be.
-  Stored derive(const game::Position& p, int geese) const {
+  Stored derive(const game::Position& p) const {
     bool any = false;
     bool allLose = true;
     bool known = true;
@@ -125,21 +127,10 @@ class Checker {
         slowestLoss = std::max(slowestLoss, reply.moves + 1);
       }
     };
-    if (p.toMove == game::Side::Geese) {
-      for (const game::Action& a : game::gooseSteps(p)) {
-        game::Position next = p;
-        game::applyAction(next, a);
-        next.toMove = game::Side::Fox;
-        consider(lookup(next, geese));
-      }
-    } else {
-      captures(p, geese, consider);
-      for (const game::Action& a : game::foxSteps(p)) {
-        game::Position next = p;
-        game::applyAction(next, a);
-        next.toMove = game::Side::Geese;
-        consider(lookup(next, geese));
-      }
+    for (const game::TurnPlay& turn : game::turnsFrom(p, rules_)) {
+      const int left = turn.after.gooseCount();
+      // A capture that leaves too few geese ends the game: the side to move next has lost.
+      consider(left < rules_.foxWinsBelow ? Stored{Stored::Loss, 0} : lookup(turn.after, left));
     }
     Stored v;
     if (!any) return {Stored::Loss, 0};
@@ -149,27 +140,12 @@ class Checker {
   }
 
  private:
-  template <class Consider>
-  void captures(const game::Position& p, int geese, Consider& consider) const {
-    for (const game::Action& jump : game::foxCaptures(p)) {
-      game::Position next = p;
-      game::applyAction(next, jump);
-      if (geese - 1 < settings_.foxWinsBelow) {
-        consider(Stored{Stored::Loss, 0});  // the game ends with this jump
-        continue;
-      }
-      game::Position stopped = next;
-      stopped.toMove = game::Side::Geese;
-      consider(lookup(stopped, geese - 1));
-      captures(next, geese - 1, consider);
-    }
-  }
-
   Stored lookup(const game::Position& p, int geese) const {
     return layers_[static_cast<std::size_t>(geese - settings_.foxWinsBelow)]->at(p);
   }
 
   const SolveSettings& settings_;
+  game::Rules rules_;  // the rules alone are what the checker shares with the solver
   std::vector<const StoredLayer*> layers_;
 };
 
@@ -245,7 +221,7 @@ std::vector<CheckReport> checkTables(
             for (const game::Side side : {game::Side::Fox, game::Side::Geese}) {
               p.toMove = side;
               const Stored stored = own.at(p);
-              const Stored derived = checker.derive(p, geese);
+              const Stored derived = checker.derive(p);
               ++localChecked;
               if (agrees(stored, derived, own.distances())) continue;
               ++localWrong;

@@ -30,20 +30,6 @@ Probe decode(Encoding encoding, unsigned code) {
   return {Value::Draw, -1};
 }
 
-void extendCaptures(const game::Position& position, game::Turn& turn, int foxWinsBelow,
-                    std::vector<TurnResult>& out) {
-  for (const game::Action& jump : game::foxCaptures(position)) {
-    game::Position next = position;
-    game::applyAction(next, jump);
-    turn.actions.push_back(jump);
-    game::Position after = next;
-    after.toMove = game::Side::Geese;
-    out.push_back({turn, after});
-    if (next.gooseCount() >= foxWinsBelow) extendCaptures(next, turn, foxWinsBelow, out);
-    turn.actions.pop_back();
-  }
-}
-
 // Orders moves by what they keep for the mover: a higher rank is better.
 long long merit(const PerfectMove& m) {
   constexpr long long kSpan = 1000000;
@@ -71,29 +57,6 @@ const char* valueName(Value value) {
       break;
   }
   return "draw";
-}
-
-std::vector<TurnResult> allTurns(const game::Position& position, int foxWinsBelow) {
-  std::vector<TurnResult> out;
-  const game::Side mover = position.toMove;
-  if (mover == game::Side::Fox) {
-    game::Turn turn{game::Side::Fox, {}};
-    extendCaptures(position, turn, foxWinsBelow, out);
-    for (const game::Action& step : game::foxSteps(position)) {
-      game::Position after = position;
-      game::applyAction(after, step);
-      after.toMove = game::Side::Geese;
-      out.push_back({game::Turn{mover, {step}}, after});
-    }
-  } else {
-    for (const game::Action& step : game::gooseSteps(position)) {
-      game::Position after = position;
-      game::applyAction(after, step);
-      after.toMove = game::Side::Fox;
-      out.push_back({game::Turn{mover, {step}}, after});
-    }
-  }
-  return out;
 }
 
 Tables::Tables(std::filesystem::path directory, int foxWinsBelow)
@@ -164,7 +127,8 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
 std::vector<PerfectMove> Tables::rankMoves(const game::Position& position) const {
   std::vector<PerfectMove> moves;
   if (!covers(position)) return moves;
-  for (TurnResult& t : allTurns(position, foxWinsBelow_)) {
+  for (game::TurnPlay& t :
+       game::turnsFrom(position, game::kStandardRules.withFoxWinsBelow(foxWinsBelow_))) {
     const std::optional<Probe> reply = probe(t.after);
     if (!reply) return {};
     Probe mine{Value::Draw, -1};

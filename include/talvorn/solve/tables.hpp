@@ -70,12 +70,4 @@ class Tables {
   mutable std::map<int, std::string> problems_;
 };
 
-// Every complete move (turn) of the side to move, with the position it leaves (the other side to
-// move). A capture sequence gives one move for each jump the fox may stop after.
-struct TurnResult {
-  game::Turn turn;
-  game::Position after;
-};
-std::vector<TurnResult> allTurns(const game::Position& position, int foxWinsBelow);
-
 }  // namespace talvorn::solve
