@@ -177,6 +177,7 @@ struct Gate::Connection {
   bool lingering = false;  // its answers sent, it reads and drops what still comes
   bool ended = false;      // the client sent all it will
   bool continued = false;  // 100 Continue sent for the request
+  bool broken = false;     // sending failed
   std::uint32_t events = 0;
   std::size_t lingered = 0;
   Clock::time_point idleSince;
@@ -387,7 +388,7 @@ class Gate::State {
     c->answerSince = now;
     c->requestSince = now;
     c->idleSince = now;
-    if (flush(*c))
+    if (!c->broken && flush(*c))
       advance(c);
     else
       close(c);
@@ -425,8 +426,8 @@ class Gate::State {
     return true;
   }
 
-  // Sends what it can of the answers; false when the connection failed.
-  bool flush(Connection& c) {
+  // Sends what it can of the answers without waiting; false when the connection failed.
+  static bool flush(Connection& c) {
     while (c.answerSent < c.answer.size()) {
       const ssize_t n = ::send(c.fd, c.answer.data() + c.answerSent, c.answer.size() - c.answerSent,
                                MSG_NOSIGNAL);
@@ -570,6 +571,8 @@ class Gate::State {
       c->extent = c->received.empty() ? Extent::Partial : c->frame.update(c->received);
       if (c->extent != Extent::Whole && c->extent != Extent::Final) break;
     }
+    // Most answers fit the socket's buffer at once: sent here, they spare the gate's thread.
+    c->broken = !flush(*c);
     {
       const std::lock_guard lock(mutex_);
       handedBack_.push_back(c);
