@@ -267,17 +267,18 @@ class SlowClientsCostTheirOwnConnection(HostileTest):
                     self.assertLess(max(times), 1.0, times)
                     # Each slow client is dropped once its time is up, and not long after.
                     deadline = time.monotonic() + REQUEST_SECONDS + 5
-                    while len(slow.held) < self.CLIENTS and time.monotonic() < deadline:
+                    while (SLOW_KINDS[kind].reads and len(slow.held) < self.CLIENTS
+                           and time.monotonic() < deadline):
                         time.sleep(0.1)
                 finally:
                     slow.stop()
-                self.assertGreaterEqual(len(slow.held), self.CLIENTS, slow.held)
-                self.assertLess(max(slow.held), REQUEST_SECONDS + 1.5, slow.held)
+                if SLOW_KINDS[kind].reads:
+                    self.assertGreaterEqual(len(slow.held), self.CLIENTS, slow.held)
+                    self.assertLess(max(slow.held), REQUEST_SECONDS + 1.5, slow.held)
 
     def test_a_slow_request_is_told_why_it_was_dropped(self):
-        first, piece, _ = SLOW_KINDS["a header line every 3 s"]
         with connect(self.port) as sock:
-            sock.sendall(first)
+            sock.sendall(SLOW_KINDS["a header line every 3 s"].first)
             started = time.monotonic()
             answer = read_answer(sock)
             took = time.monotonic() - started

@@ -144,28 +144,39 @@ def peak_resident_kb(pid):
 
 # ---- slow clients
 
-# What a slow client sends, piece after piece with a pause before each: (first bytes, the next
-# piece, seconds between pieces).
+class SlowKind:
+    """What a slow client sends: its first bytes, then `piece` after every `pause` seconds; one
+    that `reads` no answer keeps its receive buffer small and never reads from it."""
+
+    def __init__(self, first, piece, pause, reads=True):
+        self.first, self.piece, self.pause, self.reads = first, piece, pause, reads
+
+
+PAGE_REQUEST = b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 SLOW_KINDS = {
-    "a header line every 3 s": (
+    "a header line every 3 s": SlowKind(
         b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: 1\r\n", 3.0),
-    "a body byte every second": (
+    "a body byte every second": SlowKind(
         b"POST /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         b"Content-Length: 1000\r\n\r\n{", b" ", 1.0),
-    "a chunk every 3 s": (
+    "a chunk every 3 s": SlowKind(
         b"POST /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         b"Transfer-Encoding: chunked\r\n\r\n", b"1\r\n \r\n", 3.0),
-    "connects and says nothing": (b"", b"", 3.0),
+    "connects and says nothing": SlowKind(b"", b"", 3.0),
+    "asks for the page and reads nothing": SlowKind(PAGE_REQUEST * 5, b"", 3.0, reads=False),
 }
+# The smallest receive buffer the system gives.
+TINY_BUFFER = 1024
 
 
 class SlowClients:
     """`count` connections of one kind of slow client, each opened again as soon as the server
-    drops it, until stop(). `held` lists how long the server kept each dropped connection."""
+    drops it, until stop(). `held` lists how long the server kept each dropped connection, for
+    the kinds that read (one that reads nothing cannot see the server close)."""
 
     def __init__(self, port, count, kind, reopen=True):
         self.port = port
-        self.first, self.piece, self.pause = SLOW_KINDS[kind]
+        self.kind = SLOW_KINDS[kind]
         self.reopen = reopen
         self.held = []
         self.stopping = threading.Event()
@@ -178,9 +189,12 @@ class SlowClients:
         while not self.stopping.is_set():
             opened = time.monotonic()
             try:
-                with connect(self.port) as sock:
-                    sock.sendall(self.first)
-                    self._dribble(sock)
+                with self._connect() as sock:
+                    sock.sendall(self.kind.first)
+                    if self.kind.reads:
+                        self._dribble(sock)
+                    else:
+                        self.stopping.wait()
             except OSError:
                 pass
             if not self.stopping.is_set():
@@ -189,15 +203,27 @@ class SlowClients:
             if not self.reopen:
                 return
 
+    def _connect(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            if not self.kind.reads:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, TINY_BUFFER)
+            sock.settimeout(ANSWER_SECONDS)
+            sock.connect((LOOPBACK, self.port))
+        except OSError:
+            sock.close()
+            raise
+        return sock
+
     def _dribble(self, sock):
         """Sends a piece at every pause until the server closes the connection."""
         while not self.stopping.is_set():
-            ready, _, _ = select.select([sock], [], [], self.pause)
+            ready, _, _ = select.select([sock], [], [], self.kind.pause)
             if ready:
                 if closed_by_server(sock, ANSWER_SECONDS):
                     return
-            elif self.piece:
-                sock.sendall(self.piece)
+            elif self.kind.piece:
+                sock.sendall(self.kind.piece)
 
     def stop(self):
         self.stopping.set()
