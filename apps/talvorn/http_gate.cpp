@@ -396,7 +396,7 @@ class Gate::State {
 
   // Reads what the client sent; false when the connection failed.
   bool receive(Connection& c) {
-    std::array<char, kReadPiece> piece{};
+    std::array<char, kReadPiece> piece;  // filled by recv
     for (;;) {
       const std::size_t room =
           c.lingering ? piece.size()
