@@ -1,18 +1,24 @@
 // talvorn serve: the page to play on and the JSON API, over HTTP on the loopback address unless
 // told otherwise.
+#include <arpa/inet.h>
 #include <fmt/core.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "http_frame.hpp"
+#include "http_gate.hpp"
 #include "talvorn/requests/errors.hpp"
 #include "talvorn/requests/service.hpp"
 #include "web_assets.hpp"
@@ -27,72 +33,62 @@ constexpr int kStatusForbidden = 403;
 constexpr int kStatusMethodNotAllowed = 405;
 constexpr int kStatusUnsupportedType = 415;
 constexpr int kStatusTooLarge = 413;
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr time_t kReadWriteSeconds = 5;
-// Connections waiting for a worker beyond this make the acceptor wait: the kernel's backlog holds
-// the rest, so a flood costs queued sockets, never threads or unbounded memory.
-constexpr std::size_t kQueuedPerWorker = 16;
+// A connection idle this long between requests is closed; a browser opens another.
+constexpr std::chrono::seconds kKeepAlive{2};
+constexpr std::size_t kRequestsPerConnection = 5;
+// All the time a client has to send one request, head and body: a client that sends it a
+// trickle at a time is cut off then, however often its bytes come.
+constexpr std::chrono::seconds kRequestTime{5};
+// All the time a client has to take one answer.
+constexpr std::chrono::seconds kAnswerTime{5};
+// Connections held at once, each waiting for its request, being answered or taking its answer;
+// further ones wait in the system's backlog.
+constexpr std::size_t kMostConnections = 512;
+// After SIGINT or SIGTERM, how long the requests being answered may still take; a worker stuck
+// in one for longer does not keep the process alive.
+constexpr std::chrono::seconds kStopGrace{2};
 
-// A fixed set of workers with a bounded queue of connections.
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  explicit BoundedPool(std::size_t workers) : limit_(workers * kQueuedPerWorker) {
-    for (std::size_t i = 0; i < workers; ++i)
-      threads_.emplace_back([this] { work(); });
-  }
-
-  void enqueue(std::function<void()> task) override {
-    std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [&] { return jobs_.size() < limit_ || stopping_; });
-    jobs_.push_back(std::move(task));
-    lock.unlock();
-    jobWaiting_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    jobWaiting_.notify_all();
-    roomLeft_.notify_all();
-    for (std::thread& t : threads_)
-      t.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        jobWaiting_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-        if (jobs_.empty()) return;
-        task = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      roomLeft_.notify_one();
-      task();
-    }
-  }
-
-  std::size_t limit_;
-  std::vector<std::thread> threads_;
-  std::deque<std::function<void()>> jobs_;
-  std::mutex mutex_;
-  std::condition_variable jobWaiting_;
-  std::condition_variable roomLeft_;
-  bool stopping_ = false;
-};
-
-bool isLoopback(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.starts_with("127.");
+// The loopback name or an address of the loopback network as --host gives it: localhost,
+// 127.x.y.z, ::1.
+bool isLoopback(std::string_view host) {
+  if (host.find('\0') != std::string_view::npos) return false;
+  if (http::sameText(host, "localhost")) return true;
+  const std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-// The host a request's Host header names, without its port.
-std::string hostOf(const std::string& header) {
-  if (header.starts_with('[')) return header.substr(1, header.find(']') - 1);
-  return header.substr(0, header.find(':'));
+bool isPort(std::string_view text) {
+  constexpr std::size_t kMostDigits = 5;
+  constexpr int kHighestPort = 65535;
+  if (text.empty() || text.size() > kMostDigits) return false;
+  int port = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port <= kHighestPort;
+}
+
+// The host a Host field names, without its port ("[::1]" as "::1"); nothing when the field is
+// not a host and maybe a port.
+std::optional<std::string_view> hostOf(std::string_view field) {
+  std::string_view host = field;
+  std::string_view rest;
+  if (field.starts_with('[')) {
+    const std::size_t close = field.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = field.substr(1, close - 1);
+    rest = field.substr(close + 1);
+    if (host.find(':') == std::string_view::npos) return std::nullopt;
+  } else if (const std::size_t colon = field.find(':'); colon != std::string_view::npos) {
+    host = field.substr(0, colon);
+    rest = field.substr(colon);
+  }
+  if (!rest.empty() && (rest.front() != ':' || !isPort(rest.substr(1)))) return std::nullopt;
+  return host;
 }
 
 std::string statusText(int status) {
@@ -119,10 +115,79 @@ bool isJsonType(const std::string& type) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
+// The request an API path names: "move" for /api/move.
+std::optional<std::string> apiRequest(const std::string& path) {
+  constexpr std::string_view kApi = "/api/";
+  if (!path.starts_with(kApi) || path.size() == kApi.size()) return std::nullopt;
+  return path.substr(kApi.size());
+}
+
+// The library's parsing and routing, fed whole requests from memory by the gate rather than
+// reading sockets itself.
+class GatedServer final : public httplib::Server {
+ public:
+  void setGate(http::Gate& gate) { gate_ = &gate; }
+
+  bool answer(httplib::Stream& stream, bool last) {
+    bool closed = false;
+    return process_request(stream, last, closed, nullptr) && !closed;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    gate_->admit(socket);
+    return true;
+  }
+
+  http::Gate* gate_ = nullptr;
+};
+
+// The acceptor hands each connection straight to the gate, which waits while it is full.
+class Handover final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override { task(); }
+  void shutdown() override {}
+};
+
+// SIGINT, SIGTERM, and SIGUSR1 that wakes the thread waiting for them when the server ends on
+// its own.
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  return signals;
+}
+
+// Blocked in every thread, so that only the thread waiting for them receives them; before any
+// thread starts, since threads take the mask of the thread that starts them.
+void blockStopSignals() {
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+http::GateLimits gateLimits() {
+  http::GateLimits limits;
+  limits.connections = kMostConnections;
+  limits.requestsPerConnection = kRequestsPerConnection;
+  limits.idle = kKeepAlive;
+  limits.request = kRequestTime;
+  limits.answer = kAnswerTime;
+  limits.frame.body = kMaxRequestBytes;
+  return limits;
+}
+
 class HttpFrontEnd {
  public:
   HttpFrontEnd(const ServeOptions& options, Service& service)
-      : options_(options), service_(service), loopbackOnly_(isLoopback(options.host)) {}
+      : options_(options),
+        service_(service),
+        loopbackOnly_(isLoopback(options.host)),
+        gate_(gateLimits(), static_cast<std::size_t>(options.threads),
+              [this](httplib::Stream& stream, bool last) { return server_.answer(stream, last); }) {
+    server_.setGate(gate_);
+  }
 
   int run() {
     configure();
@@ -140,36 +205,39 @@ class HttpFrontEnd {
                options_.threads);
     std::fflush(stdout);
     std::thread stopper = stopOnSignal();
-    const bool clean = server_.listen_after_bind();
+    const int status = server_.listen_after_bind() ? kExitOk : kExitNoResult;
     if (!stopped_) pthread_kill(stopper.native_handle(), SIGUSR1);
     stopper.join();
-    return clean ? kExitOk : kExitNoResult;
+    gate_.stop();
+    if (!gate_.finish(kStopGrace)) abandon(status);
+    return status;
   }
 
  private:
   void configure() {
-    const std::size_t workers = static_cast<std::size_t>(options_.threads);
-    server_.new_task_queue = [workers] { return new BoundedPool(workers); };
+    server_.new_task_queue = [] { return new Handover; };
     server_.set_payload_max_length(kMaxRequestBytes);
-    // Answers are written as headers and body apart; without this each waits for the client's
-    // delayed acknowledgement.
-    server_.set_tcp_nodelay(true);
     // The library's default shares the port with any other server bound with its defaults; a
     // second talvorn serve on a port in use must fail instead of taking half the requests.
     server_.set_socket_options([](int socket) {
       const int yes = 1;
       setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server_.set_keep_alive_timeout(kKeepAliveSeconds);
-    server_.set_read_timeout(kReadWriteSeconds, 0);
-    server_.set_write_timeout(kReadWriteSeconds, 0);
+    // What the answers' Keep-Alive header says; the gate holds connections to it.
+    server_.set_keep_alive_timeout(kKeepAlive.count());
+    server_.set_keep_alive_max_count(kRequestsPerConnection);
     server_.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
       return admit(q, r) ? httplib::Server::HandlerResponse::Unhandled
                          : httplib::Server::HandlerResponse::Handled;
     });
     server_.Get(".*", [](const httplib::Request& q, httplib::Response& r) { page(q, r); });
-    server_.Post("/api/(.+)",
-                 [this](const httplib::Request& q, httplib::Response& r) { api(q, r); });
+    // Every body is read here, counted as it comes in whatever encoding, never by the library.
+    const auto withBody = [this](const httplib::Request& q, httplib::Response& r,
+                                 const httplib::ContentReader& read) { bodied(q, r, read); };
+    server_.Post(".*", withBody);
+    server_.Put(".*", withBody);
+    server_.Patch(".*", withBody);
+    server_.Delete(".*", withBody);
     server_.set_error_handler([](const httplib::Request&, httplib::Response& r) {
       if (r.body.empty()) sendError(r, r.status, statusText(r.status));
     });
@@ -184,21 +252,37 @@ class HttpFrontEnd {
     }
   }
 
-  // Served on the loopback address, the server answers only requests addressed to it by a
-  // loopback name: a web page elsewhere cannot reach it through a name it rebinds to 127.0.0.1.
+  // Requests that cannot be answered as they stand are refused before their body is read.
   bool admit(const httplib::Request& q, httplib::Response& r) const {
+    const std::size_t hosts = q.get_header_value_count("Host");
+    if (hosts != 1) {
+      sendError(r, kStatusBadRequest,
+                hosts == 0 ? "the request has no Host header"
+                           : "the request has more than one Host header");
+      return false;
+    }
+    if (!addressedHere(q.get_header_value("Host"))) {
+      sendError(r, kStatusForbidden, "this server answers only requests to a loopback address");
+      return false;
+    }
+    if (q.path.starts_with("/api/") && q.method != "POST") {
+      r.set_header("Allow", "POST");
+      sendError(r, kStatusMethodNotAllowed, "the API takes POST requests with a JSON body");
+      return false;
+    }
+    return true;
+  }
+
+  // Served on the loopback address, the server answers only requests addressed to it by a
+  // loopback name or by the name it was told to listen on: a web page elsewhere cannot reach it
+  // through a name of its own that it points at 127.0.0.1.
+  bool addressedHere(std::string_view field) const {
     if (!loopbackOnly_) return true;
-    const std::string host = hostOf(q.get_header_value("Host"));
-    if (host.empty() || isLoopback(host)) return true;
-    sendError(r, kStatusForbidden, "this server answers only requests to a loopback address");
-    return false;
+    const std::optional<std::string_view> host = hostOf(field);
+    return host && (isLoopback(*host) || http::sameText(*host, options_.host));
   }
 
   static void page(const httplib::Request& q, httplib::Response& r) {
-    if (q.path.starts_with("/api/")) {
-      sendError(r, kStatusMethodNotAllowed, "the API takes POST requests with a JSON body");
-      return;
-    }
     for (const WebAsset& asset : webAssets()) {
       if (asset.path != q.path) continue;
       r.set_content(std::string(asset.body), std::string(asset.contentType).c_str());
@@ -212,7 +296,35 @@ class HttpFrontEnd {
     r.set_content("not found\n", "text/plain");
   }
 
-  void api(const httplib::Request& q, httplib::Response& r) {
+  // A request with a body: the body is taken up to the limit, after it has been decoded from
+  // its chunks and its content coding, and no further.
+  void bodied(const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
+    std::string body;
+    bool tooLong = false;
+    const bool sent = q.has_header("Content-Length") || q.has_header("Transfer-Encoding");
+    const bool whole = !sent || read([&](const char* data, std::size_t size) {
+      tooLong = size > kMaxRequestBytes - body.size();
+      if (!tooLong) body.append(data, size);
+      return !tooLong;
+    });
+    if (tooLong || r.status == kStatusTooLarge) {
+      sendError(r, kStatusTooLarge, statusText(kStatusTooLarge));
+      return;
+    }
+    if (!whole) {
+      sendError(r, kStatusBadRequest, "the request's body could not be read");
+      return;
+    }
+    const std::optional<std::string> name = apiRequest(q.path);
+    if (!name || q.method != "POST") {
+      sendError(r, kStatusNotFound, statusText(kStatusNotFound));
+      return;
+    }
+    api(q, *name, body, r);
+  }
+
+  void api(const httplib::Request& q, const std::string& name, const std::string& body,
+           httplib::Response& r) {
     // A JSON content type cannot be sent across sites without the browser asking first, which
     // this server never allows: other sites' pages cannot post requests to it.
     if (!isJsonType(q.get_header_value("Content-Type"))) {
@@ -221,36 +333,43 @@ class HttpFrontEnd {
     }
     nlohmann::json request;
     try {
-      request = parseRequest(q.body);
+      request = parseRequest(body);
     } catch (const RequestError& e) {
       sendError(r, kStatusBadRequest, e.what());
       return;
     }
-    const Reply reply = service_.handle(q.matches[1].str(), request);
+    const Reply reply = service_.handle(name, request);
     sendJson(r, reply.status, reply.body);
   }
 
   // SIGINT and SIGTERM stop the server; the games in play are lost, as the page says.
   std::thread stopOnSignal() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return std::thread([this, signals] {
+    return std::thread([this] {
+      const sigset_t signals = stopSignals();
       int received = 0;
       sigwait(&signals, &received);
       stopped_ = true;
       server_.stop();
+      // The acceptor may be waiting for the gate to have room.
+      gate_.stop();
     });
+  }
+
+  // A worker is still in a request after the grace: the process ends without it, its output
+  // written out first. Nothing is left to save: the games in play are lost either way.
+  [[noreturn]] static void abandon(int status) {
+    fmt::print(stderr, "talvorn serve: stopped with a request still at work after {} s\n",
+               kStopGrace.count());
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
 
   ServeOptions options_;
   Service& service_;
   bool loopbackOnly_;
   std::atomic<bool> stopped_ = false;
-  httplib::Server server_;
+  GatedServer server_;
+  http::Gate gate_;
 };
 
 }  // namespace
@@ -259,13 +378,16 @@ std::string serveHelpFooter() {
   return fmt::format(
       "The page is at http://HOST:PORT/; the API takes POST /api/REQUEST with a JSON object\n"
       "sent as Content-Type: application/json. The requests (docs/protocol.md):\n{}\n"
-      "Answers: 200 the answer; 400 malformed JSON, position, move or option (a one-line\n"
-      "message); 403 a loopback server asked under another host name; 404 an unknown path,\n"
-      "request or game, or a position the tables (--tables) do not hold; 405 a GET under\n"
-      "/api/; 409 a request that does not fit the game; 413 a body over {} bytes; 415 a\n"
+      "Answers: 200 the answer; 400 malformed JSON, position, move or option, or a request\n"
+      "without exactly one Host header or whose length is in doubt (a one-line message);\n"
+      "403 a loopback server asked under another host name; 404 an unknown path, request or\n"
+      "game, or a position the tables (--tables) do not hold; 405 any method but POST under\n"
+      "/api/ (with Allow: POST); 408 a request not received whole within {} s; 409 a request\n"
+      "that does not fit the game; 413 a body over {} bytes, however it is encoded; 415 a\n"
       "body not sent as JSON.\n"
-      "Ctrl-C or SIGTERM stops the server with exit status 0; games in play are lost.",
-      Service::requestList(), kMaxRequestBytes);
+      "Ctrl-C or SIGTERM stops the server with exit status 0 within {} s; games in play are\n"
+      "lost.",
+      Service::requestList(), kRequestTime.count(), kMaxRequestBytes, kStopGrace.count());
 }
 
 int runServe(const ServeOptions& options) {
@@ -275,6 +397,7 @@ int runServe(const ServeOptions& options) {
                "use the engine\n",
                options.host);
   }
+  blockStopSignals();
   Service service(serviceLimits(options.limits), options.limits.tables);
   HttpFrontEnd front(options, service);
   return front.run();
