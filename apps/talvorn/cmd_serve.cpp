@@ -384,7 +384,7 @@ std::string serveHelpFooter() {
       "game, or a position the tables (--tables) do not hold; 405 any method but POST under\n"
       "/api/ (with Allow: POST); 408 a request not received whole within {} s; 409 a request\n"
       "that does not fit the game; 413 a body over {} bytes, however it is encoded; 415 a\n"
-      "body not sent as JSON.\n"
+      "body not sent as JSON; 503 no move found within --search-seconds (ask again).\n"
       "Ctrl-C or SIGTERM stops the server with exit status 0 within {} s; games in play are\n"
       "lost.",
       Service::requestList(), kRequestTime.count(), kMaxRequestBytes, kStopGrace.count());
