@@ -283,4 +283,4 @@ def stop_server(process, seconds=30):
 
 
 def default_command():
-    return os.environ.get("TALVORN_COMMAND", "build/release/apps/talvorn/talvorn")
+    return os.environ.get("TALVORN_COMMAND", "build/release/bin/talvorn")

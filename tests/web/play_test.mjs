@@ -2,7 +2,7 @@
 // sequence jump by jump, the banner, the move list, the record download, keyboard play, and the
 // page at desktop and phone widths.
 //
-//   TALVORN_COMMAND=build/release/apps/talvorn/talvorn TALVORN_SCREENSHOTS=build/release/web \
+//   TALVORN_COMMAND=build/release/bin/talvorn TALVORN_SCREENSHOTS=build/release/web \
 //     node tests/web/play_test.mjs
 import { chromium } from "playwright-core";
 import assert from "node:assert/strict";

@@ -1,36 +1,17 @@
 #include "cli.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "commands.hpp"
-
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "talvorn/game/notation.hpp"
 #include "talvorn/requests/queries.hpp"
 
 namespace talvorn::cli {
-
-bool stdinIsTerminal() {
-  return isatty(STDIN_FILENO) != 0;
-}
-bool stdoutIsTerminal() {
-  return isatty(STDOUT_FILENO) != 0;
-}
-bool stderrIsTerminal() {
-  return isatty(STDERR_FILENO) != 0;
-}
-
-bool colourWanted(bool disabled) {
-  return !disabled && stdoutIsTerminal() && std::getenv("NO_COLOR") == nullptr;
-}
 
 void checkOutput() {
   const bool flushed = std::fflush(stdout) == 0;
@@ -56,6 +37,8 @@ game::Position positionArgument(const std::vector<std::string>& words, const std
   return requests::positionFrom(joined(words), wanted, sideOptionExists);
 }
 
+namespace {
+
 requests::ServiceLimits serviceLimits(const ServiceOptions& options) {
   requests::ServiceLimits limits;
   limits.maxGames = static_cast<std::size_t>(options.maxGames);
@@ -63,6 +46,19 @@ requests::ServiceLimits serviceLimits(const ServiceOptions& options) {
   limits.searchTime = std::chrono::milliseconds(
       static_cast<std::int64_t>(std::max(1.0, options.searchSeconds * 1000.0)));
   return limits;
+}
+
+}  // namespace
+
+int runServe(const ServeArguments& arguments) {
+  server::ServeOptions options = arguments.options;
+  options.limits = serviceLimits(arguments.service);
+  options.tables = arguments.service.tables;
+  return server::runServe(options);
+}
+
+int runProtocol(const ProtocolArguments& arguments) {
+  return protocol::runProtocol({serviceLimits(arguments.service), arguments.service.tables});
 }
 
 }  // namespace talvorn::cli

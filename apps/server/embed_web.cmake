@@ -1,8 +1,8 @@
 # Turns the page's files into a C++ source of byte arrays, so that the server carries its page
 # inside the binary and never reads a file while it runs.
 #   cmake -DOUTPUT=web_assets.cpp -DINPUTS="a.html;b.js" -P embed_web.cmake
-set(body "// Generated from apps/talvorn/web by embed_web.cmake; do not edit.\n")
-string(APPEND body "#include \"web_assets.hpp\"\n\nnamespace talvorn::cli {\n\nnamespace {\n\n")
+set(body "// Generated from apps/web by embed_web.cmake; do not edit.\n")
+string(APPEND body "#include \"web_assets.hpp\"\n\nnamespace talvorn::server {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(input IN LISTS INPUTS)
@@ -33,7 +33,7 @@ foreach(input IN LISTS INPUTS)
 endforeach()
 string(APPEND body "\nconstexpr WebAsset kAssets[] = {\n${table}};\n\n}  // namespace\n\n")
 string(APPEND body "std::span<const WebAsset> webAssets() {\n  return kAssets;\n}\n\n")
-string(APPEND body "}  // namespace talvorn::cli\n")
+string(APPEND body "}  // namespace talvorn::server\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace talvorn::cli::http {
+namespace talvorn::server::http {
 
 namespace {
 
@@ -614,4 +614,4 @@ bool Gate::finish(std::chrono::milliseconds grace) {
   return state_->finish(grace);
 }
 
-}  // namespace talvorn::cli::http
+}  // namespace talvorn::server::http

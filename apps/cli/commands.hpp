@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.hpp"
+#include "server.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/rules.hpp"
 #include "talvorn/requests/limits.hpp"
@@ -127,22 +129,16 @@ struct ServiceOptions {
   std::string tables;  // the perfect-play tables' directory; empty: none
 };
 
-struct ServeOptions {
-  std::string host = "127.0.0.1";
-  int port = 8080;  // 0: any free port
-  int threads = 8;  // a browser keeps several connections open, each holding a worker a while
-  ServiceOptions limits;
+// talvorn serve and talvorn protocol as the command line gives them.
+struct ServeArguments {
+  server::ServeOptions options;
+  ServiceOptions service;
 };
-int runServe(const ServeOptions& options);
-std::string serveHelpFooter();
-
-struct ProtocolOptions {
-  ServiceOptions limits;
+int runServe(const ServeArguments& arguments);
+struct ProtocolArguments {
+  ServiceOptions service;
 };
-int runProtocol(const ProtocolOptions& options);
-// The service's limits as the options give them.
-requests::ServiceLimits serviceLimits(const ServiceOptions& options);
-std::string protocolHelpFooter();
+int runProtocol(const ProtocolArguments& arguments);
 
 // One short engine-against-engine game, printed move by move: what the command does with no
 // subcommand when nobody sits at a terminal.

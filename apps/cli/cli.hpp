@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "front_end.hpp"
 #include "talvorn/game/rules.hpp"
 
 namespace talvorn::cli {
@@ -31,21 +32,17 @@ inline constexpr const char* kFoxWinsBelowHelp =
     "the rules the tables were solved for: the fox wins below this many geese (talvorn solve "
     "--fox-wins-below; smaller variants solve in seconds)";
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoResult = 1;
-inline constexpr int kExitUsage = 2;
-// Engine tools keep to three statuses; a failed write or an internal fault is a run without its
-// result, as for the other tools a script chains.
-inline constexpr int kExitFailure = kExitNoResult;
+using front::colourWanted;
+using front::kExitFailure;
+using front::kExitNoResult;
+using front::kExitOk;
+using front::kExitUsage;
+using front::stderrIsTerminal;
+using front::stdinIsTerminal;
+using front::stdoutIsTerminal;
 
 // Flushes standard output and throws WriteError if anything written to it was lost.
 void checkOutput();
-
-bool stdinIsTerminal();
-bool stdoutIsTerminal();
-bool stderrIsTerminal();
-// Colour only on a terminal, and never when NO_COLOR is set.
-bool colourWanted(bool disabled);
 
 // The position given as its words on the command line (the start position when there are none),
 // with the side to move taken from the notation or from `side` ("" when not given). Faults are

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace talvorn::cli::http {
+namespace talvorn::server::http {
 
 struct FrameLimits {
   std::size_t head = 32 * 1024;  // request line and header fields
@@ -66,4 +66,4 @@ class RequestFrame {
   bool expectsContinue_ = false;
 };
 
-}  // namespace talvorn::cli::http
+}  // namespace talvorn::server::http

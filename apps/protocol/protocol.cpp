@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "cli.hpp"
-#include "commands.hpp"
+#include "front_end.hpp"
+#include "protocol.hpp"
 #include "talvorn/requests/service.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::protocol {
 
 using namespace requests;
 
@@ -61,7 +61,7 @@ std::string protocolHelpFooter() {
 }
 
 int runProtocol(const ProtocolOptions& options) {
-  Service service(serviceLimits(options.limits), options.limits.tables);
+  Service service(options.limits, options.tables);
   std::ios::sync_with_stdio(false);
   while (const std::optional<Line> line = readLine(std::cin)) {
     std::string out;
@@ -74,7 +74,7 @@ int runProtocol(const ProtocolOptions& options) {
     }
     std::cout << out << '\n' << std::flush;
   }
-  return kExitOk;
+  return front::kExitOk;
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::protocol

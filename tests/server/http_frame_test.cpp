@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace talvorn::cli::http {
+namespace talvorn::server::http {
 namespace {
 
 // Small limits, so that the cases can pass them.
@@ -177,4 +177,4 @@ TEST(RequestFrame, WaitsForContinueOnlyWhileTheBodyIsToCome) {
 }
 
 }  // namespace
-}  // namespace talvorn::cli::http
+}  // namespace talvorn::server::http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talvorn::cli::http {
+namespace talvorn::server::http {
 
 namespace {
 
@@ -244,4 +244,4 @@ Extent RequestFrame::refuse(std::string_view why, std::size_t size) {
   return finish(Extent::Refused, size);
 }
 
-}  // namespace talvorn::cli::http
+}  // namespace talvorn::server::http

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace talvorn::cli {
+namespace talvorn::server {
 
 struct WebAsset {
   std::string_view path;  // the request path that gets it: "/" for the page itself
@@ -14,4 +14,4 @@ struct WebAsset {
 
 std::span<const WebAsset> webAssets();
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::server

@@ -13,7 +13,7 @@
 
 #include "http_frame.hpp"
 
-namespace talvorn::cli::http {
+namespace talvorn::server::http {
 
 struct GateLimits {
   std::size_t connections = 512;  // held at once; the acceptor waits beyond
@@ -52,4 +52,4 @@ class Gate {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace talvorn::cli::http
+}  // namespace talvorn::server::http

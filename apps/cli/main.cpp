@@ -72,8 +72,8 @@ struct Commands {
   BenchOptions bench;
   SolveOptions solve;
   GradeOptions grade;
-  ServeOptions serve;
-  ProtocolOptions protocol;
+  ServeArguments serve;
+  ProtocolArguments protocol;
 };
 
 void defineMove(CLI::App& app, MoveOptions& o) {
@@ -321,7 +321,8 @@ void addServiceOptions(CLI::App& command, ServiceOptions& o) {
       ->check(CLI::ExistingDirectory);
 }
 
-void defineServe(CLI::App& app, ServeOptions& o) {
+void defineServe(CLI::App& app, ServeArguments& arguments) {
+  server::ServeOptions& o = arguments.options;
   CLI::App& c = *app.add_subcommand(
       "serve", "a page to play on and a JSON API under /api/, over HTTP (see the README)");
   c.add_option("--host", o.host,
@@ -333,17 +334,17 @@ void defineServe(CLI::App& app, ServeOptions& o) {
   c.add_option("--threads", o.threads, "requests worked on at once; more wait their turn")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
-  addServiceOptions(c, o.limits);
-  c.footer(serveHelpFooter());
+  addServiceOptions(c, arguments.service);
+  c.footer(server::serveHelpFooter());
 }
 
-void defineProtocol(CLI::App& app, ProtocolOptions& o) {
+void defineProtocol(CLI::App& app, ProtocolArguments& o) {
   CLI::App& c = *app.add_subcommand(
       "protocol",
       "the API's requests as JSON Lines on stdin, one answer line each on stdout "
       "(see docs/protocol.md)");
-  addServiceOptions(c, o.limits);
-  c.footer(protocolHelpFooter());
+  addServiceOptions(c, o.service);
+  c.footer(protocol::protocolHelpFooter());
 }
 
 std::string commandName(const CLI::App& app) {

@@ -15,17 +15,20 @@
 #include <string_view>
 #include <thread>
 
-#include "cli.hpp"
-#include "commands.hpp"
+#include "front_end.hpp"
 #include "http_frame.hpp"
 #include "http_gate.hpp"
+#include "server.hpp"
 #include "talvorn/requests/errors.hpp"
 #include "talvorn/requests/service.hpp"
 #include "web_assets.hpp"
 
-namespace talvorn::cli {
+namespace talvorn::server {
 
 using namespace requests;
+using front::kExitNoResult;
+using front::kExitOk;
+using front::stderrIsTerminal;
 
 namespace {
 
@@ -398,9 +401,9 @@ int runServe(const ServeOptions& options) {
                options.host);
   }
   blockStopSignals();
-  Service service(serviceLimits(options.limits), options.limits.tables);
+  Service service(options.limits, options.tables);
   HttpFrontEnd front(options, service);
   return front.run();
 }
 
-}  // namespace talvorn::cli
+}  // namespace talvorn::server
