@@ -401,7 +401,7 @@ void bindEngineClass(py::module_& m) {
             return out;
           },
           kWhereShouldMoveDoc, py::arg("position"), py::kw_only(), py::arg("side") = py::none(),
-          py::arg("level") = game::kDefaultLevel, py::arg("jumps_only") = false,
+          py::arg("level") = kDefaultLevel, py::arg("jumps_only") = false,
           py::arg("geese_eval_mode") = 0, py::arg("barred_goose") = py::none(),
           py::arg("barred_target") = py::none(), py::arg("held_geese") = py::tuple(),
           py::arg("trace") = false, py::arg("time_limit") = py::none())

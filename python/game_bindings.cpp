@@ -353,7 +353,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
           "further requests with jumps only while a capture is open. Playing the geese, it may "
           "not step the goose it moved last straight back unless no other move is left "
           "(bar_step_back=False lifts that). Other Python threads run meanwhile.",
-          py::arg("engine"), py::kw_only(), py::arg("level") = game::kDefaultLevel,
+          py::arg("engine"), py::kw_only(), py::arg("level") = kDefaultLevel,
           py::arg("geese_eval_mode") = 0, py::arg("bar_step_back") = true)
       .def(
           "to_record",

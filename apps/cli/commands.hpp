@@ -16,8 +16,6 @@
 
 namespace talvorn::cli {
 
-using game::kDefaultLevel;
-
 struct MoveOptions {
   std::vector<std::string> position;
   std::string side;

@@ -9,6 +9,9 @@
 namespace talvorn {
 
 inline constexpr int kFirstPassDepth = 3;
+// The level a request searches at unless told otherwise, in the C++ API and every front end: two
+// passes, the deeper at 5 plies.
+inline constexpr int kDefaultLevel = 5;
 // The deepest ply any pass searches.
 inline constexpr int kMaxPly = 7;
 

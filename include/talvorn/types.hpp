@@ -36,7 +36,7 @@ struct MoveRequest {
   Board board{};
   std::int16_t side = 0;  // 0 or 1: the engine plays the fox; any other value: the geese
   std::int16_t jumpsOnly = 0;
-  std::int16_t level = 3;
+  std::int16_t level = kDefaultLevel;
   std::int16_t geeseEvalMode = 0;
   // A goose code that no goose carries (such as -1) switches a restriction off.
   std::int16_t barredGoose = -1;

@@ -101,7 +101,7 @@ game::Rules rulesFromJson(const json& request) {
 MoveQuery moveQueryFromJson(const json& request) {
   MoveQuery q;
   q.position = positionFromJson(request);
-  q.level = levelField(request, game::kDefaultLevel);
+  q.level = levelField(request, kDefaultLevel);
   q.geeseEvalMode = geeseEvalModeField(request);
   q.restrictions.jumpsOnly = boolField(request, option::kJumpsOnly, false);
   if (const json* goose = field(request, option::kBarredGoose))
@@ -115,7 +115,7 @@ MoveQuery moveQueryFromJson(const json& request) {
 EvalQuery evalQueryFromJson(const json& request) {
   EvalQuery q;
   q.position = positionFromJson(request);
-  q.level = levelField(request, game::kDefaultLevel);
+  q.level = levelField(request, kDefaultLevel);
   q.geeseEvalMode = geeseEvalModeField(request);
   return q;
 }

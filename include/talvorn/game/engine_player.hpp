@@ -20,9 +20,6 @@ Board engineBoard(const Position& position);
 // The square of the goose the engine names by `code`.
 int squareOfCode(std::int16_t code);
 
-// The level a request searches at unless told otherwise, in every front end.
-inline constexpr int kDefaultLevel = 5;
-
 struct EngineOptions {
   int level = kDefaultLevel;
   int geeseEvalMode = 0;

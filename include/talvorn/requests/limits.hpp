@@ -9,7 +9,7 @@
 
 namespace talvorn::requests {
 
-// A move request searches at game::kDefaultLevel unless told; a person's opponent is stronger, and
+// A move request searches at kDefaultLevel unless told; a person's opponent is stronger, and
 // still answers in well under a second.
 inline constexpr int kPlayLevel = 6;
 inline constexpr int kMaxLevel = 99;

@@ -67,7 +67,7 @@ void applyRestrictions(const Restrictions& restrictions, MoveRequest& request,
 
 struct MoveQuery {
   game::Position position;
-  int level = game::kDefaultLevel;
+  int level = kDefaultLevel;
   int geeseEvalMode = 0;
   Restrictions restrictions;
 };
@@ -75,7 +75,7 @@ MoveRequest buildMoveRequest(const MoveQuery& query);
 
 struct EvalQuery {
   game::Position position;
-  int level = game::kDefaultLevel;
+  int level = kDefaultLevel;
   int geeseEvalMode = 0;
 };
 
