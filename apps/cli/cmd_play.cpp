@@ -185,10 +185,10 @@ class PlaySession {
   // The tables' move, played whole: a capture sequence stops where the tables stop it.
   void perfectTurn() {
     const Side side = game_.toMove();
-    const std::vector<solve::PerfectMove> moves =
-        solve::rankForPlay(*tables_, game_.position(), solve::positionsOf(game_));
-    if (moves.empty()) throw std::logic_error("the tables give no move");
-    const solve::PerfectMove& move = moves.front();
+    const requests::PerfectAnswer answer =
+        requests::perfectAnswer(*tables_, game_.position(), solve::positionsOf(game_));
+    if (answer.ranked.empty()) throw std::logic_error("the tables give no move");
+    const solve::PerfectMove& move = answer.ranked.front();
     for (const game::Action& action : move.turn.actions)
       game_.play(action);
     if (game_.inCaptureSequence()) game_.stopCaptures();
@@ -205,15 +205,16 @@ class PlaySession {
       fmt::print("The tables value whole moves; ask again after the capture sequence.\n");
       return;
     }
-    if (const std::string why = solve::missingTables(*tables_, position); !why.empty()) {
-      fmt::print("Not in the tables: {}.\n", why);
+    requests::PerfectAnswer answer;
+    try {
+      answer = requests::perfectAnswer(*tables_, position, solve::positionsOf(game_));
+    } catch (const requests::TablesUnavailable& e) {
+      fmt::print("Not in the tables: {}.\n", e.what());
       return;
     }
-    const std::vector<solve::PerfectMove> moves =
-        solve::rankForPlay(*tables_, position, solve::positionsOf(game_));
-    const std::optional<solve::Probe> value = tables_->probe(position);
-    if (moves.empty() || !value) return;
-    fmt::print("The tables: {}.\n", positionValueText(position, *value));
+    const std::vector<solve::PerfectMove>& moves = answer.ranked;
+    if (moves.empty()) return;
+    fmt::print("The tables: {}.\n", positionValueText(position, answer.value));
     std::vector<std::pair<std::string, std::vector<std::string>>> lines;  // value, its moves
     for (const solve::PerfectMove& move : moves) {
       const std::string text = probeText(move.result);
@@ -461,10 +462,8 @@ int runPlay(const PlayOptions& options) {
   const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;
   std::unique_ptr<solve::Tables> tables;
   if (tablesAsked || defaultTablesPresent()) tables = openTables({options.tables, foxWinsBelow});
-  if (tablesAsked) {
-    if (const std::string why = solve::missingTables(*tables, game->position()); !why.empty())
-      throw UsageError(why);
-  }
+  // Refused here, before the game starts, as `move --perfect` refuses it.
+  if (tablesAsked) requests::perfectAnswer(*tables, game->position());
   catchInterrupts();
   PlaySession session(options, std::move(*game), human, level, header, std::move(tables), perfect);
   return session.run();
