@@ -87,14 +87,17 @@ inline int countReachableSquares(const Position& p) {
 class ReachMemo {
  public:
   int operator()(const Position& p) {
-    if (p.geese != geese_ || (region_ & grid::cellOf(p.fox)) == 0) {
-      geese_ = p.geese;
-      count_ = fillReach(p, region_);
-    }
+    if (p.geese != geese_ || (region_ & grid::cellOf(p.fox)) == 0) refill(p);
     return count_;
   }
 
  private:
+  // Out of line: the evaluations that find their region again stay short.
+  [[gnu::noinline]] void refill(const Position& p) {
+    geese_ = p.geese;
+    count_ = fillReach(p, region_);
+  }
+
   SquareSet geese_ = ~SquareSet{0};  // no position's geese
   SquareSet region_ = 0;             // in cells
   int count_ = 0;
@@ -129,7 +132,8 @@ inline PatternFit scoreFoxTrap(const Position& p) {
   return firstFit(compiled::kFoxTraps[p.fox], p.geese);
 }
 
-inline PatternFit scoreFormation(const Position& p) {
+// Tried only at search depth 0: out of line.
+[[gnu::noinline]] inline PatternFit scoreFormation(const Position& p) {
   return firstFit(compiled::kFormations[p.fox], p.geese);
 }
 

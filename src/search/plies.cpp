@@ -35,15 +35,24 @@ void Plies<F>::continueFoxJumpsAtRoot(const Position& position) {
   continueFoxJumps<1>();
 }
 
-// With a leaf hook every value is reported, so every value is made exactly.
 template <bool F>
 float Plies<F>::evaluateLeaf(float above) {
-  if (hooks_.leaf) above = kExact;
+  if (hooks_.leaf) return evaluateReportedLeaf();
   NoRecord none;
   const float value = F ? evaluateForFox(position_, above, none, reach_)
                         : evaluateForGeese(position_, settings_, above, none, reach_);
   ++diag_.evaluations;
-  if (hooks_.leaf) hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
+  return value;
+}
+
+// With a leaf hook every value is reported, so every value is made exactly.
+template <bool F>
+float Plies<F>::evaluateReportedLeaf() {
+  NoRecord none;
+  const float value = F ? evaluateForFox(position_, kExact, none, reach_)
+                        : evaluateForGeese(position_, settings_, kExact, none, reach_);
+  ++diag_.evaluations;
+  hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
   return value;
 }
 

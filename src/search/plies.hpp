@@ -36,7 +36,10 @@ class Plies {
   }
 
   // A leaf's value, or when it cannot exceed `above`, a number no higher (eval/evaluation.hpp).
-  float evaluateLeaf(float above);
+  // Made where it is asked for: a leaf is most often a few instructions from its parent's loop.
+  [[gnu::always_inline]] inline float evaluateLeaf(float above);
+  // The same, exactly, for a caller watching every leaf.
+  [[gnu::noinline]] float evaluateReportedLeaf();
   // What a ply's next score must exceed to be taken, for a maximizing ply whose best it is; a
   // minimizing ply and the root need every value exactly.
   template <int P>
@@ -51,7 +54,7 @@ class Plies {
     return st_.beta[P] <= st_.alpha[P];
   }
   template <int P>
-  float searchAfterStep();
+  [[gnu::always_inline]] inline float searchAfterStep();
   template <int P>
   void scoreStopOption();
   template <int P>
