@@ -154,6 +154,42 @@ inline constexpr std::array<RowList, kSquareCount> kFoxTraps =
 inline constexpr std::array<RowList, kSquareCount> kFormations =
     collectFormations(std::make_index_sequence<kSquareCount>{});
 
+// The squares each block of a square's fox traps requires, side by side: hardly any position has
+// every square of any block, and a few tests without a loop show it. Past a square's last block
+// the mask holds a square beyond the board, so no set of geese passes it.
+inline constexpr SquareSet kNoGeeseHold = SquareSet{1} << 63;
+
+inline constexpr int mostTrapBlocks() {
+  int most = 0;
+  for (const RowList& list : kFoxTraps)
+    most = list.blockCount > most ? list.blockCount : most;
+  return most;
+}
+inline constexpr int kMostTrapBlocks = mostTrapBlocks();
+
+struct TrapBlocks {
+  SquareSet required[kMostTrapBlocks] = {};
+
+  constexpr bool anyPasses(SquareSet geese) const {
+    bool passes = false;
+    for (const SquareSet squares : required)
+      passes |= (geese & squares) == squares;
+    return passes;
+  }
+};
+
+inline constexpr std::array<TrapBlocks, kSquareCount> buildTrapBlocks() {
+  std::array<TrapBlocks, kSquareCount> all{};
+  for (int fox = 0; fox < kSquareCount; ++fox) {
+    for (int b = 0; b < kMostTrapBlocks; ++b) {
+      const RowList& list = kFoxTraps[fox];
+      all[fox].required[b] = b < list.blockCount ? list.blocks[b].required : kNoGeeseHold;
+    }
+  }
+  return all;
+}
+inline constexpr std::array<TrapBlocks, kSquareCount> kTrapBlocks = buildTrapBlocks();
+
 // The shape term's sets: five nested sets of outer squares, the last row, and the squares the fox
 // is kept off.
 inline constexpr SquareSet shapeSet(int pattern, i16 code) {

@@ -101,7 +101,7 @@ inline constexpr Tables buildTables() {
   using namespace weights;
   Tables t;
   for (int geese = 0; geese < kSquareCount; ++geese) {
-    t.byGeese[geese].captures = 2 * capturePoints(kStartGeese - geese);
+    t.byGeese[geese].captures = 2 * kCapturePointsByGeese.points[geese];
     t.byGeese[geese].fullReach = -kReachHalfPoints * (kReachPar - (kSquareCount - 1 - geese));
   }
   for (int s = 0; s < kSquareCount; ++s) {
@@ -197,7 +197,7 @@ template <class Recorder, class Reach>
     return static_cast<float>(trap);
   }
 
-  const int captures = capturePoints(kStartGeese - p.gooseCount);
+  const int captures = kCapturePointsByGeese.points[p.gooseCount];
   detail::note(record, Term::Captures, true, static_cast<float>(-captures), TermReason::Counted);
   int score = trap - captures;
   bool formationFitted = false;

@@ -12,14 +12,14 @@
 
 namespace talvorn {
 
-// One test per line of the fox's square: the lines are few, and a count by whole-board shifts
-// (moving the position onto the grid first) measured slower.
+// A line can open a capture only when its adjacent square is taken, and the fox has few such lines:
+// each is looked at once, its landing square read from the table.
 inline int countFoxJumps(const Position& p) {
-  const SquareLines& lines = kLineTables.lines[p.fox];
   const SquareSet occupied = p.occupied();
+  const std::uint8_t* landing = kLineTables.landingBeyond[p.fox];
   int count = 0;
-  for (int d = 0; d < lines.count; ++d)
-    count += static_cast<int>((occupied >> lines.over[d]) & ~(occupied >> lines.land[d]) & 1u);
+  for (SquareSet overs = kLineTables.overs[p.fox] & occupied; overs != 0; overs &= overs - 1)
+    count += has(occupied, landing[lowestSquare(overs)]) ? 0 : 1;
   return count;
 }
 
@@ -127,9 +127,15 @@ inline PatternFit firstFit(const compiled::RowList& list, SquareSet geese) {
   return {};
 }
 
+// Out of line: reached only when some block passes.
+[[gnu::noinline]] inline PatternFit firstFoxTrapFit(const Position& p) {
+  return firstFit(compiled::kFoxTraps[p.fox], p.geese);
+}
+
 // Fox traps are drawn for the top arm and tested through the turn of the fox's own arm.
 inline PatternFit scoreFoxTrap(const Position& p) {
-  return firstFit(compiled::kFoxTraps[p.fox], p.geese);
+  if (!compiled::kTrapBlocks[p.fox].anyPasses(p.geese)) return {};
+  return firstFoxTrapFit(p);
 }
 
 // Tried only at search depth 0: out of line.
