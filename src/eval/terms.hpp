@@ -155,14 +155,21 @@ inline constexpr SquareSet kNested[kNestedSets] = {
 inline constexpr SquareSet kLastRow = compiled::shapeSet(5, 1);
 inline constexpr SquareSet kFoxKeptOff = compiled::shapeSet(6, 3);
 
-inline constexpr int outerIndex(SquareSet geese) {
-  return static_cast<int>(((geese >> 19) & 0xFFu) | (((geese >> 6) & 1u) << 8) |
-                          (((geese >> 12) & 3u) << 9));
+// The k-th of the 2048 sets of geese on the outer squares, for building and testing the table.
+inline constexpr SquareSet outerGeese(int k) {
+  return ((SquareSet(k) & 0xFFu) << 19) | (((SquareSet(k) >> 8) & 1u) << 6) |
+         (((SquareSet(k) >> 9) & 3u) << 12);
 }
 
-inline constexpr SquareSet outerGeese(int index) {
-  return ((SquareSet(index) & 0xFFu) << 19) | (((SquareSet(index) >> 8) & 1u) << 6) |
-         (((SquareSet(index) >> 9) & 3u) << 12);
+// One multiplication gathers the eleven outer squares into the top eleven bits of the product:
+// three copies of the geese, shifted by 37, 42 and 47, add up (carries and all) to a number whose
+// top bits differ for every set of outer geese, as building the table checks.
+inline constexpr SquareSet kOuterGather =
+    (SquareSet{1} << 37) | (SquareSet{1} << 42) | (SquareSet{1} << 47);
+inline constexpr int kOuterIndexBits = 11;
+
+inline constexpr int outerIndex(SquareSet geese) {
+  return static_cast<int>(((geese & kOuterSquares) * kOuterGather) >> (64 - kOuterIndexBits));
 }
 
 // T + 0.5 c to the nearest integer, an exact half to the even neighbour.
@@ -174,22 +181,28 @@ inline constexpr int addHalfRoundedEven(int total, int count) {
 }
 
 struct OuterTable {
-  signed char total[1 << 11] = {};
+  signed char total[1 << kOuterIndexBits] = {};
+  bool everySetItsOwnIndex = true;
 };
 
 inline constexpr OuterTable buildOuterTable() {
   OuterTable t;
-  for (int index = 0; index < (1 << 11); ++index) {
-    const SquareSet geese = outerGeese(index);
+  bool taken[1 << kOuterIndexBits] = {};
+  for (int k = 0; k < (1 << kOuterIndexBits); ++k) {
+    const SquareSet geese = outerGeese(k);
     int total = 0;
     for (const SquareSet nested : kNested)
       total = addHalfRoundedEven(total, countSquares(geese & nested));
+    const int index = outerIndex(geese);
+    if (taken[index]) t.everySetItsOwnIndex = false;
+    taken[index] = true;
     t.total[index] = static_cast<signed char>(total);
   }
   return t;
 }
 
 inline constexpr OuterTable kOuterTable = buildOuterTable();
+static_assert(kOuterTable.everySetItsOwnIndex);
 
 // Points taken for the geese on the last row, by the three squares' bits.
 struct LastRowTable {
@@ -212,7 +225,8 @@ inline constexpr bool tablesAsAssumed() {
     if (compiled::shapeSet(p, 3) != 0) return false;
   }
   return kNested[kNestedSets - 1] == kOuterSquares && compiled::shapeSet(6, 1) == 0 &&
-         outerIndex(kOuterSquares) == (1 << 11) - 1 && kLastRow == (SquareSet{7} << 30);
+         outerGeese((1 << kOuterIndexBits) - 1) == kOuterSquares &&
+         kLastRow == (SquareSet{7} << 30);
 }
 static_assert(tablesAsAssumed());
 
