@@ -84,23 +84,41 @@ inline int countReachableSquares(const Position& p) {
 // of that region: each path into the region runs back out of it (steps and jumps over geese turn
 // round; a jump over the fox's old square is a step through it, now empty), so the count stays
 // while the fox moves within the region, as every step of the fox does.
+//
+// A search meets the same geese again and again, the same goose moves made in another order, so
+// the regions filled are kept in a table by the geese's set, one to a slot, besides the last one.
 class ReachMemo {
  public:
   int operator()(const Position& p) {
-    if (p.geese != geese_ || (region_ & grid::cellOf(p.fox)) == 0) refill(p);
-    return count_;
+    if (p.geese != last_.geese || (last_.region & grid::cellOf(p.fox)) == 0) recall(p);
+    return last_.count;
   }
 
  private:
-  // Out of line: the evaluations that find their region again stay short.
-  [[gnu::noinline]] void refill(const Position& p) {
-    geese_ = p.geese;
-    count_ = fillReach(p, region_);
+  static constexpr int kSlotBits = 10;
+
+  struct Region {
+    SquareSet geese = ~SquareSet{0};  // no position's geese
+    SquareSet region = 0;             // in cells, the fox's square among them
+    int count = 0;
+  };
+
+  static int slotOf(SquareSet geese) {
+    return static_cast<int>((geese * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
   }
 
-  SquareSet geese_ = ~SquareSet{0};  // no position's geese
-  SquareSet region_ = 0;             // in cells
-  int count_ = 0;
+  // Out of line: the evaluations that find their region again stay short.
+  [[gnu::noinline]] void recall(const Position& p) {
+    Region& kept = kept_[slotOf(p.geese)];
+    if (p.geese != kept.geese || (kept.region & grid::cellOf(p.fox)) == 0) {
+      kept.geese = p.geese;
+      kept.count = fillReach(p, kept.region);
+    }
+    last_ = kept;
+  }
+
+  Region last_;
+  Region kept_[1 << kSlotBits];
 };
 
 struct FreshReach {
