@@ -18,9 +18,10 @@ struct SquareLines {
 
 struct LineTables {
   SquareLines lines[kSquareCount];
-  SquareSet neighbours[kSquareCount] = {};  // every adjacent square
-  SquareSet landings[kSquareCount] = {};    // every landing square of a line
-  SquareSet overs[kSquareCount] = {};       // every adjacent square of a line
+  SquareSet neighbours[kSquareCount] = {};        // every adjacent square
+  SquareSet landings[kSquareCount] = {};          // every landing square of a line
+  SquareSet overs[kSquareCount] = {};             // every adjacent square of a line
+  SquareSet stepsAndLandings[kSquareCount] = {};  // every adjacent square and landing square
   // The landing square of the line from a square over one of its `overs` (each over square has
   // one line); other entries are unused.
   std::uint8_t landingBeyond[kSquareCount][kSquareCount] = {};
@@ -41,6 +42,7 @@ inline constexpr LineTables buildLineTables() {
     }
     for (int k = 0; k < kAdjacencyCount[s]; ++k)
       t.neighbours[s] |= bit(kAdjacencyOrder[s][k]);
+    t.stepsAndLandings[s] = t.neighbours[s] | t.landings[s];
   }
   return t;
 }

@@ -30,7 +30,7 @@ inline int countFoxSteps(const Position& p) {
 // Without a step every adjacent square is taken, so a line is open exactly when its landing
 // square is empty: one test stands for "steps + jumps is not 0".
 inline bool foxCanMove(const Position& p) {
-  return ((kLineTables.neighbours[p.fox] | kLineTables.landings[p.fox]) & p.empty()) != 0;
+  return (kLineTables.stepsAndLandings[p.fox] & ~p.occupied()) != 0;
 }
 
 // Only the lowest-numbered goose is looked at.
