@@ -175,12 +175,32 @@ template <class Recorder, class Reach>
 
 }  // namespace detail
 
+// What the geese side's evaluation takes from the fox's square, the number of geese and the
+// settings alone: the same for every position one ply of goose moves leads to, so such a ply
+// reads it once for all of them.
+struct GeeseSideFixed {
+  int arm = 0;
+  int captures = 0;             // the captures' points
+  bool formationTried = false;  // at search depth 0 with the fox off the bottom arm
+  bool modeZero = true;         // geese eval mode 0
+};
+
+inline GeeseSideFixed geeseSideFixed(const Position& p, const Settings& settings) {
+  GeeseSideFixed fixed;
+  fixed.arm = kArm[p.fox];
+  fixed.captures = weights::kCapturePointsByGeese.points[p.gooseCount];
+  fixed.formationTried = settings.searchDepth == 0 && fixed.arm != kBottomArm;
+  fixed.modeZero = settings.geeseEvalMode == 0;
+  return fixed;
+}
+
+// `fixed` is what geeseSideFixed gives for the fox's square and goose count of `p`.
 template <class Recorder, class Reach>
-[[gnu::always_inline]] inline float evaluateForGeese(const Position& p, const Settings& settings,
+[[gnu::always_inline]] inline float evaluateForGeese(const GeeseSideFixed& fixed, const Position& p,
                                                      float above, Recorder& record,
                                                      Reach& reachOf) {
   using namespace weights;
-  const int arm = kArm[p.fox];
+  const int arm = fixed.arm;
   int trap = 0;
   if (arm == kCentreBlock) {
     detail::note(record, Term::FoxTrap, false, 0, TermReason::FoxInCentreBlock);
@@ -197,11 +217,11 @@ template <class Recorder, class Reach>
     return static_cast<float>(trap);
   }
 
-  const int captures = kCapturePointsByGeese.points[p.gooseCount];
+  const int captures = fixed.captures;
   detail::note(record, Term::Captures, true, static_cast<float>(-captures), TermReason::Counted);
   int score = trap - captures;
   bool formationFitted = false;
-  if (settings.searchDepth == 0 && arm != kBottomArm) {
+  if (fixed.formationTried) {
     const PatternFit fit = scoreFormation(p);
     score += fit.score;
     formationFitted = fit.score > kFormationFitsAbove;
@@ -212,7 +232,7 @@ template <class Recorder, class Reach>
     detail::note(record, Term::Formation, false, 0, TermReason::FormationNotTried);
   }
 
-  if (settings.geeseEvalMode == 0) {
+  if (fixed.modeZero) {
     if (!formationFitted) {
       const int tip = (p.occupied() & kBottomTip) == 0 ? kBottomTipPoints : 0;
       if (arm != kBottomArm) {
@@ -244,6 +264,13 @@ template <class Recorder, class Reach>
   }
 
   return detail::evaluateOtherGeeseModes(p, score, record, reachOf);
+}
+
+template <class Recorder, class Reach>
+[[gnu::always_inline]] inline float evaluateForGeese(const Position& p, const Settings& settings,
+                                                     float above, Recorder& record,
+                                                     Reach& reachOf) {
+  return evaluateForGeese(geeseSideFixed(p, settings), p, above, record, reachOf);
 }
 
 inline float evaluateForFox(const Position& p, float above = kExact) {

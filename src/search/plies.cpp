@@ -45,6 +45,15 @@ float Plies<F>::evaluateLeaf(float above) {
   return value;
 }
 
+template <bool F>
+float Plies<F>::evaluateGeeseLeaf(const GeeseSideFixed& fixed, float above) {
+  if (hooks_.leaf) return evaluateReportedLeaf();
+  NoRecord none;
+  const float value = evaluateForGeese(fixed, position_, above, none, reach_);
+  ++diag_.evaluations;
+  return value;
+}
+
 // With a leaf hook every value is reported, so every value is made exactly.
 template <bool F>
 float Plies<F>::evaluateReportedLeaf() {
@@ -151,11 +160,27 @@ void Plies<F>::searchFoxPly() {
   if (noMove) takeScore<P>(-foxWinScore(P));
 }
 
-// Geese in ascending square order: every move is undone before the next, so the set taken at
-// entry is the set each step of the scan would see.
+// Every leaf below a ply of goose moves has the fox where the ply found it and as many geese, so
+// what the geese side's evaluation takes from those is read once.
 template <bool F>
 template <int P>
 void Plies<F>::searchGeesePly() {
+  if constexpr (!F) {
+    if (P >= kMaxPly || settings_.searchDepth <= P) {
+      const GeeseSideFixed fixed = geeseSideFixed(position_, settings_);
+      scanGooseMoves<P>(
+          [this, &fixed] { return evaluateGeeseLeaf(fixed, neededAbove<P>(st_.best[P])); });
+      return;
+    }
+  }
+  scanGooseMoves<P>([this] { return searchAfterStep<P>(); });
+}
+
+// Geese in ascending square order: every move is undone before the next, so the set taken at
+// entry is the set each step of the scan would see.
+template <bool F>
+template <int P, class Child>
+void Plies<F>::scanGooseMoves(const Child& valueAfterMove) {
   const SquareSet occupied = position_.occupied();
   for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
     const int s = lowestSquare(geese);
@@ -164,7 +189,7 @@ void Plies<F>::searchGeesePly() {
       if (has(occupied, target)) continue;
       const SquareSet move = bit(s) | bit(target);
       position_.geese ^= move;
-      const float v = foxCanMove(position_) ? searchAfterStep<P>() : -foxWinScore(P);
+      const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);
       takeScore<P>(v);
       position_.geese ^= move;
       if (cutOff<P>()) return;

@@ -38,6 +38,8 @@ class Plies {
   // A leaf's value, or when it cannot exceed `above`, a number no higher (eval/evaluation.hpp).
   // Made where it is asked for: a leaf is most often a few instructions from its parent's loop.
   [[gnu::always_inline]] inline float evaluateLeaf(float above);
+  // A leaf of the geese side below a ply of goose moves, with what that ply read once.
+  [[gnu::always_inline]] inline float evaluateGeeseLeaf(const GeeseSideFixed& fixed, float above);
   // The same, exactly, for a caller watching every leaf.
   [[gnu::noinline]] float evaluateReportedLeaf();
   // What a ply's next score must exceed to be taken, for a maximizing ply whose best it is; a
@@ -63,6 +65,9 @@ class Plies {
   void searchFoxPly();
   template <int P>
   void searchGeesePly();
+  // Makes every goose move in turn and takes the value `valueAfterMove` gives for each.
+  template <int P, class Child>
+  [[gnu::always_inline]] inline void scanGooseMoves(const Child& valueAfterMove);
   template <int P>
   void continueFoxJumps();
 
