@@ -107,14 +107,16 @@ class ReachMemo {
     return static_cast<int>((geese * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
   }
 
-  // Out of line: the evaluations that find their region again stay short.
-  [[gnu::noinline]] void recall(const Position& p) {
+  void recall(const Position& p) {
     Region& kept = kept_[slotOf(p.geese)];
-    if (p.geese != kept.geese || (kept.region & grid::cellOf(p.fox)) == 0) {
-      kept.geese = p.geese;
-      kept.count = fillReach(p, kept.region);
-    }
+    if (p.geese != kept.geese || (kept.region & grid::cellOf(p.fox)) == 0) refill(p, kept);
     last_ = kept;
+  }
+
+  // Out of line: the evaluations that find their region again stay short.
+  [[gnu::noinline]] static void refill(const Position& p, Region& kept) {
+    kept.geese = p.geese;
+    kept.count = fillReach(p, kept.region);
   }
 
   Region last_;
