@@ -22,6 +22,19 @@ Plies<F>::Plies(const SearchContext& ctx)
   }
 }
 
+// Which neighbour is free is hard to foresee, and a mispredicted branch costs more than the few
+// instructions that look at every neighbour: the free ones are gathered without a branch each.
+template <bool F>
+int Plies<F>::freeSteps(int s, SquareSet free, std::uint8_t (&targets)[kMaxNeighbours]) const {
+  int n = 0;
+  for (int k = 0; k < stepCount_[s]; ++k) {
+    const std::uint8_t target = steps_[s][k];
+    targets[n] = target;
+    n += static_cast<int>((free >> target) & 1u);
+  }
+  return n;
+}
+
 // Each of the root's moves hands the position down afresh.
 template <bool F>
 float Plies<F>::searchAfterRootStep(const Position& position) {
@@ -181,12 +194,13 @@ void Plies<F>::searchGeesePly() {
 template <bool F>
 template <int P, class Child>
 void Plies<F>::scanGooseMoves(const Child& valueAfterMove) {
-  const SquareSet occupied = position_.occupied();
+  const SquareSet free = position_.empty();
   for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
     const int s = lowestSquare(geese);
-    for (int k = 0; k < stepCount_[s]; ++k) {
-      const int target = steps_[s][k];
-      if (has(occupied, target)) continue;
+    std::uint8_t targets[kMaxNeighbours];
+    const int count = freeSteps(s, free, targets);
+    for (int k = 0; k < count; ++k) {
+      const int target = targets[k];
       const SquareSet move = bit(s) | bit(target);
       position_.geese ^= move;
       const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);

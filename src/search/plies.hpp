@@ -79,6 +79,9 @@ class Plies {
   std::uint64_t nextLook_;  // the evaluation count at which the stop condition is looked at
   Position position_;
   ReachMemo reach_;
+  // The free ones of a square's neighbours, in this request's order; returns how many.
+  int freeSteps(int s, SquareSet free, std::uint8_t (&targets)[kMaxNeighbours]) const;
+
   // This request's shuffled neighbour lists, packed.
   std::uint8_t steps_[kSquareCount][kMaxNeighbours];
   std::uint8_t stepCount_[kSquareCount];
