@@ -23,16 +23,21 @@ Plies<F>::Plies(const SearchContext& ctx)
 }
 
 // Which neighbour is free is hard to foresee, and a mispredicted branch costs more than the few
-// instructions that look at every neighbour: the free ones are gathered without a branch each.
+// instructions that look at every neighbour: the free ones are listed without a branch each.
 template <bool F>
-int Plies<F>::freeSteps(int s, SquareSet free, std::uint8_t (&targets)[kMaxNeighbours]) const {
+void Plies<F>::listGooseMoves(GooseMoves& moves) const {
+  const SquareSet free = position_.empty();
   int n = 0;
-  for (int k = 0; k < stepCount_[s]; ++k) {
-    const std::uint8_t target = steps_[s][k];
-    targets[n] = target;
-    n += static_cast<int>((free >> target) & 1u);
+  for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
+    const int s = lowestSquare(geese);
+    for (int k = 0; k < stepCount_[s]; ++k) {
+      const std::uint8_t target = steps_[s][k];
+      moves.from[n] = static_cast<std::uint8_t>(s);
+      moves.to[n] = target;
+      n += static_cast<int>((free >> target) & 1u);
+    }
   }
-  return n;
+  moves.count = n;
 }
 
 // Each of the root's moves hands the position down afresh.
@@ -190,24 +195,19 @@ void Plies<F>::searchGeesePly() {
 }
 
 // Geese in ascending square order: every move is undone before the next, so the set taken at
-// entry is the set each step of the scan would see.
+// entry is the set each step of the scan would see. The moves are listed before any is searched.
 template <bool F>
 template <int P, class Child>
 void Plies<F>::scanGooseMoves(const Child& valueAfterMove) {
-  const SquareSet free = position_.empty();
-  for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
-    const int s = lowestSquare(geese);
-    std::uint8_t targets[kMaxNeighbours];
-    const int count = freeSteps(s, free, targets);
-    for (int k = 0; k < count; ++k) {
-      const int target = targets[k];
-      const SquareSet move = bit(s) | bit(target);
-      position_.geese ^= move;
-      const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);
-      takeScore<P>(v);
-      position_.geese ^= move;
-      if (cutOff<P>()) return;
-    }
+  GooseMoves moves;
+  listGooseMoves(moves);
+  for (int m = 0; m < moves.count; ++m) {
+    const SquareSet move = bit(moves.from[m]) | bit(moves.to[m]);
+    position_.geese ^= move;
+    const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);
+    takeScore<P>(v);
+    position_.geese ^= move;
+    if (cutOff<P>()) return;
   }
 }
 

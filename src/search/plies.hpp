@@ -79,8 +79,22 @@ class Plies {
   std::uint64_t nextLook_;  // the evaluation count at which the stop condition is looked at
   Position position_;
   ReachMemo reach_;
-  // The free ones of a square's neighbours, in this request's order; returns how many.
-  int freeSteps(int s, SquareSet free, std::uint8_t (&targets)[kMaxNeighbours]) const;
+  // No position has more goose moves than the board has pairs of neighbours, each way.
+  static constexpr int mostGooseMoves() {
+    int n = 0;
+    for (const std::int16_t count : kAdjacencyCount)
+      n += count;
+    return n;
+  }
+  static constexpr int kMostGooseMoves = mostGooseMoves();
+  // Every goose move of the position, geese in ascending square order, each goose's steps in
+  // this request's order.
+  struct GooseMoves {
+    std::uint8_t from[kMostGooseMoves];
+    std::uint8_t to[kMostGooseMoves];
+    int count = 0;
+  };
+  void listGooseMoves(GooseMoves& moves) const;
 
   // This request's shuffled neighbour lists, packed.
   std::uint8_t steps_[kSquareCount][kMaxNeighbours];
