@@ -157,7 +157,7 @@ inline constexpr std::array<RowList, kSquareCount> kFormations =
 // The squares each block of a square's fox traps requires, side by side: hardly any position has
 // every square of any block, and a few tests without a loop show it. Past a square's last block
 // the mask holds a square beyond the board, so no set of geese passes it.
-inline constexpr SquareSet kNoGeeseHold = SquareSet{1} << 63;
+inline constexpr SquareSet kBeyondTheBoard = SquareSet{1} << 63;
 
 inline constexpr int mostTrapBlocks() {
   int most = 0;
@@ -183,7 +183,7 @@ inline constexpr std::array<TrapBlocks, kSquareCount> buildTrapBlocks() {
   for (int fox = 0; fox < kSquareCount; ++fox) {
     for (int b = 0; b < kMostTrapBlocks; ++b) {
       const RowList& list = kFoxTraps[fox];
-      all[fox].required[b] = b < list.blockCount ? list.blocks[b].required : kNoGeeseHold;
+      all[fox].required[b] = b < list.blockCount ? list.blocks[b].required : kBeyondTheBoard;
     }
   }
   return all;

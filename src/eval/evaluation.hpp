@@ -88,8 +88,8 @@ struct ByGeese {
 
 struct BySquare {
   int place = 0;  // the fox's place
-  int placeAllLinesOpen =
-      0;  // the place and every line of the square open to a capture: their most
+  // The place and every line of the square open to a capture: their most.
+  int placeAllLinesOpen = 0;
 };
 
 struct Tables {

@@ -103,8 +103,11 @@ class ReachMemo {
     int count = 0;
   };
 
+  // 2^64 over the golden ratio: the top bits of the product spread sets that differ in a square
+  // or two over different slots.
+  static constexpr SquareSet kSpread = 0x9E3779B97F4A7C15u;
   static int slotOf(SquareSet geese) {
-    return static_cast<int>((geese * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+    return static_cast<int>((geese * kSpread) >> (64 - kSlotBits));
   }
 
   void recall(const Position& p) {
