@@ -156,8 +156,9 @@ inline constexpr std::array<RowList, kSquareCount> kFormations =
 
 // The squares each block of a square's fox traps requires, side by side: hardly any position has
 // every square of any block, and a few tests without a loop show it. Past a square's last block
-// the mask holds a square beyond the board, so no set of geese passes it.
-inline constexpr SquareSet kBeyondTheBoard = SquareSet{1} << 63;
+// the mask holds two squares beyond the board, so no set of geese passes it or comes within one
+// goose of it.
+inline constexpr SquareSet kBeyondTheBoard = SquareSet{3} << 62;
 
 inline constexpr int mostTrapBlocks() {
   int most = 0;
@@ -175,6 +176,17 @@ struct TrapBlocks {
     for (const SquareSet squares : required)
       passes |= (geese & squares) == squares;
     return passes;
+  }
+
+  // Whether the geese lack at most one square of some block: a goose step adds one square to the
+  // geese, so only then can a position one step away pass a block.
+  constexpr bool anyWithinOneGoose(SquareSet geese) const {
+    bool within = false;
+    for (const SquareSet squares : required) {
+      const SquareSet missing = squares & ~geese;
+      within |= (missing & (missing - 1)) == 0;
+    }
+    return within;
   }
 };
 

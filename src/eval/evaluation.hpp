@@ -183,6 +183,7 @@ struct GeeseSideFixed {
   int captures = 0;             // the captures' points
   bool formationTried = false;  // at search depth 0 with the fox off the bottom arm
   bool modeZero = true;         // geese eval mode 0
+  bool trapMayFit = true;       // false only where no fox trap can fit
 };
 
 inline GeeseSideFixed geeseSideFixed(const Position& p, const Settings& settings) {
@@ -194,7 +195,17 @@ inline GeeseSideFixed geeseSideFixed(const Position& p, const Settings& settings
   return fixed;
 }
 
-// `fixed` is what geeseSideFixed gives for the fox's square and goose count of `p`.
+// The same for every position one goose step from `parent`, which also knows when none of them
+// can fit a fox trap: a step puts a goose on one square more, so a block the parent's geese lack
+// two squares of stays out of reach.
+inline GeeseSideFixed geeseSideBelow(const Position& parent, const Settings& settings) {
+  GeeseSideFixed fixed = geeseSideFixed(parent, settings);
+  fixed.trapMayFit = compiled::kTrapBlocks[parent.fox].anyWithinOneGoose(parent.geese);
+  return fixed;
+}
+
+// `fixed` is what geeseSideFixed gives for the fox's square and goose count of `p`, or what
+// geeseSideBelow gives for a position one goose step before `p`.
 template <class Recorder, class Reach>
 [[gnu::always_inline]] inline float evaluateForGeese(const GeeseSideFixed& fixed, const Position& p,
                                                      float above, Recorder& record,
@@ -205,7 +216,7 @@ template <class Recorder, class Reach>
   if (arm == kCentreBlock) {
     detail::note(record, Term::FoxTrap, false, 0, TermReason::FoxInCentreBlock);
   } else {
-    const PatternFit fit = scoreFoxTrap(p);
+    const PatternFit fit = fixed.trapMayFit ? scoreFoxTrap(p) : PatternFit{};
     trap = fit.score;
     detail::note(record, Term::FoxTrap, true, static_cast<float>(trap),
                  fit.row != 0 ? TermReason::RowFitted : TermReason::NoRowFitted, fit.row);

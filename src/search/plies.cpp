@@ -185,7 +185,7 @@ template <int P>
 void Plies<F>::searchGeesePly() {
   if constexpr (!F) {
     if (P >= kMaxPly || settings_.searchDepth <= P) {
-      const GeeseSideFixed fixed = geeseSideFixed(position_, settings_);
+      const GeeseSideFixed fixed = geeseSideBelow(position_, settings_);
       scanGooseMoves<P>(
           [this, &fixed] { return evaluateGeeseLeaf(fixed, neededAbove<P>(st_.best[P])); });
       return;
