@@ -11,11 +11,13 @@ Plies<F>::Plies(const SearchContext& ctx)
       stop_(ctx.stop),
       nextLook_(ctx.stop.firstLook()),
       steps_{},
+      stepSets_{},
       stepCount_{} {
   for (int s = 0; s < kSquareCount; ++s) {
     int n = 0;
     while (n < kMaxNeighbours && ctx.geometry.adjacency[s][n] >= 0) {
       steps_[s][n] = static_cast<std::uint8_t>(ctx.geometry.adjacency[s][n]);
+      stepSets_[s][n] = bit(ctx.geometry.adjacency[s][n]);
       ++n;
     }
     stepCount_[s] = static_cast<std::uint8_t>(n);
@@ -30,11 +32,11 @@ void Plies<F>::listGooseMoves(GooseMoves& moves) const {
   int n = 0;
   for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
     const int s = lowestSquare(geese);
+    const SquareSet from = bit(s);
     for (int k = 0; k < stepCount_[s]; ++k) {
-      const std::uint8_t target = steps_[s][k];
-      moves.from[n] = static_cast<std::uint8_t>(s);
-      moves.to[n] = target;
-      n += static_cast<int>((free >> target) & 1u);
+      const SquareSet target = stepSets_[s][k];
+      moves.move[n] = from | target;
+      n += (free & target) != 0 ? 1 : 0;
     }
   }
   moves.count = n;
@@ -202,7 +204,7 @@ void Plies<F>::scanGooseMoves(const Child& valueAfterMove) {
   GooseMoves moves;
   listGooseMoves(moves);
   for (int m = 0; m < moves.count; ++m) {
-    const SquareSet move = bit(moves.from[m]) | bit(moves.to[m]);
+    const SquareSet move = moves.move[m];
     position_.geese ^= move;
     const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);
     takeScore<P>(v);

@@ -90,14 +90,14 @@ class Plies {
   // Every goose move of the position, geese in ascending square order, each goose's steps in
   // this request's order.
   struct GooseMoves {
-    std::uint8_t from[kMostGooseMoves];
-    std::uint8_t to[kMostGooseMoves];
+    SquareSet move[kMostGooseMoves];  // the goose's square and its target
     int count = 0;
   };
   void listGooseMoves(GooseMoves& moves) const;
 
-  // This request's shuffled neighbour lists, packed.
+  // This request's shuffled neighbour lists, packed, and the same as sets of one square.
   std::uint8_t steps_[kSquareCount][kMaxNeighbours];
+  SquareSet stepSets_[kSquareCount][kMaxNeighbours];
   std::uint8_t stepCount_[kSquareCount];
 };
 
