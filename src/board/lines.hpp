@@ -18,8 +18,13 @@ struct SquareLines {
 
 struct LineTables {
   SquareLines lines[kSquareCount];
-  SquareSet neighbours[kSquareCount] = {};  // every adjacent square
-  SquareSet landings[kSquareCount] = {};    // every landing square of a line
+  SquareSet neighbours[kSquareCount] = {};        // every adjacent square
+  SquareSet landings[kSquareCount] = {};          // every landing square of a line
+  SquareSet overs[kSquareCount] = {};             // every adjacent square of a line
+  SquareSet stepsAndLandings[kSquareCount] = {};  // every adjacent square and landing square
+  // The landing square of the line from a square over one of its `overs` (each over square has
+  // one line); other entries are unused.
+  std::uint8_t landingBeyond[kSquareCount][kSquareCount] = {};
 };
 
 inline constexpr LineTables buildLineTables() {
@@ -31,14 +36,27 @@ inline constexpr LineTables buildLineTables() {
       l.land[l.count] = static_cast<std::uint8_t>(kNeighbourLines[s][d][1]);
       ++l.count;
       t.landings[s] |= bit(kNeighbourLines[s][d][1]);
+      t.overs[s] |= bit(kNeighbourLines[s][d][0]);
+      t.landingBeyond[s][kNeighbourLines[s][d][0]] =
+          static_cast<std::uint8_t>(kNeighbourLines[s][d][1]);
     }
     for (int k = 0; k < kAdjacencyCount[s]; ++k)
       t.neighbours[s] |= bit(kAdjacencyOrder[s][k]);
+    t.stepsAndLandings[s] = t.neighbours[s] | t.landings[s];
   }
   return t;
 }
 
 inline constexpr LineTables kLineTables = buildLineTables();
+
+// No two lines of a square share their adjacent square, so `landingBeyond` names every line.
+inline constexpr bool oneLineOverEachSquare() {
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (countSquares(kLineTables.overs[s]) != kLineTables.lines[s].count) return false;
+  }
+  return true;
+}
+static_assert(oneLineOverEachSquare());
 
 // The 7 x 7 grid holding the cross, eight cells to a row (cell = 8 row + column, both from 0):
 // the eighth column is always clear, so a one-cell shift off the edge of a row falls onto a cell

@@ -154,6 +154,54 @@ inline constexpr std::array<RowList, kSquareCount> kFoxTraps =
 inline constexpr std::array<RowList, kSquareCount> kFormations =
     collectFormations(std::make_index_sequence<kSquareCount>{});
 
+// The squares each block of a square's fox traps requires, side by side: hardly any position has
+// every square of any block, and a few tests without a loop show it. Past a square's last block
+// the mask holds two squares beyond the board, so no set of geese passes it or comes within one
+// goose of it.
+inline constexpr SquareSet kBeyondTheBoard = SquareSet{3} << 62;
+
+inline constexpr int mostTrapBlocks() {
+  int most = 0;
+  for (const RowList& list : kFoxTraps)
+    most = list.blockCount > most ? list.blockCount : most;
+  return most;
+}
+inline constexpr int kMostTrapBlocks = mostTrapBlocks();
+
+struct TrapBlocks {
+  SquareSet required[kMostTrapBlocks] = {};
+
+  constexpr bool anyPasses(SquareSet geese) const {
+    bool passes = false;
+    for (const SquareSet squares : required)
+      passes |= (geese & squares) == squares;
+    return passes;
+  }
+
+  // Whether the geese lack at most one square of some block: a goose step adds one square to the
+  // geese, so only then can a position one step away pass a block.
+  constexpr bool anyWithinOneGoose(SquareSet geese) const {
+    bool within = false;
+    for (const SquareSet squares : required) {
+      const SquareSet missing = squares & ~geese;
+      within |= (missing & (missing - 1)) == 0;
+    }
+    return within;
+  }
+};
+
+inline constexpr std::array<TrapBlocks, kSquareCount> buildTrapBlocks() {
+  std::array<TrapBlocks, kSquareCount> all{};
+  for (int fox = 0; fox < kSquareCount; ++fox) {
+    for (int b = 0; b < kMostTrapBlocks; ++b) {
+      const RowList& list = kFoxTraps[fox];
+      all[fox].required[b] = b < list.blockCount ? list.blocks[b].required : kBeyondTheBoard;
+    }
+  }
+  return all;
+}
+inline constexpr std::array<TrapBlocks, kSquareCount> kTrapBlocks = buildTrapBlocks();
+
 // The shape term's sets: five nested sets of outer squares, the last row, and the squares the fox
 // is kept off.
 inline constexpr SquareSet shapeSet(int pattern, i16 code) {

@@ -69,27 +69,71 @@ inline float halves(int value) {
   return static_cast<float>(value) * 0.5f;
 }
 
+// A value in halves is at most `above` exactly when it is at most twice `above`: halving a whole
+// number below 2^23 and doubling a threshold (an infinite one included) are both exact.
+inline bool atMost(int halfPoints, float twiceAbove) {
+  return static_cast<float>(halfPoints) <= twiceAbove;
+}
+
 }  // namespace detail
 
-template <class Recorder, class Reach>
-float evaluateForFox(const Position& p, float above, Recorder& record, Reach& reachOf) {
+// What the fox side's terms are worth in halves, by what they depend on alone: the number of
+// geese on the board (0 to 32) and the fox's square.
+namespace fox_side {
+
+struct ByGeese {
+  int captures = 0;   // the captures' points
+  int fullReach = 0;  // the reach term were every empty square reached: its most
+};
+
+struct BySquare {
+  int place = 0;  // the fox's place
+  // The place and every line of the square open to a capture: their most.
+  int placeAllLinesOpen = 0;
+};
+
+struct Tables {
+  ByGeese byGeese[kSquareCount];
+  BySquare bySquare[kSquareCount];
+};
+
+inline constexpr Tables buildTables() {
   using namespace weights;
-  const int captures = capturePoints(kStartGeese - p.gooseCount);
-  const int place = kFoxPlacePoints[p.fox];
-  const int fixed = 2 * (captures + place);
-  const int openHalves = 2 * kFoxOpenCapturePoints;
-  // The fox reaches at most every empty square, and opens at most all of its lines.
-  const int fullReach = -kReachHalfPoints * (kReachPar - (kSquareCount - 1 - p.gooseCount));
-  const int mostOpen = fixed + openHalves * kLineTables.lines[p.fox].count + fullReach;
-  if (detail::halves(mostOpen) <= above) return detail::halves(mostOpen);
+  Tables t;
+  for (int geese = 0; geese < kSquareCount; ++geese) {
+    t.byGeese[geese].captures = 2 * kCapturePointsByGeese.points[geese];
+    t.byGeese[geese].fullReach = -kReachHalfPoints * (kReachPar - (kSquareCount - 1 - geese));
+  }
+  for (int s = 0; s < kSquareCount; ++s) {
+    t.bySquare[s].place = 2 * kFoxPlacePoints[s];
+    t.bySquare[s].placeAllLinesOpen =
+        t.bySquare[s].place + 2 * kFoxOpenCapturePoints * kLineTables.lines[s].count;
+  }
+  return t;
+}
+
+inline constexpr Tables kTables = buildTables();
+
+}  // namespace fox_side
+
+template <class Recorder, class Reach>
+[[gnu::always_inline]] inline float evaluateForFox(const Position& p, float above, Recorder& record,
+                                                   Reach& reachOf) {
+  using namespace weights;
+  const float twiceAbove = above + above;
+  const fox_side::ByGeese& byGeese = fox_side::kTables.byGeese[p.gooseCount];
+  const fox_side::BySquare& bySquare = fox_side::kTables.bySquare[p.fox];
+  const int mostOpen = byGeese.captures + bySquare.placeAllLinesOpen + byGeese.fullReach;
+  if (detail::atMost(mostOpen, twiceAbove)) return detail::halves(mostOpen);
   const int jumps = countFoxJumps(p);
-  const int open = fixed + openHalves * jumps;
-  if (detail::halves(open + fullReach) <= above) return detail::halves(open + fullReach);
+  const int open = byGeese.captures + bySquare.place + 2 * kFoxOpenCapturePoints * jumps;
+  if (detail::atMost(open + byGeese.fullReach, twiceAbove))
+    return detail::halves(open + byGeese.fullReach);
   const int reach = reachOf(p);
   if constexpr (Recorder::kRecords) {
     const TermReason counted = TermReason::Counted;
-    detail::note(record, Term::Captures, true, static_cast<float>(captures), counted);
-    detail::note(record, Term::FoxPlace, true, static_cast<float>(place), counted);
+    detail::note(record, Term::Captures, true, detail::halves(byGeese.captures), counted);
+    detail::note(record, Term::FoxPlace, true, detail::halves(bySquare.place), counted);
     detail::note(record, Term::OpenCaptures, true,
                  static_cast<float>(double(kFoxOpenCapturePoints) * jumps), counted);
     detail::note(record, Term::Reach, true,
@@ -98,16 +142,81 @@ float evaluateForFox(const Position& p, float above, Recorder& record, Reach& re
   return detail::halves(open - kReachHalfPoints * (kReachPar - reach));
 }
 
+namespace detail {
+
+// Geese eval modes other than 0, after the fox trap, the captures and the formation (`score`): far
+// rarer than mode 0, so out of line.
 template <class Recorder, class Reach>
-float evaluateForGeese(const Position& p, const Settings& settings, float above, Recorder& record,
-                       Reach& reachOf) {
+[[gnu::noinline]] float evaluateOtherGeeseModes(const Position& p, int score, Recorder& record,
+                                                Reach& reachOf) {
   using namespace weights;
-  const int arm = kArm[p.fox];
+  const int jumps = countFoxJumps(p);
+  const int reach = reachOf(p);
+  const int neighbours = countGooseNeighbours(p);
+  const int sum = 2 * (score - kGeeseOpenCapturePointsOtherModes * jumps) +
+                  kReachHalfPoints * (kReachPar - reach) + kGooseNeighbourHalfPoints * neighbours;
+  const float distances = distanceSum(p);
+  if constexpr (Recorder::kRecords) {
+    const TermReason counted = TermReason::Counted;
+    detail::note(record, Term::Shape, false, 0, TermReason::ModeZeroOnly);
+    detail::note(record, Term::BottomTip, false, 0, TermReason::ModeZeroOnly);
+    detail::note(record, Term::OpenCaptures, true,
+                 static_cast<float>(-double(kGeeseOpenCapturePointsOtherModes) * jumps), counted);
+    detail::note(record, Term::Reach, true,
+                 static_cast<float>(kReachPointsPerSquare * (kReachPar - reach)), counted, reach);
+    detail::note(record, Term::GooseNeighbours, true,
+                 static_cast<float>(kGooseNeighbourPoints * neighbours), counted);
+    detail::note(record, Term::Distances, true,
+                 static_cast<float>(kDistanceBase - double(distances)), counted);
+  }
+  return static_cast<float>(static_cast<double>(detail::halves(sum)) + kDistanceBase -
+                            static_cast<double>(distances));
+}
+
+}  // namespace detail
+
+// What the geese side's evaluation takes from the fox's square, the number of geese and the
+// settings alone: the same for every position one ply of goose moves leads to, so such a ply
+// reads it once for all of them.
+struct GeeseSideFixed {
+  int arm = 0;
+  int captures = 0;             // the captures' points
+  bool formationTried = false;  // at search depth 0 with the fox off the bottom arm
+  bool modeZero = true;         // geese eval mode 0
+  bool trapMayFit = true;       // false only where no fox trap can fit
+};
+
+inline GeeseSideFixed geeseSideFixed(const Position& p, const Settings& settings) {
+  GeeseSideFixed fixed;
+  fixed.arm = kArm[p.fox];
+  fixed.captures = weights::kCapturePointsByGeese.points[p.gooseCount];
+  fixed.formationTried = settings.searchDepth == 0 && fixed.arm != kBottomArm;
+  fixed.modeZero = settings.geeseEvalMode == 0;
+  return fixed;
+}
+
+// The same for every position one goose step from `parent`, which also knows when none of them
+// can fit a fox trap: a step puts a goose on one square more, so a block the parent's geese lack
+// two squares of stays out of reach.
+inline GeeseSideFixed geeseSideBelow(const Position& parent, const Settings& settings) {
+  GeeseSideFixed fixed = geeseSideFixed(parent, settings);
+  fixed.trapMayFit = compiled::kTrapBlocks[parent.fox].anyWithinOneGoose(parent.geese);
+  return fixed;
+}
+
+// `fixed` is what geeseSideFixed gives for the fox's square and goose count of `p`, or what
+// geeseSideBelow gives for a position one goose step before `p`.
+template <class Recorder, class Reach>
+[[gnu::always_inline]] inline float evaluateForGeese(const GeeseSideFixed& fixed, const Position& p,
+                                                     float above, Recorder& record,
+                                                     Reach& reachOf) {
+  using namespace weights;
+  const int arm = fixed.arm;
   int trap = 0;
   if (arm == kCentreBlock) {
     detail::note(record, Term::FoxTrap, false, 0, TermReason::FoxInCentreBlock);
   } else {
-    const PatternFit fit = scoreFoxTrap(p);
+    const PatternFit fit = fixed.trapMayFit ? scoreFoxTrap(p) : PatternFit{};
     trap = fit.score;
     detail::note(record, Term::FoxTrap, true, static_cast<float>(trap),
                  fit.row != 0 ? TermReason::RowFitted : TermReason::NoRowFitted, fit.row);
@@ -119,11 +228,11 @@ float evaluateForGeese(const Position& p, const Settings& settings, float above,
     return static_cast<float>(trap);
   }
 
-  const int captures = capturePoints(kStartGeese - p.gooseCount);
+  const int captures = fixed.captures;
   detail::note(record, Term::Captures, true, static_cast<float>(-captures), TermReason::Counted);
   int score = trap - captures;
   bool formationFitted = false;
-  if (settings.searchDepth == 0 && arm != kBottomArm) {
+  if (fixed.formationTried) {
     const PatternFit fit = scoreFormation(p);
     score += fit.score;
     formationFitted = fit.score > kFormationFitsAbove;
@@ -134,7 +243,7 @@ float evaluateForGeese(const Position& p, const Settings& settings, float above,
     detail::note(record, Term::Formation, false, 0, TermReason::FormationNotTried);
   }
 
-  if (settings.geeseEvalMode == 0) {
+  if (fixed.modeZero) {
     if (!formationFitted) {
       const int tip = (p.occupied() & kBottomTip) == 0 ? kBottomTipPoints : 0;
       if (arm != kBottomArm) {
@@ -165,27 +274,14 @@ float evaluateForGeese(const Position& p, const Settings& settings, float above,
     return static_cast<float>(score - kGeeseOpenCapturePoints * jumps);
   }
 
-  const int jumps = countFoxJumps(p);
-  const int reach = reachOf(p);
-  const int neighbours = countGooseNeighbours(p);
-  const int sum = 2 * (score - kGeeseOpenCapturePointsOtherModes * jumps) +
-                  kReachHalfPoints * (kReachPar - reach) + kGooseNeighbourHalfPoints * neighbours;
-  const float distances = distanceSum(p);
-  if constexpr (Recorder::kRecords) {
-    const TermReason counted = TermReason::Counted;
-    detail::note(record, Term::Shape, false, 0, TermReason::ModeZeroOnly);
-    detail::note(record, Term::BottomTip, false, 0, TermReason::ModeZeroOnly);
-    detail::note(record, Term::OpenCaptures, true,
-                 static_cast<float>(-double(kGeeseOpenCapturePointsOtherModes) * jumps), counted);
-    detail::note(record, Term::Reach, true,
-                 static_cast<float>(kReachPointsPerSquare * (kReachPar - reach)), counted, reach);
-    detail::note(record, Term::GooseNeighbours, true,
-                 static_cast<float>(kGooseNeighbourPoints * neighbours), counted);
-    detail::note(record, Term::Distances, true,
-                 static_cast<float>(kDistanceBase - double(distances)), counted);
-  }
-  return static_cast<float>(static_cast<double>(detail::halves(sum)) + kDistanceBase -
-                            static_cast<double>(distances));
+  return detail::evaluateOtherGeeseModes(p, score, record, reachOf);
+}
+
+template <class Recorder, class Reach>
+[[gnu::always_inline]] inline float evaluateForGeese(const Position& p, const Settings& settings,
+                                                     float above, Recorder& record,
+                                                     Reach& reachOf) {
+  return evaluateForGeese(geeseSideFixed(p, settings), p, above, record, reachOf);
 }
 
 inline float evaluateForFox(const Position& p, float above = kExact) {

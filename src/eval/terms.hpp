@@ -12,14 +12,14 @@
 
 namespace talvorn {
 
-// One test per line of the fox's square: the lines are few, and a count by whole-board shifts
-// (moving the position onto the grid first) measured slower.
+// A line can open a capture only when its adjacent square is taken, and the fox has few such lines:
+// each is looked at once, its landing square read from the table.
 inline int countFoxJumps(const Position& p) {
-  const SquareLines& lines = kLineTables.lines[p.fox];
   const SquareSet occupied = p.occupied();
+  const std::uint8_t* landing = kLineTables.landingBeyond[p.fox];
   int count = 0;
-  for (int d = 0; d < lines.count; ++d)
-    count += static_cast<int>((occupied >> lines.over[d]) & ~(occupied >> lines.land[d]) & 1u);
+  for (SquareSet overs = kLineTables.overs[p.fox] & occupied; overs != 0; overs &= overs - 1)
+    count += has(occupied, landing[lowestSquare(overs)]) ? 0 : 1;
   return count;
 }
 
@@ -30,7 +30,7 @@ inline int countFoxSteps(const Position& p) {
 // Without a step every adjacent square is taken, so a line is open exactly when its landing
 // square is empty: one test stands for "steps + jumps is not 0".
 inline bool foxCanMove(const Position& p) {
-  return ((kLineTables.neighbours[p.fox] | kLineTables.landings[p.fox]) & p.empty()) != 0;
+  return (kLineTables.stepsAndLandings[p.fox] & ~p.occupied()) != 0;
 }
 
 // Only the lowest-numbered goose is looked at.
@@ -84,20 +84,46 @@ inline int countReachableSquares(const Position& p) {
 // of that region: each path into the region runs back out of it (steps and jumps over geese turn
 // round; a jump over the fox's old square is a step through it, now empty), so the count stays
 // while the fox moves within the region, as every step of the fox does.
+//
+// A search meets the same geese again and again, the same goose moves made in another order, so
+// the regions filled are kept in a table by the geese's set, one to a slot, besides the last one.
 class ReachMemo {
  public:
   int operator()(const Position& p) {
-    if (p.geese != geese_ || (region_ & grid::cellOf(p.fox)) == 0) {
-      geese_ = p.geese;
-      count_ = fillReach(p, region_);
-    }
-    return count_;
+    if (p.geese != last_.geese || (last_.region & grid::cellOf(p.fox)) == 0) recall(p);
+    return last_.count;
   }
 
  private:
-  SquareSet geese_ = ~SquareSet{0};  // no position's geese
-  SquareSet region_ = 0;             // in cells
-  int count_ = 0;
+  static constexpr int kSlotBits = 10;
+
+  struct Region {
+    SquareSet geese = ~SquareSet{0};  // no position's geese
+    SquareSet region = 0;             // in cells, the fox's square among them
+    int count = 0;
+  };
+
+  // 2^64 over the golden ratio: the top bits of the product spread sets that differ in a square
+  // or two over different slots.
+  static constexpr SquareSet kSpread = 0x9E3779B97F4A7C15u;
+  static int slotOf(SquareSet geese) {
+    return static_cast<int>((geese * kSpread) >> (64 - kSlotBits));
+  }
+
+  void recall(const Position& p) {
+    Region& kept = kept_[slotOf(p.geese)];
+    if (p.geese != kept.geese || (kept.region & grid::cellOf(p.fox)) == 0) refill(p, kept);
+    last_ = kept;
+  }
+
+  // Out of line: the evaluations that find their region again stay short.
+  [[gnu::noinline]] static void refill(const Position& p, Region& kept) {
+    kept.geese = p.geese;
+    kept.count = fillReach(p, kept.region);
+  }
+
+  Region last_;
+  Region kept_[1 << kSlotBits];
 };
 
 struct FreshReach {
@@ -124,12 +150,19 @@ inline PatternFit firstFit(const compiled::RowList& list, SquareSet geese) {
   return {};
 }
 
-// Fox traps are drawn for the top arm and tested through the turn of the fox's own arm.
-inline PatternFit scoreFoxTrap(const Position& p) {
+// Out of line: reached only when some block passes.
+[[gnu::noinline]] inline PatternFit firstFoxTrapFit(const Position& p) {
   return firstFit(compiled::kFoxTraps[p.fox], p.geese);
 }
 
-inline PatternFit scoreFormation(const Position& p) {
+// Fox traps are drawn for the top arm and tested through the turn of the fox's own arm.
+inline PatternFit scoreFoxTrap(const Position& p) {
+  if (!compiled::kTrapBlocks[p.fox].anyPasses(p.geese)) return {};
+  return firstFoxTrapFit(p);
+}
+
+// Tried only at search depth 0: out of line.
+[[gnu::noinline]] inline PatternFit scoreFormation(const Position& p) {
   return firstFit(compiled::kFormations[p.fox], p.geese);
 }
 
@@ -145,14 +178,21 @@ inline constexpr SquareSet kNested[kNestedSets] = {
 inline constexpr SquareSet kLastRow = compiled::shapeSet(5, 1);
 inline constexpr SquareSet kFoxKeptOff = compiled::shapeSet(6, 3);
 
-inline constexpr int outerIndex(SquareSet geese) {
-  return static_cast<int>(((geese >> 19) & 0xFFu) | (((geese >> 6) & 1u) << 8) |
-                          (((geese >> 12) & 3u) << 9));
+// The k-th of the 2048 sets of geese on the outer squares, for building and testing the table.
+inline constexpr SquareSet outerGeese(int k) {
+  return ((SquareSet(k) & 0xFFu) << 19) | (((SquareSet(k) >> 8) & 1u) << 6) |
+         (((SquareSet(k) >> 9) & 3u) << 12);
 }
 
-inline constexpr SquareSet outerGeese(int index) {
-  return ((SquareSet(index) & 0xFFu) << 19) | (((SquareSet(index) >> 8) & 1u) << 6) |
-         (((SquareSet(index) >> 9) & 3u) << 12);
+// One multiplication gathers the eleven outer squares into the top eleven bits of the product:
+// three copies of the geese, shifted by 37, 42 and 47, add up (carries and all) to a number whose
+// top bits differ for every set of outer geese, as building the table checks.
+inline constexpr SquareSet kOuterGather =
+    (SquareSet{1} << 37) | (SquareSet{1} << 42) | (SquareSet{1} << 47);
+inline constexpr int kOuterIndexBits = 11;
+
+inline constexpr int outerIndex(SquareSet geese) {
+  return static_cast<int>(((geese & kOuterSquares) * kOuterGather) >> (64 - kOuterIndexBits));
 }
 
 // T + 0.5 c to the nearest integer, an exact half to the even neighbour.
@@ -164,22 +204,28 @@ inline constexpr int addHalfRoundedEven(int total, int count) {
 }
 
 struct OuterTable {
-  signed char total[1 << 11] = {};
+  signed char total[1 << kOuterIndexBits] = {};
+  bool everySetItsOwnIndex = true;
 };
 
 inline constexpr OuterTable buildOuterTable() {
   OuterTable t;
-  for (int index = 0; index < (1 << 11); ++index) {
-    const SquareSet geese = outerGeese(index);
+  bool taken[1 << kOuterIndexBits] = {};
+  for (int k = 0; k < (1 << kOuterIndexBits); ++k) {
+    const SquareSet geese = outerGeese(k);
     int total = 0;
     for (const SquareSet nested : kNested)
       total = addHalfRoundedEven(total, countSquares(geese & nested));
+    const int index = outerIndex(geese);
+    if (taken[index]) t.everySetItsOwnIndex = false;
+    taken[index] = true;
     t.total[index] = static_cast<signed char>(total);
   }
   return t;
 }
 
 inline constexpr OuterTable kOuterTable = buildOuterTable();
+static_assert(kOuterTable.everySetItsOwnIndex);
 
 // Points taken for the geese on the last row, by the three squares' bits.
 struct LastRowTable {
@@ -202,7 +248,8 @@ inline constexpr bool tablesAsAssumed() {
     if (compiled::shapeSet(p, 3) != 0) return false;
   }
   return kNested[kNestedSets - 1] == kOuterSquares && compiled::shapeSet(6, 1) == 0 &&
-         outerIndex(kOuterSquares) == (1 << 11) - 1 && kLastRow == (SquareSet{7} << 30);
+         outerGeese((1 << kOuterIndexBits) - 1) == kOuterSquares &&
+         kLastRow == (SquareSet{7} << 30);
 }
 static_assert(tablesAsAssumed());
 

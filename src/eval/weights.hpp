@@ -14,6 +14,19 @@ inline constexpr int capturePoints(int captured) {
   return captured >= 0 && captured < 5 ? kCapturePoints[captured] : kCapturePointsBeyondTable;
 }
 
+// The same points by the number of geese on the board (0 to 32), for one load where the
+// evaluation reads them.
+struct CapturePointsByGeese {
+  int points[kSquareCount] = {};
+};
+inline constexpr CapturePointsByGeese buildCapturePointsByGeese() {
+  CapturePointsByGeese t;
+  for (int geese = 0; geese < kSquareCount; ++geese)
+    t.points[geese] = capturePoints(kStartGeese - geese);
+  return t;
+}
+inline constexpr CapturePointsByGeese kCapturePointsByGeese = buildCapturePointsByGeese();
+
 // Points by the fox's square, on the fox side: the centre is worth most, the arms' middle
 // squares least.
 // clang-format off

@@ -11,15 +11,35 @@ Plies<F>::Plies(const SearchContext& ctx)
       stop_(ctx.stop),
       nextLook_(ctx.stop.firstLook()),
       steps_{},
+      stepSets_{},
       stepCount_{} {
   for (int s = 0; s < kSquareCount; ++s) {
     int n = 0;
     while (n < kMaxNeighbours && ctx.geometry.adjacency[s][n] >= 0) {
       steps_[s][n] = static_cast<std::uint8_t>(ctx.geometry.adjacency[s][n]);
+      stepSets_[s][n] = bit(ctx.geometry.adjacency[s][n]);
       ++n;
     }
     stepCount_[s] = static_cast<std::uint8_t>(n);
   }
+}
+
+// Which neighbour is free is hard to foresee, and a mispredicted branch costs more than the few
+// instructions that look at every neighbour: the free ones are listed without a branch each.
+template <bool F>
+void Plies<F>::listGooseMoves(GooseMoves& moves) const {
+  const SquareSet free = position_.empty();
+  int n = 0;
+  for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
+    const int s = lowestSquare(geese);
+    const SquareSet from = bit(s);
+    for (int k = 0; k < stepCount_[s]; ++k) {
+      const SquareSet target = stepSets_[s][k];
+      moves.move[n] = from | target;
+      n += (free & target) != 0 ? 1 : 0;
+    }
+  }
+  moves.count = n;
 }
 
 // Each of the root's moves hands the position down afresh.
@@ -35,15 +55,33 @@ void Plies<F>::continueFoxJumpsAtRoot(const Position& position) {
   continueFoxJumps<1>();
 }
 
-// With a leaf hook every value is reported, so every value is made exactly.
 template <bool F>
 float Plies<F>::evaluateLeaf(float above) {
-  if (hooks_.leaf) above = kExact;
+  if (hooks_.leaf) return evaluateReportedLeaf();
   NoRecord none;
   const float value = F ? evaluateForFox(position_, above, none, reach_)
                         : evaluateForGeese(position_, settings_, above, none, reach_);
   ++diag_.evaluations;
-  if (hooks_.leaf) hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
+  return value;
+}
+
+template <bool F>
+float Plies<F>::evaluateGeeseLeaf(const GeeseSideFixed& fixed, float above) {
+  if (hooks_.leaf) return evaluateReportedLeaf();
+  NoRecord none;
+  const float value = evaluateForGeese(fixed, position_, above, none, reach_);
+  ++diag_.evaluations;
+  return value;
+}
+
+// With a leaf hook every value is reported, so every value is made exactly.
+template <bool F>
+float Plies<F>::evaluateReportedLeaf() {
+  NoRecord none;
+  const float value = F ? evaluateForFox(position_, kExact, none, reach_)
+                        : evaluateForGeese(position_, settings_, kExact, none, reach_);
+  ++diag_.evaluations;
+  hooks_.leaf(hooks_.leafContext, LeafInfo{position_.fox, position_.geese, value});
   return value;
 }
 
@@ -142,24 +180,36 @@ void Plies<F>::searchFoxPly() {
   if (noMove) takeScore<P>(-foxWinScore(P));
 }
 
-// Geese in ascending square order: every move is undone before the next, so the set taken at
-// entry is the set each step of the scan would see.
+// Every leaf below a ply of goose moves has the fox where the ply found it and as many geese, so
+// what the geese side's evaluation takes from those is read once.
 template <bool F>
 template <int P>
 void Plies<F>::searchGeesePly() {
-  const SquareSet occupied = position_.occupied();
-  for (SquareSet geese = position_.geese; geese != 0; geese &= geese - 1) {
-    const int s = lowestSquare(geese);
-    for (int k = 0; k < stepCount_[s]; ++k) {
-      const int target = steps_[s][k];
-      if (has(occupied, target)) continue;
-      const SquareSet move = bit(s) | bit(target);
-      position_.geese ^= move;
-      const float v = foxCanMove(position_) ? searchAfterStep<P>() : -foxWinScore(P);
-      takeScore<P>(v);
-      position_.geese ^= move;
-      if (cutOff<P>()) return;
+  if constexpr (!F) {
+    if (P >= kMaxPly || settings_.searchDepth <= P) {
+      const GeeseSideFixed fixed = geeseSideBelow(position_, settings_);
+      scanGooseMoves<P>(
+          [this, &fixed] { return evaluateGeeseLeaf(fixed, neededAbove<P>(st_.best[P])); });
+      return;
     }
+  }
+  scanGooseMoves<P>([this] { return searchAfterStep<P>(); });
+}
+
+// Geese in ascending square order: every move is undone before the next, so the set taken at
+// entry is the set each step of the scan would see. The moves are listed before any is searched.
+template <bool F>
+template <int P, class Child>
+void Plies<F>::scanGooseMoves(const Child& valueAfterMove) {
+  GooseMoves moves;
+  listGooseMoves(moves);
+  for (int m = 0; m < moves.count; ++m) {
+    const SquareSet move = moves.move[m];
+    position_.geese ^= move;
+    const float v = foxCanMove(position_) ? valueAfterMove() : -foxWinScore(P);
+    takeScore<P>(v);
+    position_.geese ^= move;
+    if (cutOff<P>()) return;
   }
 }
 

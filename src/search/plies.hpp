@@ -36,7 +36,12 @@ class Plies {
   }
 
   // A leaf's value, or when it cannot exceed `above`, a number no higher (eval/evaluation.hpp).
-  float evaluateLeaf(float above);
+  // Made where it is asked for: a leaf is most often a few instructions from its parent's loop.
+  [[gnu::always_inline]] inline float evaluateLeaf(float above);
+  // A leaf of the geese side below a ply of goose moves, with what that ply read once.
+  [[gnu::always_inline]] inline float evaluateGeeseLeaf(const GeeseSideFixed& fixed, float above);
+  // The same, exactly, for a caller watching every leaf.
+  [[gnu::noinline]] float evaluateReportedLeaf();
   // What a ply's next score must exceed to be taken, for a maximizing ply whose best it is; a
   // minimizing ply and the root need every value exactly.
   template <int P>
@@ -51,7 +56,7 @@ class Plies {
     return st_.beta[P] <= st_.alpha[P];
   }
   template <int P>
-  float searchAfterStep();
+  [[gnu::always_inline]] inline float searchAfterStep();
   template <int P>
   void scoreStopOption();
   template <int P>
@@ -60,6 +65,9 @@ class Plies {
   void searchFoxPly();
   template <int P>
   void searchGeesePly();
+  // Makes every goose move in turn and takes the value `valueAfterMove` gives for each.
+  template <int P, class Child>
+  [[gnu::always_inline]] inline void scanGooseMoves(const Child& valueAfterMove);
   template <int P>
   void continueFoxJumps();
 
@@ -71,8 +79,25 @@ class Plies {
   std::uint64_t nextLook_;  // the evaluation count at which the stop condition is looked at
   Position position_;
   ReachMemo reach_;
-  // This request's shuffled neighbour lists, packed.
+  // No position has more goose moves than the board has pairs of neighbours, each way.
+  static constexpr int mostGooseMoves() {
+    int n = 0;
+    for (const std::int16_t count : kAdjacencyCount)
+      n += count;
+    return n;
+  }
+  static constexpr int kMostGooseMoves = mostGooseMoves();
+  // Every goose move of the position, geese in ascending square order, each goose's steps in
+  // this request's order.
+  struct GooseMoves {
+    SquareSet move[kMostGooseMoves];  // the goose's square and its target
+    int count = 0;
+  };
+  void listGooseMoves(GooseMoves& moves) const;
+
+  // This request's shuffled neighbour lists, packed, and the same as sets of one square.
   std::uint8_t steps_[kSquareCount][kMaxNeighbours];
+  SquareSet stepSets_[kSquareCount][kMaxNeighbours];
   std::uint8_t stepCount_[kSquareCount];
 };
 

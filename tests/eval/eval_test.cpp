@@ -523,6 +523,40 @@ TEST(Reach, AgreesWithABreadthFirstSearchOnRandomBoards) {
   }
 }
 
+// The fox's reach is kept by the geese's set: a kept count answers only for those geese and only
+// while the fox stands in the region it was filled for. The same geese, the fox walled in and then
+// out of the wall, then in again.
+TEST(Reach, KeptCountHoldsOnlyInsideItsRegion) {
+  const std::vector<int> wall = {1, 2, 3, 4, 8, 10};
+  ReachMemo memo;
+  for (const auto& [fox, reach] : std::vector<std::pair<int, int>>{{0, 0}, {16, 25}, {0, 0}}) {
+    EvalBench setup(MakeBoard(fox, wall));
+    ASSERT_EQ(countReachableSquares(setup.squares), reach) << "fox on " << fox;
+    EXPECT_EQ(memo(setup.squares), reach) << "fox on " << fox;
+  }
+}
+
+// Far more geese sets than the table keeps, asked for in a random order with the fox anywhere:
+// every answer is a fresh fill's.
+TEST(Reach, KeptCountsAgreeWithFreshFillsOnAWalkOfPositions) {
+  std::mt19937 random(3141);
+  std::vector<Board> boards;
+  for (int i = 0; i < 3000; ++i)
+    boards.push_back(RandomBoard(random, 6 + i % 14));
+  ReachMemo memo;
+  for (int n = 0; n < 30000; ++n) {
+    Board board = boards[random() % boards.size()];
+    // The fox elsewhere among the same geese now and then.
+    if (n % 3 == 0) {
+      const int fox = FoxSquareOf(board);
+      const int to = static_cast<int>(random() % kSquareCount);
+      if (board[to] < 0) std::swap(board[fox], board[to]);
+    }
+    EvalBench setup(board);
+    ASSERT_EQ(memo(setup.squares), countReachableSquares(setup.squares)) << "query " << n;
+  }
+}
+
 TEST(FoxCounters, AgreeWithTheLegalMovesOnRandomBoards) {
   std::mt19937 random(77);
   for (int i = 0; i < 400; ++i) {

@@ -259,6 +259,55 @@ TEST(FastTerms, MatchTheReferenceWherePatternsFit) {
   EXPECT_GT(formationsFitted, 100);
 }
 
+// A ply of goose moves reads what the geese side's evaluation takes from it once, for all of its
+// leaves, and passes over the fox traps when no single step can complete one: every position one
+// goose step from a parent must score as it does on its own. The parents are trap positions with
+// one goose stepped away, so that many of their steps complete a trap.
+TEST(FastTerms, PositionsOneGooseStepBelowScoreAsOnTheirOwn) {
+  Draw draw(17);
+  int trapsCompleted = 0;
+  for (int n = 0; n < 4; ++n) {
+    for (int arm = 1; arm <= 4; ++arm) {
+      for (const FoxTrapPattern& row : kFoxTrapPatterns) {
+        for (const bool mirrored : {false, true}) {
+          talvorn::Position parent = Squares(AroundPattern(draw, row.codes, mirrored, arm, true));
+          const SquareSet free = parent.empty();
+          std::vector<SquareSet> steps;
+          for (SquareSet geese = parent.geese; geese != 0; geese &= geese - 1) {
+            const int s = lowestSquare(geese);
+            for (SquareSet to = kLineTables.neighbours[s] & free; to != 0; to &= to - 1)
+              steps.push_back(bit(s) | bit(lowestSquare(to)));
+          }
+          if (steps.empty()) continue;
+          parent.geese ^= steps[draw.Below(static_cast<int>(steps.size()))];
+          const bool parentFits = scoreFoxTrap(parent).score != 0;
+          for (SquareSet geese = parent.geese; geese != 0; geese &= geese - 1) {
+            const int s = lowestSquare(geese);
+            for (SquareSet to = kLineTables.neighbours[s] & parent.empty(); to != 0; to &= to - 1) {
+              talvorn::Position child = parent;
+              child.geese ^= bit(s) | bit(lowestSquare(to));
+              if (!parentFits && scoreFoxTrap(child).score != 0) ++trapsCompleted;
+              for (const EvalSetting& e : kEvalSettings) {
+                if (e.foxSide) continue;
+                const Settings settings = EngineSettings(e);
+                NoRecord none;
+                FreshReach reach;
+                const float below =
+                    evaluateForGeese(geeseSideBelow(parent, settings), child, kExact, none, reach);
+                ASSERT_EQ(Bits(below), Bits(evaluateForGeese(child, settings)))
+                    << "fox " << child.fox << ", goose " << s << " to " << lowestSquare(to)
+                    << ", depth " << e.searchDepth << ", mode " << e.geeseEvalMode;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  // The steps must really complete traps, or the comparison proves little.
+  EXPECT_GT(trapsCompleted, 300);
+}
+
 // The shape term's table covers the geese on its eleven outer squares: every one of the 2048
 // sets, with the fox on each free square and random geese on the last row.
 TEST(FastTerms, ShapeMatchesForEveryOuterSet) {
