@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/conventions.hpp"
-#include "core/square_set.hpp"
+#include "talvorn/square_set.hpp"
 
 namespace talvorn {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/square_set.hpp"
 #include "eval/pattern_tables.hpp"
+#include "talvorn/square_set.hpp"
 
 namespace talvorn::compiled {
 

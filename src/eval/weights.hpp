@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/conventions.hpp"
-#include "core/square_set.hpp"
+#include "talvorn/square_set.hpp"
 
 namespace talvorn::weights {
 

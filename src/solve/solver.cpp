@@ -97,8 +97,8 @@ void forEachPlacement(int geese, std::uint64_t begin, std::uint64_t end, Visit&&
   const std::uint64_t per = placements(geese);
   int fox = static_cast<int>(begin / per);
   std::uint64_t rank = begin % per;
-  Squares set = unrank(rank, geese);
-  const Squares first = (Squares{1} << geese) - 1;
+  SquareSet set = unrank(rank, geese);
+  const SquareSet first = (SquareSet{1} << geese) - 1;
   for (std::uint64_t i = begin; i < end; ++i) {
     visit(i, fox, spread(set, fox));
     if (++rank == per) {
@@ -137,9 +137,9 @@ class Lower {
   Lower(int foxWinsBelow, std::vector<LowerLayer> layers)
       : foxWinsBelow_(foxWinsBelow), layers_(std::move(layers)) {}
 
-  CaptureSummary captures(int fox, Squares geese, int count) const {
+  CaptureSummary captures(int fox, SquareSet geese, int count) const {
     CaptureSummary s;
-    forEachCapture(fox, geese, count, foxWinsBelow_, [&](int at, Squares after, int left) {
+    forEachCapture(fox, geese, count, foxWinsBelow_, [&](int at, SquareSet after, int left) {
       s.any = true;
       if (left < foxWinsBelow_) {
         s.fastestWin = 1;
@@ -192,7 +192,7 @@ class LayerSolver {
 
  protected:
   std::uint64_t positions() const { return shape_.sidePositions(); }
-  std::uint64_t index(int fox, Squares geese) const { return indexOf(fox, geese, geese_); }
+  std::uint64_t index(int fox, SquareSet geese) const { return indexOf(fox, geese, geese_); }
 
   template <class Work>
   void sweep(const char* stage, std::uint64_t total, Work&& work) {
@@ -259,13 +259,13 @@ class DistanceSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, Squares geese) {
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           side(kGeese)[i] = distanceCode(0);
           ++resolved;
         }
         const CaptureSummary c = lower_->captures(fox, geese, geese_);
-        const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
+        const bool steps = (kLineTables.neighbours[fox] & kAllSquares & ~geese) != 0;
         if (c.fastestWin > 0) {
           side(kFox)[i] = distanceCode(c.fastestWin);
           countWin(kFox, c.fastestWin, 1);
@@ -340,25 +340,25 @@ class DistanceSolver : public LayerSolver {
 
   void foxWins() {
     // The geese lost in `moves`: every fox position that steps there wins in one more.
-    const auto geeseLost = [&](int fox, Squares geese, int moves, std::uint64_t& resolved) {
+    const auto geeseLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
       forEachFoxStep(fox, geese, [&](int from) {
         resolved += offerWin(kFox, index(from, geese), moves + 1);
         return true;
       });
     };
     scan("fox wins", side(kGeese), distanceCode(0),
-         [&](int fox, Squares geese, std::uint64_t& resolved) {
+         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
            geeseLost(fox, geese, 0, resolved);
          });
     for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
       std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      scan("fox wins", side(kFox), limit, [&](int fox, Squares geese, std::uint64_t& resolved) {
-        forEachGooseStep(fox, geese, [&](Squares before) {
+      scan("fox wins", side(kFox), limit, [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+        forEachGooseStep(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
           if (read(kGeese, y) != 0 || !firstVisit(y)) return true;
-          const bool lost = forEachGooseStep(fox, before, [&](Squares after) {
+          const bool lost = forEachGooseStep(fox, before, [&](SquareSet after) {
             const unsigned c = read(kFox, index(fox, after));
             return isWinCode(c) && c <= limit;
           });
@@ -376,21 +376,22 @@ class DistanceSolver : public LayerSolver {
 
   void geeseWins() {
     // The fox lost in `moves`: every geese position that steps there wins in one more.
-    const auto foxLost = [&](int fox, Squares geese, int moves, std::uint64_t& resolved) {
-      forEachGooseStep(fox, geese, [&](Squares before) {
+    const auto foxLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
+      forEachGooseStep(fox, geese, [&](SquareSet before) {
         resolved += offerWin(kGeese, index(fox, before), moves + 1);
         return true;
       });
     };
-    scan(
-        "geese wins", side(kFox), distanceCode(0),
-        [&](int fox, Squares geese, std::uint64_t& resolved) { foxLost(fox, geese, 0, resolved); });
+    scan("geese wins", side(kFox), distanceCode(0),
+         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+           foxLost(fox, geese, 0, resolved);
+         });
     for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
          ++round) {
       ++passes_;
       std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      const auto tryLoss = [&](int fox, Squares geese, std::uint64_t& resolved) {
+      const auto tryLoss = [&](int fox, SquareSet geese, std::uint64_t& resolved) {
         const std::uint64_t y = index(fox, geese);
         if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) return;
         const bool lost = forEachFoxStep(fox, geese, [&](int to) {
@@ -404,12 +405,13 @@ class DistanceSolver : public LayerSolver {
           foxLost(fox, geese, 2 * round, resolved);
         }
       };
-      scan("geese wins", side(kGeese), limit, [&](int fox, Squares geese, std::uint64_t& resolved) {
-        forEachFoxStep(fox, geese, [&](int from) {
-          tryLoss(from, geese, resolved);
-          return true;
-        });
-      });
+      scan("geese wins", side(kGeese), limit,
+           [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+             forEachFoxStep(fox, geese, [&](int from) {
+               tryLoss(from, geese, resolved);
+               return true;
+             });
+           });
       if (2 * round <= lastTrigger_.load()) scan("geese wins", aux_.data(), limit, tryLoss);
     }
   }
@@ -470,13 +472,13 @@ class OutcomeSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, Squares geese) {
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           mark(kGeese, i, kLoss);
           ++resolved;
         }
         const CaptureSummary c = lower_->captures(fox, geese, geese_);
-        const bool steps = (kGeometry.neighbours[fox] & kBoard & ~geese) != 0;
+        const bool steps = (kLineTables.neighbours[fox] & kAllSquares & ~geese) != 0;
         if (c.fastestWin > 0) {
           mark(kFox, i, kWin);
           ++resolved;
@@ -493,9 +495,9 @@ class OutcomeSolver : public LayerSolver {
 
   // Calls visit(fox, geese) for the positions of side `s` whose move leads to (fox, geese).
   template <class Visit>
-  static void forEachPredecessor(int s, int fox, Squares geese, Visit&& visit) {
+  static void forEachPredecessor(int s, int fox, SquareSet geese, Visit&& visit) {
     if (s == kFox) {
-      forEachGooseStep(fox, geese, [&](Squares before) {
+      forEachGooseStep(fox, geese, [&](SquareSet before) {
         visit(fox, before);
         return true;
       });
@@ -509,9 +511,9 @@ class OutcomeSolver : public LayerSolver {
 
   // The index of every position side `s` moves into from (fox, geese).
   template <class Visit>
-  void forEachMoveIndex(int s, int fox, Squares geese, Visit&& visit) {
+  void forEachMoveIndex(int s, int fox, SquareSet geese, Visit&& visit) {
     if (s == kGeese) {
-      forEachGooseStep(fox, geese, [&](Squares after) {
+      forEachGooseStep(fox, geese, [&](SquareSet after) {
         visit(index(fox, after));
         return true;
       });
@@ -528,7 +530,7 @@ class OutcomeSolver : public LayerSolver {
   struct Candidate {
     std::uint64_t index;
     int fox;
-    Squares geese;
+    SquareSet geese;
   };
 
   // A few frontier positions at a time, in three steps, so that the memory each step waits for
@@ -543,7 +545,7 @@ class OutcomeSolver : public LayerSolver {
     predecessors.clear();
     for (std::size_t k = 0; k < count; ++k) {
       const Placement w = placementAt(won[k], geese_);
-      forEachPredecessor(winner, w.fox, w.geese, [&](int fox, Squares geese) {
+      forEachPredecessor(winner, w.fox, w.geese, [&](int fox, SquareSet geese) {
         const std::uint64_t y = index(fox, geese);
         prefetch(loser, y);
         __builtin_prefetch(visited_.data() + y / 64, 1);
@@ -569,7 +571,7 @@ class OutcomeSolver : public LayerSolver {
         lost = read(winner, moves[j]) == kWin;
       if (!lost || !markLoss(loser, open[k].index)) continue;
       ++resolved;
-      forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, Squares g) {
+      forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, SquareSet g) {
         const std::uint64_t p = index(f, g);
         if (mark(winner, p, kWin) != kWin) {
           ++resolved;
@@ -591,7 +593,7 @@ class OutcomeSolver : public LayerSolver {
       for (std::uint64_t i = begin; i < end; ++i) {
         if (read(loser, i) != kLoss) continue;
         const Placement p = placementAt(i, geese_);
-        forEachPredecessor(loser, p.fox, p.geese, [&](int fox, Squares geese) {
+        forEachPredecessor(loser, p.fox, p.geese, [&](int fox, SquareSet geese) {
           resolved += mark(winner, index(fox, geese), kWin) != kWin;
         });
       }

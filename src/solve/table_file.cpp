@@ -141,7 +141,7 @@ std::vector<unsigned char> encodeHeader(const Header& h) {
   put32(out, kFormatVersion);
   put32(out, static_cast<std::uint32_t>(h.shape.geese));
   put32(out, static_cast<std::uint32_t>(h.shape.foxWinsBelow));
-  put32(out, kBoardSquares);
+  put32(out, kSquareCount);
   put32(out, static_cast<std::uint32_t>(h.shape.encoding));
   put32(out, h.blockBytes);
   put64(out, h.shape.sidePositions());
@@ -259,7 +259,7 @@ Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
   h.rawBytes = c.get(8);
   const auto blockCount = c.get(4);
   const auto rulesLength = c.get(4);
-  if (rulesLength > kLongestRules || squares != kBoardSquares || h.blockBytes < kSmallestBlock ||
+  if (rulesLength > kLongestRules || squares != kSquareCount || h.blockBytes < kSmallestBlock ||
       h.blockBytes > kLargestBlock || (h.blockBytes & (h.blockBytes - 1)) != 0 ||
       h.shape.geese < 0 || h.shape.geese > kOtherSquares ||
       (h.shape.encoding != Encoding::Distance && h.shape.encoding != Encoding::Outcome) ||

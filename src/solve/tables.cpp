@@ -11,10 +11,10 @@ namespace talvorn::solve {
 
 namespace {
 
-Squares geeseOf(const game::Position& position) {
-  Squares set = 0;
-  for (int s = 0; s < kBoardSquares; ++s) {
-    if (position.squares[s] == game::Piece::Goose) set |= bitOf(s);
+SquareSet geeseOf(const game::Position& position) {
+  SquareSet set = 0;
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (position.squares[s] == game::Piece::Goose) set |= bit(s);
   }
   return set;
 }

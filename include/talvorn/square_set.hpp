@@ -1,4 +1,5 @@
-// Sets of squares as 64-bit masks: bit k is square k.
+// Sets of squares as 64-bit masks, bit k square k: the one vocabulary of sets that the engine and
+// the perfect-play tables share.
 #pragma once
 
 #include <cstdint>
