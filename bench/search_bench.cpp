@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "oracle.hpp"
-#include "suite.hpp"
+#include "talvorn/requests/suite.hpp"
 
 namespace {
 
-using talvorn::bench::SuiteRun;
+using talvorn::requests::SuiteRun;
 
 struct Options {
   int runs = 20;
@@ -74,7 +74,7 @@ Figures Summarise(const std::vector<SuiteRun>& all) {
   std::vector<double> totals;
   std::vector<double> slowest;
   for (const SuiteRun& run : all) {
-    f.signatureHolds = f.signatureHolds && run.evaluations == talvorn::bench::kSuiteSignature;
+    f.signatureHolds = f.signatureHolds && run.evaluations == talvorn::requests::kSuiteSignature;
     totals.push_back(Milliseconds(run.time));
     double level6 = 0;
     for (const auto& c : run.cases) {
@@ -102,19 +102,19 @@ void Measure(const Options& options, std::vector<SuiteRun>& engine,
   for (int round = 0; round < rounds; ++round) {
     if (options.baseline) {
       talvorn::oracle::Oracle oracle;
-      baseline.push_back(talvorn::bench::runSuite(
+      baseline.push_back(talvorn::requests::runSuite(
           [&oracle](const talvorn::MoveRequest& request, talvorn::MoveResult& result) {
             oracle.whereShouldMove(request, result);
           }));
     }
     const int share = (options.runs * (round + 1)) / rounds - (options.runs * round) / rounds;
     for (int r = 0; r < share; ++r)
-      engine.push_back(talvorn::bench::runSuite());
+      engine.push_back(talvorn::requests::runSuite());
   }
 }
 
 void PrintCases(const Figures& engine, const Figures* baseline) {
-  const auto cases = talvorn::bench::suiteCases();
+  const auto cases = talvorn::requests::suiteCases();
   std::printf("%-8s %-5s %5s %12s %12s", "position", "side", "level", "evaluations", "engine ms");
   if (baseline) std::printf(" %12s %7s", "baseline ms", "ratio");
   std::printf("\n");
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "search_bench: FAILED: the evaluation count differs from the signature %llu: the "
                  "search's behaviour has changed\n",
-                 static_cast<unsigned long long>(talvorn::bench::kSuiteSignature));
+                 static_cast<unsigned long long>(talvorn::requests::kSuiteSignature));
     return 1;
   }
   return 0;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "suite.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/requests/suite.hpp"
 
 namespace {
 
@@ -104,7 +104,7 @@ void IgnoreLeaf(void*, const talvorn::LeafInfo&) {}
 // early or take the rarer paths.
 std::vector<MoveRequest> Requests() {
   std::vector<MoveRequest> requests;
-  for (const auto& c : talvorn::bench::suiteCases()) {
+  for (const auto& c : talvorn::requests::suiteCases()) {
     MoveRequest r;
     r.board = c.board;
     r.side = c.side;

@@ -2,13 +2,13 @@
 // changes it.
 #include <gtest/gtest.h>
 
-#include "suite.hpp"
+#include "talvorn/requests/suite.hpp"
 
 namespace {
 
 TEST(BenchmarkSuite, KeepsItsSignature) {
-  const auto run = talvorn::bench::runSuite();
-  EXPECT_EQ(run.evaluations, talvorn::bench::kSuiteSignature);
+  const auto run = talvorn::requests::runSuite();
+  EXPECT_EQ(run.evaluations, talvorn::requests::kSuiteSignature);
 }
 
 }  // namespace

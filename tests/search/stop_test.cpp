@@ -6,8 +6,8 @@
 #include <chrono>
 #include <vector>
 
-#include "suite.hpp"
 #include "talvorn/engine.hpp"
+#include "talvorn/requests/suite.hpp"
 #include "test_support.hpp"
 
 namespace talvorn {
@@ -69,7 +69,7 @@ TEST(StopCondition, ADeadlineThatNeverComesChangesNothing) {
   far.deadline = Clock::now() + std::chrono::hours(1);
   std::atomic<bool> never{false};
   far.cancel = &never;
-  for (const bench::SuiteCase& c : bench::suiteCases()) {
+  for (const requests::SuiteCase& c : requests::suiteCases()) {
     MoveRequest request;
     request.board = c.board;
     request.side = c.side;

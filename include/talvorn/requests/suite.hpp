@@ -12,7 +12,7 @@
 
 #include "talvorn/engine.hpp"
 
-namespace talvorn::bench {
+namespace talvorn::requests {
 
 struct SuiteCase {
   std::string_view position;  // "start", "middle", "endgame"
@@ -46,4 +46,4 @@ SuiteRun runSuite(const MoveFunction& move);
 // The signature the suite must always give.
 inline constexpr std::uint64_t kSuiteSignature = 1027228;
 
-}  // namespace talvorn::bench
+}  // namespace talvorn::requests

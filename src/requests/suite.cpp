@@ -1,6 +1,6 @@
-#include "suite.hpp"
+#include "talvorn/requests/suite.hpp"
 
-namespace talvorn::bench {
+namespace talvorn::requests {
 
 namespace {
 
@@ -58,4 +58,4 @@ SuiteRun runSuite() {
   });
 }
 
-}  // namespace talvorn::bench
+}  // namespace talvorn::requests
