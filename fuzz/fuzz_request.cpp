@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli.hpp"
 #include "fuzz_input.hpp"
-#include "service.hpp"
+#include "talvorn/requests/errors.hpp"
+#include "talvorn/requests/service.hpp"
 
 namespace {
 
