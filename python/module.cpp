@@ -7,6 +7,7 @@
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/requests/limits.hpp"
 #include "talvorn/version.h"
 
 namespace talvorn::python {
@@ -96,7 +97,8 @@ int squareArgument(const py::handle& value, const char* what) {
 
 }  // namespace talvorn::python
 
-PYBIND11_MODULE(talvorn, module) {
+// Built as talvorn._talvorn: the package around it adds the pure-Python parts (talvorn.env).
+PYBIND11_MODULE(_talvorn, module) {
   namespace py = pybind11;
   using namespace talvorn;
   module.doc() =
@@ -113,6 +115,7 @@ PYBIND11_MODULE(talvorn, module) {
   module.attr("__version__") = TALVORN_VERSION_STRING;
   module.attr("SQUARE_COUNT") = kSquareCount;
   module.attr("FOX_CODE") = kFoxCode;
+  module.attr("MAX_LEVEL") = requests::kMaxLevel;
 
   py::register_exception<game::NotationError>(module, "NotationError", PyExc_ValueError).doc() =
       "Text that is not a position, square, side or move; the message says what is wrong.";
