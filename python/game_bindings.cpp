@@ -402,8 +402,9 @@ int levelArgument(int level) {
 
 constexpr const char* kPlayDoc = R"(Plays a move of the side to move.
 
-move: its notation, 'c5-c4' or '22-15' for a step, 'd2xd4' or 'd2xd4xf4' for captures, or only
-    the target ('d3') when the fox is to move; or the list of squares it visits.
+move: a Move (from legal_move_objects()); its notation, 'c5-c4' or '22-15' for a step, 'd2xd4'
+    or 'd2xd4xf4' for captures, or only the target ('d3') when the fox is to move; or the list
+    of squares it visits.
 Either every part is legal and played, or nothing is and IllegalMoveError says why. A capture
 sequence that could go on is left open: the fox may capture again or stop_captures().)";
 

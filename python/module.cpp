@@ -84,8 +84,11 @@ game::Side sideArgument(const py::handle& value) {
 
 int squareArgument(const py::handle& value, const char* what) {
   if (py::isinstance<py::str>(value)) return game::parseSquare(value.cast<std::string>());
-  if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) {
-    const int square = int16Argument(value, what);
+  // numpy's integers and the like give their number through __index__.
+  if (PyIndex_Check(value.ptr()) && !py::isinstance<py::bool_>(value)) {
+    const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    const int square = int16Argument(number, what);
     if (square >= 0 && square < kSquareCount) return square;
     throw py::value_error(std::string(what) + ": " + py::repr(value).cast<std::string>() +
                           " is not a square; square numbers run from 0 to 32");

@@ -20,7 +20,9 @@ _INCOMPATIBLE = "incompatible function arguments"
 _CONSTRUCTOR = "incompatible constructor arguments"
 # One overload line of a pybind11 docstring: "name(self, a: int = 5, *, b: bool = False) -> X".
 _SIGNATURE = _re.compile(r"^\s*(?:\d+\.\s*)?\w+\((?P<params>.*)\)(?: -> .*)?$")
-_SIMPLE_TYPES = {"int": int, "bool": bool, "float": float, "str": str}
+_SIMPLE_TYPES = {"int": int, "bool": bool, "float": float, "str": str, "None": type(None)}
+# pybind11 3 writes what a number argument takes as the protocols it converts from.
+_PROTOCOLS = {"SupportsInt": "int", "SupportsIndex": "int", "SupportsFloat": "float"}
 
 
 def _parameters(doc):
@@ -56,6 +58,27 @@ def _split_params(text):
     yield text[start:]
 
 
+def _accepted(annotation):
+    """The simple types an annotation names, most telling first; empty when it names others."""
+    kinds = []
+    for alternative in annotation.split("|"):
+        kind = alternative.strip().removeprefix("typing.")
+        kind = _PROTOCOLS.get(kind, kind)
+        if kind not in _SIMPLE_TYPES:
+            return []
+        if kind not in kinds:
+            kinds.append(kind)
+    return kinds
+
+
+def _fits(value, kind):
+    if isinstance(value, bool):
+        return kind == "bool"
+    if kind == "float":
+        return isinstance(value, (int, float))
+    return isinstance(value, _SIMPLE_TYPES[kind])
+
+
 def _one_line(name, doc, args, kwargs):
     """What is wrong with a call pybind11 refused, in one line."""
     overloads = _parameters(doc)
@@ -69,17 +92,12 @@ def _one_line(name, doc, args, kwargs):
         given = dict(zip((param for param, _ in params), args))
         given.update(kwargs)
         for param, annotation in params:
-            wanted = _SIMPLE_TYPES.get(annotation)
-            if param not in given or wanted is None:
+            wanted = _accepted(annotation)
+            if param not in given or not wanted:
                 continue
             value = given[param]
-            fits = isinstance(value, wanted) and not (wanted is int and isinstance(value, bool))
-            if wanted is float and isinstance(value, int) and not isinstance(value, bool):
-                fits = True
-            if wanted is bool and isinstance(value, bool):
-                fits = True
-            if not fits:
-                return (f"{name}(): incompatible argument {param}: expected {annotation}, "
+            if not any(_fits(value, kind) for kind in wanted):
+                return (f"{name}(): incompatible argument {param}: expected {wanted[0]}, "
                         f"got {type(value).__name__}")
     count = len(args)
     return f"{name}(): incompatible arguments ({count} positional, keywords {sorted(kwargs)})"
