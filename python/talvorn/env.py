@@ -26,14 +26,12 @@ The reward is +1 for the winner and -1 for the loser when the game ends, 0 for b
 
 from __future__ import annotations
 
-import functools
 from typing import Any, Optional
 
 import gymnasium
 import numpy as np
 from gymnasium import spaces
 from pettingzoo import AECEnv
-from pettingzoo.utils import AgentSelector
 
 import talvorn
 
@@ -61,7 +59,7 @@ def action_of(move: talvorn.Move) -> int:
 
 
 def describe_action(action: int) -> str:
-    """An action in words, for messages and logs: 'c5-c4', 'd2xd4' is written as its squares."""
+    """An action as its two squares' numbers ('4-16'), or 'stop', for messages and logs."""
     if action == STOP:
         return "stop"
     origin, target = divmod(action, SQUARES)
@@ -236,7 +234,6 @@ class TalvornEnv(AECEnv):
         self.terminations = {agent: False for agent in self.agents}
         self.truncations = {agent: False for agent in self.agents}
         self.infos = {agent: {} for agent in self.agents}
-        self._selector = AgentSelector(self.agents)
         self.agent_selection = self._board.agent_to_move()
         self._check_finished()
 
@@ -395,10 +392,5 @@ class TalvornGymEnv(gymnasium.Env):
         return text
 
 
-@functools.lru_cache(maxsize=None)
-def _registered() -> bool:
+if "Talvorn-v0" not in gymnasium.registry:
     gymnasium.register(id="Talvorn-v0", entry_point="talvorn.env:TalvornGymEnv")
-    return True
-
-
-_registered()

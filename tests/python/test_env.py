@@ -54,6 +54,10 @@ def test_the_aec_environment_passes_pettingzoos_api_test(options):
     api_test(tenv.TalvornEnv(**options), num_cycles=300)
 
 
+def test_the_wrapped_environment_passes_the_api_test_too():
+    api_test(tenv.env(move_limit=30), num_cycles=100)
+
+
 def test_the_aec_environment_with_the_tables_value_passes_the_api_test(tables_dir):
     api_test(tenv.TalvornEnv(position=SMALL, fox_wins_below=FOX_WINS_BELOW, perfect_value=True,
                              tables_dir=tables_dir), num_cycles=300)
