@@ -1,13 +1,10 @@
-"""TALVORN: a fox and geese engine on the 33-square cross board.
-
-The compiled module (talvorn._talvorn) holds the engine, the game and perfect play; this package
-gives them their public names and turns pybind11's argument errors into one line that names the
-keyword at fault. talvorn.env holds the environments for learning agents.
-"""
+# The talvorn package. The compiled module (talvorn._talvorn) holds the engine, the game and
+# perfect play, and its docstring is the package's; this file gives its names their public home
+# and turns pybind11's refusal of a call, which lists every signature, into one line naming the
+# keyword at fault. talvorn.env holds the environments for learning agents.
 
 import difflib as _difflib
 import functools as _functools
-import inspect as _inspect
 import re as _re
 
 from . import _talvorn

@@ -325,6 +325,7 @@ class TalvornGymEnv(gymnasium.Env):
         self.action_space = spaces.Discrete(ACTION_COUNT)
         self._board = _Board(move_limit, fox_wins_below, position, self._tables)
         self._engine = talvorn.Engine()
+        self._ended = False
 
     def reset(self, *, seed: Optional[int] = None, options: Optional[dict] = None):
         super().reset(seed=seed)
@@ -333,15 +334,17 @@ class TalvornGymEnv(gymnasium.Env):
                              self._rules["position"], self._tables)
         # A fresh engine each game: its generator starts the same, so a seed gives one game.
         self._engine = talvorn.Engine()
+        self._ended = False
         self._play_random_opening()
         self._play_opponent()
         return self._observe(), self._info()
 
     def step(self, action: Any):
         number = _checked_action(action)
-        if self._board.game.is_over():
-            raise RuntimeError("the game is over; call reset()")
+        if self._ended or self._board.game.is_over():
+            raise RuntimeError("the episode is over; call reset()")
         if number not in self._board.legal_actions():
+            self._ended = True
             info = self._info()
             info["illegal_action"] = describe_action(number)
             return self._observe(), -1.0, True, False, info

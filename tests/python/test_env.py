@@ -195,6 +195,8 @@ def test_an_illegal_action_in_the_gym_environment_loses_the_episode():
     environment.reset()
     _, reward, terminated, _, info = environment.step(action(D2, D6))
     assert (reward, terminated, info["illegal_action"]) == (-1.0, True, f"{D2}-{D6}")
+    with pytest.raises(RuntimeError, match="reset"):
+        environment.step(action(D2, D4))
 
 
 @pytest.mark.parametrize("options, match", [
