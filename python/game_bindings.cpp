@@ -15,6 +15,7 @@
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/game/rules.hpp"
+#include "talvorn/requests/limits.hpp"
 
 namespace talvorn::python {
 
@@ -86,10 +87,63 @@ std::optional<int> foxSquare(const Position& p) {
   return square < 0 ? std::nullopt : std::optional<int>(square);
 }
 
+// The squares a move visits: where it starts, then where each of its actions lands.
+std::vector<int> visitedSquares(const game::Turn& turn) {
+  std::vector<int> squares;
+  if (turn.actions.empty()) return squares;
+  squares.push_back(turn.actions.front().from);
+  for (const game::Action& action : turn.actions)
+    squares.push_back(action.to);
+  return squares;
+}
+
+std::vector<int> capturedSquares(const game::Turn& turn) {
+  std::vector<int> squares;
+  for (const game::Action& action : turn.actions) {
+    if (action.isCapture()) squares.push_back(action.over);
+  }
+  return squares;
+}
+
+std::vector<std::string> squareNames(const std::vector<int>& squares) {
+  std::vector<std::string> names;
+  names.reserve(squares.size());
+  for (const int square : squares)
+    names.push_back(game::squareName(square));
+  return names;
+}
+
+// The board as plain text, row 1 at the top as in the notation, with the side to move below it:
+// no colours, so that it reads the same in a terminal, a log or a notebook.
+std::string drawBoard(const Position& p) {
+  constexpr int kSide = 7;
+  std::vector<std::string> rows(kSide, std::string(2 * kSide - 1, ' '));
+  for (int square = 0; square < kSquareCount; ++square) {
+    const std::string name = game::squareName(square);
+    const int column = name[0] - 'a';
+    const int row = name[1] - '1';
+    char glyph = '.';
+    if (p.squares[square] == game::Piece::Fox) glyph = 'F';
+    if (p.squares[square] == game::Piece::Goose) glyph = 'G';
+    rows[row][2 * column] = glyph;
+  }
+  std::string out = "  a b c d e f g\n";
+  for (int row = 0; row < kSide; ++row) {
+    std::string line = std::to_string(row + 1) + " " + rows[row];
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  out += p.toMove == game::Side::Fox ? "fox to move" : "geese to move";
+  return out;
+}
+
+// A move as Python gives it: a Move, its notation, or the squares it visits.
 std::vector<int> moveSquares(const py::handle& move) {
+  if (py::isinstance<game::Turn>(move)) return visitedSquares(move.cast<game::Turn>());
   if (py::isinstance<py::str>(move)) return game::parseSquareList(move.cast<std::string>());
   if (!py::isinstance<py::sequence>(move)) {
-    throw py::type_error("a move is its notation ('c5-c4', 'd2xd4xf4', 'd3') or its squares");
+    throw py::type_error(
+        "a move is a Move, its notation ('c5-c4', 'd2xd4xf4', 'd3') or its squares");
   }
   std::vector<int> squares;
   for (const py::handle item : py::reinterpret_borrow<py::sequence>(move))
@@ -159,6 +213,11 @@ void bindPosition(py::module_& m) {
       .def(py::self == py::self)
       .def("__hash__",
            [](const Position& p) { return std::hash<std::string>{}(game::formatPosition(p)); })
+      .def_property_readonly("diagram", &drawBoard,
+                             "The board drawn as plain text, as str(game) draws it.")
+      .def(py::pickle(
+          [](const Position& p) { return game::formatPosition(p); },
+          [](const std::string& notation) { return gamePositionArgument(py::str(notation)); }))
       .def("__str__", &game::formatPosition)
       .def("__repr__",
            [](const Position& p) { return "Position('" + game::formatPosition(p) + "')"; });
@@ -237,10 +296,115 @@ game::GameRecord recordOfGame(const Game& g, const game::Player& fox, const game
   return record;
 }
 
+py::tuple actionTuples(const std::vector<game::Action>& actions) {
+  py::list out;
+  for (const game::Action& action : actions)
+    out.append(py::make_tuple(action.from, action.to, action.over));
+  return py::tuple(out);
+}
+
+std::vector<game::Action> actionsOf(const py::handle& tuples) {
+  std::vector<game::Action> actions;
+  for (const py::handle item : py::reinterpret_borrow<py::sequence>(tuples)) {
+    const auto t = py::reinterpret_borrow<py::sequence>(item);
+    actions.push_back({t[0].cast<int>(), t[1].cast<int>(), t[2].cast<int>()});
+  }
+  return actions;
+}
+
+// A game is kept as its start, its rules and every action played, with the turns' ends: played
+// again, they give back the same history, so undo and repetition work as before.
+py::tuple gameState(const Game& g) {
+  py::list turns;
+  for (const game::Turn& turn : g.turns())
+    turns.append(actionTuples(turn.actions));
+  return py::make_tuple(game::formatPosition(g.start()), g.moveLimit(), g.foxWinsBelow(),
+                        py::tuple(turns), actionTuples(g.currentTurn().actions));
+}
+
+void playActions(Game& g, const std::vector<game::Action>& actions) {
+  // An action the rules refuse throws std::invalid_argument, a ValueError in Python.
+  for (const game::Action& action : actions)
+    g.play(action);
+}
+
+GameObject gameFromState(const py::tuple& state) {
+  if (state.size() != 5) throw py::value_error("not the state of a pickled Game");
+  Game g(gamePositionArgument(state[0]),
+         game::Rules{.foxWinsBelow = foxWinsBelowArgument(state[2].cast<int>()),
+                     .moveLimit = moveLimitArgument(state[1].cast<int>())});
+  for (const py::handle turn : state[3].cast<py::sequence>()) {
+    playActions(g, actionsOf(turn));
+    if (g.inCaptureSequence()) g.stopCaptures();
+  }
+  playActions(g, actionsOf(state[4]));
+  return GameObject(std::move(g));
+}
+
+std::vector<game::Turn> legalMoveObjects(const Game& g) {
+  std::vector<game::Turn> moves;
+  for (const game::Action& action : g.legalActions())
+    moves.push_back(game::Turn{g.toMove(), {action}});
+  return moves;
+}
+
+void bindMove(py::module_& m) {
+  py::class_<game::Turn>(m, "Move",
+                         "A move: a step, one jump, or a whole capture sequence, with the side "
+                         "that plays it. Game.play() takes it as it takes the notation.")
+      .def_readonly("side", &game::Turn::side, "The Side that plays it.")
+      .def_property_readonly("notation", &game::formatTurn,
+                             "The move as written ('c5-c4', 'd2xd4xf4').")
+      .def_property_readonly("squares", &visitedSquares,
+                             "The squares it visits, where it starts first.")
+      .def_property_readonly(
+          "square_names", [](const game::Turn& t) { return squareNames(visitedSquares(t)); },
+          "The names of the squares it visits ('d2', 'd4').")
+      .def_property_readonly(
+          "from_square",
+          [](const game::Turn& t) { return t.actions.empty() ? -1 : t.actions.front().from; },
+          "The square it starts from.")
+      .def_property_readonly(
+          "to_square",
+          [](const game::Turn& t) { return t.actions.empty() ? -1 : t.actions.back().to; },
+          "The square it ends on.")
+      .def_property_readonly("captures", &capturedSquares,
+                             "The squares of the geese it captures, in order; empty for a step.")
+      .def_property_readonly(
+          "is_capture", [](const game::Turn& t) { return !capturedSquares(t).empty(); },
+          "True for a capture.")
+      .def(py::self == py::self)
+      .def("__hash__",
+           [](const game::Turn& t) {
+             return std::hash<std::string>{}(game::formatTurn(t)) ^
+                    static_cast<std::size_t>(t.side);
+           })
+      .def("__str__", &game::formatTurn)
+      .def("__repr__", [](const game::Turn& t) { return "Move('" + game::formatTurn(t) + "')"; })
+      .def(py::pickle(
+          [](const game::Turn& t) {
+            return py::make_tuple(t.side == game::Side::Fox ? "fox" : "geese",
+                                  actionTuples(t.actions));
+          },
+          [](const py::tuple& state) {
+            if (state.size() != 2) throw py::value_error("not the state of a pickled Move");
+            return game::Turn{sideArgument(state[0]), actionsOf(state[1])};
+          }));
+}
+
+int levelArgument(int level) {
+  if (level < 0 || level > requests::kMaxLevel) {
+    throw py::value_error("level is from 0 to " + std::to_string(requests::kMaxLevel) + ", not " +
+                          std::to_string(level));
+  }
+  return level;
+}
+
 constexpr const char* kPlayDoc = R"(Plays a move of the side to move.
 
-move: its notation, 'c5-c4' or '22-15' for a step, 'd2xd4' or 'd2xd4xf4' for captures, or only
-    the target ('d3') when the fox is to move; or the list of squares it visits.
+move: a Move (from legal_move_objects()); its notation, 'c5-c4' or '22-15' for a step, 'd2xd4'
+    or 'd2xd4xf4' for captures, or only the target ('d3') when the fox is to move; or the list
+    of squares it visits.
 Either every part is legal and played, or nothing is and IllegalMoveError says why. A capture
 sequence that could go on is left open: the fox may capture again or stop_captures().)";
 
@@ -302,6 +466,17 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
           "What the side to move may do now, as written ('c5-c4', 'd2xd4'); during a capture "
           "sequence only the further captures.")
       .def(
+          "legal_move_objects", [](GameObject& self) { return legalMoveObjects(use(self)); },
+          "What legal_moves() gives, as Move objects (one step or one jump each), in the same "
+          "order; play() takes them.")
+      .def(
+          "turn_objects",
+          [](GameObject& self) {
+            const Game& g = use(self);
+            return std::vector<game::Turn>(g.turns().begin(), g.turns().end());
+          },
+          "Every turn played, as Move objects.")
+      .def(
           "play",
           [](GameObject& self, const py::object& move) {
             const std::vector<int> squares = moveSquares(move);
@@ -343,7 +518,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
             Engine& e = engineOf(engine, engineGuard);
             BusyGuard gameGuard(self.busy, "Game");
             const game::EngineOptions options{
-                int16Argument(py::int_(level), "level"),
+                static_cast<std::int16_t>(levelArgument(level)),
                 int16Argument(py::int_(geeseEvalMode), "geese_eval_mode"), barStepBack};
             if (self.game.over()) throw IllegalMoveError("the game is over");
             py::gil_scoped_release release;
@@ -363,6 +538,8 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
           "The game's record so far, with its header.", py::kw_only(),
           py::arg("fox") = game::Player{}, py::arg("geese") = game::Player{}, py::arg("number") = 1,
           py::arg("seed") = py::none(), py::arg("opening") = 0)
+      .def("__str__", [](GameObject& self) { return drawBoard(use(self).position()); })
+      .def(py::pickle([](GameObject& self) { return gameState(use(self)); }, &gameFromState))
       .def("__copy__", [](GameObject& self) { return GameObject(use(self)); })
       .def("__deepcopy__", [](GameObject& self, const py::dict&) { return GameObject(use(self)); })
       .def("__repr__", [](GameObject& self) {
@@ -452,6 +629,7 @@ void bindGame(py::module_& module) {
   bindPosition(module);
   bindOutcome(module);
   bindEngineTurn(module);
+  bindMove(module);
   // Declared first: GameRecord.replay gives a Game, and Game.to_record takes Players.
   py::class_<GameObject> gameClass(
       module, "Game",

@@ -7,6 +7,7 @@
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
+#include "talvorn/requests/limits.hpp"
 #include "talvorn/version.h"
 
 namespace talvorn::python {
@@ -83,8 +84,11 @@ game::Side sideArgument(const py::handle& value) {
 
 int squareArgument(const py::handle& value, const char* what) {
   if (py::isinstance<py::str>(value)) return game::parseSquare(value.cast<std::string>());
-  if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) {
-    const int square = int16Argument(value, what);
+  // numpy's integers and the like give their number through __index__.
+  if (PyIndex_Check(value.ptr()) && !py::isinstance<py::bool_>(value)) {
+    const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    const int square = int16Argument(number, what);
     if (square >= 0 && square < kSquareCount) return square;
     throw py::value_error(std::string(what) + ": " + py::repr(value).cast<std::string>() +
                           " is not a square; square numbers run from 0 to 32");
@@ -96,7 +100,8 @@ int squareArgument(const py::handle& value, const char* what) {
 
 }  // namespace talvorn::python
 
-PYBIND11_MODULE(talvorn, module) {
+// Built as talvorn._talvorn: the package around it adds the pure-Python parts (talvorn.env).
+PYBIND11_MODULE(_talvorn, module) {
   namespace py = pybind11;
   using namespace talvorn;
   module.doc() =
@@ -113,6 +118,7 @@ PYBIND11_MODULE(talvorn, module) {
   module.attr("__version__") = TALVORN_VERSION_STRING;
   module.attr("SQUARE_COUNT") = kSquareCount;
   module.attr("FOX_CODE") = kFoxCode;
+  module.attr("MAX_LEVEL") = requests::kMaxLevel;
 
   py::register_exception<game::NotationError>(module, "NotationError", PyExc_ValueError).doc() =
       "Text that is not a position, square, side or move; the message says what is wrong.";

@@ -11,7 +11,7 @@ import pytest
 import talvorn
 
 STUB = pathlib.Path(os.environ.get(
-    "TALVORN_STUB", pathlib.Path(talvorn.__file__).parent / "talvorn-stubs" / "__init__.pyi"))
+    "TALVORN_STUB", pathlib.Path(talvorn.__file__).parent / "__init__.pyi"))
 # Names only the stub defines, to spell its own annotations.
 STUB_ALIASES = {"SideLike", "Square", "PositionLike"}
 
@@ -50,7 +50,9 @@ def test_the_module_carries_the_project_version():
 
 def test_the_stub_and_the_module_name_the_same_things():
     names, members = stub_names()
-    assert public(vars(talvorn)) == public(names)
+    # Submodules (talvorn.env) are pure Python with their own docstrings, not in the stub.
+    bound = {name for name, value in vars(talvorn).items() if not inspect.ismodule(value)}
+    assert public(bound) == public(names)
     for name, cls in module_classes().items():
         if issubclass(cls, Exception):
             continue
