@@ -327,6 +327,10 @@ class Gate::State {
 
   // New sockets from the acceptor and connections back from the workers; false once stopping.
   bool takeHandedOver() {
+    // The wake-up is taken before the lists: a connection handed back after this wakes the next
+    // wait, where one handed back between the lists and a later read would wait for the sweep.
+    std::uint64_t wakes = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake_, &wakes, sizeof wakes);
     std::vector<int> arrivals;
     std::vector<Held> back;
     {
@@ -343,11 +347,7 @@ class Gate::State {
   }
 
   void onEvents(const epoll_event& event) {
-    if (event.data.fd == wake_) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
-      return;
-    }
+    if (event.data.fd == wake_) return;  // read by takeHandedOver
     const auto found = connections_.find(event.data.fd);
     if (found == connections_.end() || found->second->working) return;
     const Held c = found->second;
@@ -547,29 +547,28 @@ class Gate::State {
 
   // ---- a worker
 
-  // Answers the requests the connection holds whole, one after the other.
+  // Answers one request of the connection. A next request it already holds goes back to the end
+  // of the queue through the gate, so that a client sending many at once waits its turn for
+  // each of them.
   void serve(const Held& c) {
-    for (;;) {
-      const bool last =
-          c->extent == Extent::Final || c->ended || c->served + 1 >= limits_.requestsPerConnection;
-      MemoryStream stream(*c, c->frame.size());
-      bool more = false;
-      try {
-        more = answerer_(stream, last);
-      } catch (...) {
-        more = false;
-      }
-      ++c->served;
-      if (!more || last || stream.starved()) {
-        c->closing = true;
-        break;
-      }
+    const bool last =
+        c->extent == Extent::Final || c->ended || c->served + 1 >= limits_.requestsPerConnection;
+    MemoryStream stream(*c, c->frame.size());
+    bool more = false;
+    try {
+      more = answerer_(stream, last);
+    } catch (...) {
+      more = false;
+    }
+    ++c->served;
+    if (!more || last || stream.starved()) {
+      c->closing = true;
+    } else {
       // Whatever of the request was not read (a refused request's body) is dropped.
       c->received.erase(0, c->frame.size());
       c->frame = RequestFrame(limits_.frame);
       c->continued = false;
       c->extent = c->received.empty() ? Extent::Partial : c->frame.update(c->received);
-      if (c->extent != Extent::Whole && c->extent != Extent::Final) break;
     }
     // Most answers fit the socket's buffer at once: sent here, they spare the gate's thread.
     c->broken = !flush(*c);

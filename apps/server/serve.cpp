@@ -202,6 +202,7 @@ class HttpFrontEnd {
                  options_.port);
       return kExitNoResult;
     }
+    deepenBacklog();
     const std::string shown =
         options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
     fmt::print("talvorn serve: http://{}:{}/ ({} workers; Ctrl-C stops)\n", shown, port,
@@ -222,9 +223,10 @@ class HttpFrontEnd {
     server_.set_payload_max_length(kMaxRequestBytes);
     // The library's default shares the port with any other server bound with its defaults; a
     // second talvorn serve on a port in use must fail instead of taking half the requests.
-    server_.set_socket_options([](int socket) {
+    server_.set_socket_options([this](int socket) {
       const int yes = 1;
       setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listening_ = socket;  // the last one tried is the one bound
     });
     // What the answers' Keep-Alive header says; the gate holds connections to it.
     server_.set_keep_alive_timeout(kKeepAlive.count());
@@ -253,6 +255,13 @@ class HttpFrontEnd {
         fmt::print(stderr, "{} {} {}\n", q.method, q.path, r.status);
       });
     }
+  }
+
+  // The library listens with a backlog of 5: clients that reconnect together (every few
+  // requests, at the connection's limit) overflow it and lose their first packets, to wait
+  // 200 ms and more for the retransmission. Listening again only deepens the queue.
+  void deepenBacklog() const {
+    if (listening_ >= 0) ::listen(listening_, static_cast<int>(kMostConnections));
   }
 
   // Requests that cannot be answered as they stand are refused before their body is read.
@@ -371,6 +380,7 @@ class HttpFrontEnd {
   Service& service_;
   bool loopbackOnly_;
   std::atomic<bool> stopped_ = false;
+  int listening_ = -1;
   GatedServer server_;
   http::Gate gate_;
 };

@@ -314,6 +314,61 @@ class MethodsTheApiDoesNotTake(HostileTest):
             self.assertIn(b"<svg", answer.body)
 
 
+class ManyRequestsAtOnce(HostileTest):
+    """One worker, and a client that sends all the requests a connection may carry at once: each
+    of them waits its turn behind requests that came before it, and does not keep the requests
+    of other clients waiting until all of its own are answered."""
+    options = ("--threads", "1")
+    PER_CONNECTION = 5  # requests a connection carries before the server closes it
+    # A few milliseconds of search each, long enough for a second client to come in between.
+    BODY = json.dumps({"position": ".../.../......G/G.F..G./.GGG.GG/GGG/GG. g",
+                       "level": 6}).encode()
+
+    def move_request(self):
+        return request_bytes("POST", "/api/move",
+                             [("Host", "127.0.0.1"), ("Content-Type", "application/json"),
+                              ("Content-Length", str(len(self.BODY)))], self.BODY)
+
+    @staticmethod
+    def read_until(sock, answers, received=b""):
+        """The bytes received once `answers` status lines are among them (or the server closed)."""
+        while received.count(b"HTTP/1.1 ") < answers:
+            piece = sock.recv(65536)
+            if not piece:
+                break
+            received += piece
+        return received
+
+    @staticmethod
+    def read_ready(sock, received):
+        """`received` and whatever else the connection already holds, without waiting."""
+        sock.setblocking(False)
+        try:
+            while piece := sock.recv(65536):
+                received += piece
+        except BlockingIOError:
+            pass
+        finally:
+            sock.setblocking(True)
+        return received
+
+    def test_a_later_client_is_answered_before_the_rest_of_an_earlier_ones_requests(self):
+        with connect(self.port) as many, connect(self.port) as one:
+            many.sendall(self.move_request() * self.PER_CONNECTION)
+            received = self.read_until(many, 1)
+            one.sendall(self.move_request())
+            answer = read_answer(one)
+            self.assertEqual(answer.status, 200, answer)
+            # Answered before the queue reached it, the later request finds at most the one
+            # being searched when it came and the next one it did not wait for.
+            received = self.read_ready(many, received)
+            ahead = received.count(b"HTTP/1.1 ") - 1
+            self.assertLessEqual(ahead, 2, "the later client waited for all the earlier's requests")
+            # Every request sent at once is answered, on the connection kept open for them.
+            received = self.read_until(many, self.PER_CONNECTION, received)
+            self.assertEqual(received.count(b"HTTP/1.1 200 OK"), self.PER_CONNECTION, received)
+
+
 class StoppingWhileBusy(unittest.TestCase):
     def stop_while(self, attack, *options):
         process, port = start_server(COMMAND, *options)
