@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -54,15 +55,19 @@ bool blank(const std::string& text) {
 }
 
 // A line waiting for its answer. A stop line has done its work when it was read; its answer says
-// whether a request was running then.
+// whether any request read before it was still unanswered then.
 struct Pending {
   Line line;
+  std::uint64_t sequence = 0;
   bool stop = false;
   bool stoppedSearch = false;
+  bool isRequest() const { return !stop && !line.tooLong; }
 };
 
-// Lines read ahead of the request being answered, so that a stop is seen while a search runs.
-// Lines waiting are bounded: a client that sends more waits for answers, as a pipe makes it.
+// Lines read ahead of the request being answered, so that a stop is seen while a search runs. A
+// stop ends every request read before it: the one running answers with its best move so far, one
+// still waiting finds its search stopped as it starts. Lines waiting are bounded: a client that
+// sends more waits for answers, as a full pipe makes it.
 class Queue {
  public:
   static constexpr std::size_t kMostWaiting = 64;
@@ -71,9 +76,13 @@ class Queue {
     Pending pending{std::move(line)};
     pending.stop = !pending.line.tooLong && isStopLine(pending.line.text);
     std::unique_lock lock(mutex_);
-    if (pending.stop && running_) {
-      cancel_ = true;
-      pending.stoppedSearch = true;
+    pending.sequence = ++read_;
+    if (pending.stop) {
+      pending.stoppedSearch = unanswered_ > 0;
+      stopBefore_ = pending.sequence;
+      if (running_) cancel_ = true;
+    } else if (pending.isRequest()) {
+      ++unanswered_;
     }
     room_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
     waiting_.push_back(std::move(pending));
@@ -89,14 +98,15 @@ class Queue {
   // The next line to answer, once it is there; nothing once input has ended and all are answered.
   std::optional<Pending> next() {
     std::unique_lock lock(mutex_);
+    if (running_) --unanswered_;
     running_ = false;
     ready_.wait(lock, [&] { return ended_ || !waiting_.empty(); });
     if (waiting_.empty()) return std::nullopt;
     Pending pending = std::move(waiting_.front());
     waiting_.pop_front();
     room_.notify_one();
-    if (!pending.stop) {
-      cancel_ = false;
+    if (pending.isRequest()) {
+      cancel_ = pending.sequence < stopBefore_;
       running_ = true;
     }
     return pending;
@@ -109,6 +119,9 @@ class Queue {
   std::condition_variable ready_;
   std::condition_variable room_;
   std::deque<Pending> waiting_;
+  std::uint64_t read_ = 0;
+  std::uint64_t stopBefore_ = 0;  // requests read before this stop line are stopped
+  std::size_t unanswered_ = 0;    // requests read and not yet answered
   bool ended_ = false;
   bool running_ = false;
   std::atomic<bool> cancel_{false};
@@ -137,7 +150,8 @@ std::string protocolHelpFooter() {
       "gets one answer line with the same id. The requests (docs/protocol.md):\n{}\n"
       "A field a request does not take is refused by name; an error is an answer with\n"
       "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a\n"
-      "search runs: {{\"request\": \"stop\"}} ends it, and its answer has the best move so far.\n"
+      "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with\n"
+      "the best move so far. "
       "Lines are at most {} bytes. End of input ends it, exit status 0.",
       Service::requestList(), kMaxRequestBytes);
 }
@@ -145,6 +159,8 @@ std::string protocolHelpFooter() {
 int runProtocol(const ProtocolOptions& options) {
   Service service(options.limits, options.tables);
   std::ios::sync_with_stdio(false);
+  // Reading must never flush the answers from the reader's thread while the worker writes them.
+  std::cin.tie(nullptr);
   Queue queue;
   std::thread reader(readLines, std::ref(queue));
   while (const std::optional<Pending> pending = queue.next())
