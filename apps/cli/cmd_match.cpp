@@ -237,14 +237,6 @@ class CsvReport : public MatchReport {
   void finish(const Summary&, bool, double) override {}
 };
 
-std::uint64_t seedOption(const std::string& text) {
-  std::uint64_t seed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    throw UsageError("--seed: " + game::quote(text) + " is not a whole number from 0 to 2^64 - 1");
-  return seed;
-}
-
 }  // namespace
 
 int runMatch(const MatchOptions& o) {

@@ -93,7 +93,7 @@ class PlaySession {
       try {
         saveRecord();
       } catch (const WriteError& e) {
-        fmt::print(stderr, "talvorn play: error: {}\n", e.what());
+        printError("talvorn play", e.what());
       }
       throw;
     }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace talvorn::front {
 
@@ -16,8 +18,19 @@ bool stderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
 }
 
+bool colourAllowed(const char* noColour, const char* term) {
+  const bool noColourAsked = noColour != nullptr && *noColour != '\0';
+  const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  return !noColourAsked && !dumb;
+}
+
 bool colourWanted(bool disabled) {
-  return !disabled && stdoutIsTerminal() && std::getenv("NO_COLOR") == nullptr;
+  return !disabled && stdoutIsTerminal() &&
+         colourAllowed(std::getenv("NO_COLOR"), std::getenv("TERM"));
+}
+
+void printError(const char* command, const char* message) {
+  std::fprintf(stderr, "%s: error: %s\n", command, message);
 }
 
 }  // namespace talvorn::front
