@@ -10,6 +10,7 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "help_format.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/requests/errors.hpp"
@@ -381,6 +382,7 @@ int run(int argc, char** argv) {
       "TALVORN plays fox and geese on the 33-square cross board.\n"
       "With no command: a game against the engine (or, without a terminal, one engine game).",
       "talvorn"};
+  app.formatter(std::make_shared<HelpFormatter>(front::terminalColumns()));
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", "talvorn " TALVORN_VERSION_STRING);
   Commands commands;

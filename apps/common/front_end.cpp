@@ -1,5 +1,6 @@
 #include "front_end.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,18 @@ bool stdoutIsTerminal() {
 }
 bool stderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
+}
+
+std::size_t terminalColumns() {
+  constexpr std::size_t kDefault = 80;
+  winsize size{};
+  if (stdoutIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  if (columns == nullptr) return kDefault;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(columns, &end, 10);
+  return end != columns && *end == '\0' && value > 0 && value < 10000 ? value : kDefault;
 }
 
 bool colourAllowed(const char* noColour, const char* term) {

@@ -2,6 +2,8 @@
 // terminal (progress and colour only there), and the form of an error line.
 #pragma once
 
+#include <cstddef>
+
 namespace talvorn::front {
 
 inline constexpr int kExitOk = 0;
@@ -14,6 +16,8 @@ inline constexpr int kExitFailure = kExitNoResult;
 bool stdinIsTerminal();
 bool stdoutIsTerminal();
 bool stderrIsTerminal();
+// The width to lay text out in: the terminal's, else $COLUMNS, else 80.
+std::size_t terminalColumns();
 // Colour only on a terminal that shows it: never when NO_COLOR holds anything (an empty NO_COLOR
 // asks for nothing, as no-color.org has it) or on a dumb terminal (TERM=dumb). Null: unset.
 bool colourAllowed(const char* noColour, const char* term);
