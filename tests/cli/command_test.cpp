@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -907,6 +908,63 @@ TEST_F(Command, EvalJsonWritesNoNegativeZero) {
 }
 
 // ---- play: help, moves, resuming
+
+#if TALVORN_COMMAND_EDITS_LINES
+// Everything the command writes to a terminal (a pseudo-terminal) while it is given `keys`, until
+// it ends or the time is up.
+std::string onATerminal(const std::vector<std::string>& args, const std::string& keys) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    setenv("TERM", "vt100", 1);
+    std::vector<std::string> words = {TALVORN_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  std::size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (sent < keys.size()) {
+      // One line at a time, once the command has gone quiet at its prompt.
+      const std::size_t end = keys.find('\n', sent) + 1;
+      if (write(terminal, keys.data() + sent, end - sent) < 0) break;
+      sent = end;
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(terminal);
+  return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// At a terminal the prompt keeps a history: the up arrow brings back the line typed before.
+TEST_F(Command, PlaysPromptRecallsTheLineBefore) {
+  const std::string out =
+      onATerminal({"play", "--level", "1", "--no-color"}, "help\n\x1b[A\nquit\n");
+  EXPECT_EQ(occurrences(out, "Type a move or a command."), 2U) << out;
+  EXPECT_TRUE(contains(out, "You leave the game.")) << out;
+}
+#endif
 
 TEST_F(Command, TheHelpsExamplesAreMovesOnTheBoard) {
   const ProcessResult r = run({"play", "--level", "1"}, "help\nquit\n");
