@@ -13,10 +13,12 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "progress_line.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/solve/tables.hpp"
+#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -274,11 +276,9 @@ int runGrade(const GradeOptions& o) {
   std::vector<Playout> results(items.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};
-  const int jobs =
-      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&] {
+  {
+    front::ProgressLine progress(stderrIsTerminal() && !o.json);
+    front::WorkerThreads workers(front::WorkerThreads::jobsOr(o.jobs), [&] {
       const solve::Tables own(directory, o.foxWinsBelow);  // each its own decompressed blocks
       for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
         const Item& it = items[i];
@@ -287,16 +287,11 @@ int runGrade(const GradeOptions& o) {
         finished.fetch_add(1);
       }
     });
+    while (finished.load() < items.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      progress.show(fmt::format("grading: {} of {} playouts", finished.load(), items.size()));
+    }
   }
-  const bool bar = stderrIsTerminal() && !o.json;
-  while (finished.load() < items.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (bar)
-      fmt::print(stderr, "\r\x1b[Kgrading: {} of {} playouts", finished.load(), items.size());
-  }
-  for (std::thread& t : threads)
-    t.join();
-  if (bar) fmt::print(stderr, "\r\x1b[K");
 
   std::vector<std::vector<Cell>> cells(2, std::vector<Cell>(levels.size()));
   for (std::size_t i = 0; i < items.size(); ++i) {

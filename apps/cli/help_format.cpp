@@ -1,5 +1,7 @@
 #include "help_format.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -87,14 +89,13 @@ HelpFormatter::HelpFormatter(std::size_t width) : width_(std::max<std::size_t>(w
 }
 
 std::string HelpFormatter::entry(const std::string& name, const std::string& description) const {
-  std::string out = "  " + name;
-  if (description.empty()) return out + "\n";
-  if (out.size() + 2 > kNameColumn) {
-    out += "\n" + std::string(kNameColumn, ' ');
-  } else {
-    out += std::string(kNameColumn - out.size(), ' ');
-  }
-  return out + wrapText(description, width_, kNameColumn, kNameColumn) + "\n";
+  const std::string named = "  " + name;
+  if (description.empty()) return named + "\n";
+  const std::string wrapped = wrapText(description, width_, kNameColumn, kNameColumn);
+  // A name too long for its column has its description start on the next line.
+  if (named.size() + 2 > kNameColumn)
+    return fmt::format("{}\n{:{}}{}\n", named, "", kNameColumn, wrapped);
+  return fmt::format("{:<{}}{}\n", named, kNameColumn, wrapped);
 }
 
 std::string HelpFormatter::make_option(const CLI::Option* option, bool isPositional) const {

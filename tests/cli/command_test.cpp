@@ -113,6 +113,20 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Help text with its line breaks and indents as single spaces, to find words wherever they wrap.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!space) {
+      flat += c;
+    } else if (!flat.empty() && flat.back() != ' ') {
+      flat += ' ';
+    }
+  }
+  return flat;
+}
+
 // The command as a child process that can be sent signals: its standard input a pipe held open
 // until closeInput(), its output and errors in files.
 class Child {
@@ -846,21 +860,7 @@ TEST_F(Command, LevelsAboveSixSearchAsSix) {
   EXPECT_EQ(answer("99"), six);
   EXPECT_NE(answer("5"), six);
   const ProcessResult help = run({"move", "--help"});
-  EXPECT_TRUE(contains(help.out, "levels 7 to 99 search exactly as 6")) << help.out;
-}
-
-// Help text with its line breaks and indents as single spaces, to find words wherever they wrap.
-std::string flattened(const std::string& text) {
-  std::string flat;
-  for (const char c : text) {
-    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (!space) {
-      flat += c;
-    } else if (!flat.empty() && flat.back() != ' ') {
-      flat += ' ';
-    }
-  }
-  return flat;
+  EXPECT_TRUE(contains(flattened(help.out), "levels 7 to 99 search exactly as 6")) << help.out;
 }
 
 TEST_F(Command, EveryHelpNamesTheSeedAsANumber) {

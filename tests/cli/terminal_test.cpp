@@ -4,6 +4,7 @@
 
 #include "front_end.hpp"
 #include "help_format.hpp"
+#include "progress_line.hpp"
 
 namespace talvorn {
 namespace {
@@ -48,6 +49,14 @@ TEST(Terminal, TextWrapsBetweenWordsWithinTheWidth) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(cli::wrapText(c.text, c.width, c.indent, c.first), c.wrapped);
   }
+}
+
+TEST(Terminal, AProgressBarFillsItsWidthByTheFractionDone) {
+  EXPECT_EQ(front::ProgressLine::bar(0, 4), "[----]");
+  EXPECT_EQ(front::ProgressLine::bar(0.5, 4), "[##--]");
+  EXPECT_EQ(front::ProgressLine::bar(0.99, 4), "[###-]");
+  EXPECT_EQ(front::ProgressLine::bar(1, 4), "[####]");
+  EXPECT_EQ(front::ProgressLine::bar(1.5, 4), "[####]");
 }
 
 }  // namespace
