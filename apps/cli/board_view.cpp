@@ -1,8 +1,10 @@
 #include "board_view.hpp"
 
+#include <fmt/color.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "talvorn/game/notation.hpp"
 
@@ -14,13 +16,13 @@ constexpr int kCellWidth = 4;
 constexpr int kMargin = 6;  // room for the row number
 constexpr int kGridWidth = kMargin + 6 * kCellWidth + 1;
 
-constexpr const char* kReset = "\x1b[0m";
-constexpr const char* kFoxStyle = "\x1b[1;31m";
-constexpr const char* kGooseStyle = "\x1b[1;36m";
-constexpr const char* kLineStyle = "\x1b[2m";
-constexpr const char* kMovedStyle = "\x1b[1;7m";
-constexpr const char* kVacatedStyle = "\x1b[1;33m";
-constexpr const char* kCapturedStyle = "\x1b[1;31m";
+constexpr fmt::text_style kFoxStyle = fmt::emphasis::bold | fmt::fg(fmt::terminal_color::red);
+constexpr fmt::text_style kGooseStyle = fmt::emphasis::bold | fmt::fg(fmt::terminal_color::cyan);
+constexpr fmt::text_style kLineStyle = fmt::emphasis::faint;
+constexpr fmt::text_style kMovedStyle = fmt::emphasis::bold | fmt::emphasis::reverse;
+constexpr fmt::text_style kVacatedStyle =
+    fmt::emphasis::bold | fmt::fg(fmt::terminal_color::yellow);
+constexpr fmt::text_style kCapturedStyle = kFoxStyle;
 
 int column(int c) {
   return kMargin + (c - 1) * kCellWidth;
@@ -33,7 +35,7 @@ bool linked(std::optional<int> a, std::optional<int> b) {
 // One character of the drawing with the style it is shown in.
 struct Cell {
   char glyph = ' ';
-  const char* style = nullptr;
+  std::optional<fmt::text_style> style;
 };
 
 using Line = std::vector<Cell>;
@@ -109,9 +111,7 @@ std::string render(const Line& line, bool colour) {
   std::string out;
   for (const Cell& cell : line) {
     if (colour && cell.style && cell.glyph != ' ') {
-      out += cell.style;
-      out += cell.glyph;
-      out += kReset;
+      out += fmt::format(*cell.style, "{}", cell.glyph);
     } else {
       out += cell.glyph;
     }

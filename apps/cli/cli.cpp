@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,14 @@ int runServe(const ServeArguments& arguments) {
 
 int runProtocol(const ProtocolArguments& arguments) {
   return protocol::runProtocol({serviceLimits(arguments.service), arguments.service.tables});
+}
+
+std::uint64_t seedOption(const std::string& text) {
+  std::uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+    throw UsageError("--seed: " + game::quote(text) + " is not a whole number from 0 to 2^64 - 1");
+  return seed;
 }
 
 }  // namespace talvorn::cli

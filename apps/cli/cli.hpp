@@ -37,6 +37,7 @@ using front::kExitFailure;
 using front::kExitNoResult;
 using front::kExitOk;
 using front::kExitUsage;
+using front::printError;
 using front::stderrIsTerminal;
 using front::stdinIsTerminal;
 using front::stdoutIsTerminal;
@@ -51,5 +52,8 @@ game::Position positionArgument(const std::vector<std::string>& words, const std
                                 bool sideOptionExists = true);
 
 std::string joined(const std::vector<std::string>& words);
+
+// The --seed of match and grade: a whole number from 0 to 2^64 - 1, read in full.
+std::uint64_t seedOption(const std::string& text);
 
 }  // namespace talvorn::cli

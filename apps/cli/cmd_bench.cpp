@@ -54,7 +54,7 @@ int runBench(const BenchOptions& o) {
   fmt::print("  speed         {:.0f} evaluations per second\n",
              static_cast<double>(fastest->evaluations) / seconds);
   if (!signatureHolds) {
-    fmt::print(stderr, "talvorn bench: error: the evaluation count differs from the signature\n");
+    printError("talvorn bench", "the evaluation count differs from the signature");
     return kExitNoResult;
   }
   return kExitOk;

@@ -13,10 +13,12 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "progress_line.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/solve/tables.hpp"
+#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -104,9 +106,10 @@ struct Playout {
 // The engine plays the side to move of the sample; its opponent plays the best move the tables
 // know. Every engine move that leaves a worse value than it found is one thrown away.
 Playout playOut(const solve::Tables& tables, const Sample& sample, int level, int moves,
-                bool barStepBack) {
+                bool barStepBack, int foxWinsBelow) {
   Engine engine;
-  game::Game game(sample.position, game::kStandardRules.withMoveLimit(0));
+  game::Game game(sample.position,
+                  game::kStandardRules.withFoxWinsBelow(foxWinsBelow).withMoveLimit(0));
   const game::EngineOptions options{level, 0, barStepBack};
   Playout out;
   Value before = sample.value;
@@ -234,18 +237,13 @@ std::string plot(const std::vector<int>& levels, const std::vector<std::vector<C
 
 int runGrade(const GradeOptions& o) {
   const std::vector<int> levels = levelsOption(o.levels);
-  std::uint64_t seed = 0;
-  {
-    const auto [end, error] = std::from_chars(o.seed.data(), o.seed.data() + o.seed.size(), seed);
-    if (o.seed.empty() || error != std::errc{} || end != o.seed.data() + o.seed.size())
-      throw UsageError("--seed: '" + o.seed + "' is not a whole number from 0 to 2^64 - 1");
-  }
+  const std::uint64_t seed = seedOption(o.seed);
   const std::filesystem::path directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
-  const solve::Tables tables(directory);
+  const solve::Tables tables(directory, o.foxWinsBelow);
   std::vector<int> layers;
   std::string missing;
-  for (int g = kFewestGeese; g <= kStartGeese; ++g) {
+  for (int g = o.foxWinsBelow; g <= kStartGeese; ++g) {
     Random r(1);
     const game::Position p = randomPosition(r, g, game::Side::Fox);
     if (tables.covers(p)) {
@@ -255,7 +253,7 @@ int runGrade(const GradeOptions& o) {
     }
   }
   if (layers.empty()) {
-    fmt::print(stderr, "talvorn grade: no tables to grade against: {}\n", missing);
+    printError("talvorn grade", ("no tables to grade against: " + missing).c_str());
     return kExitNoResult;
   }
   const game::Side sides[2] = {game::Side::Fox, game::Side::Geese};
@@ -278,29 +276,22 @@ int runGrade(const GradeOptions& o) {
   std::vector<Playout> results(items.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};
-  const int jobs =
-      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&] {
-      const solve::Tables own(directory);  // each thread keeps its own decompressed blocks
+  {
+    front::ProgressLine progress(stderrIsTerminal() && !o.json);
+    front::WorkerThreads workers(front::WorkerThreads::jobsOr(o.jobs), [&] {
+      const solve::Tables own(directory, o.foxWinsBelow);  // each its own decompressed blocks
       for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
         const Item& it = items[i];
-        results[i] =
-            playOut(own, samples[it.side][it.sample], levels[it.level], o.moves, o.barStepBack);
+        results[i] = playOut(own, samples[it.side][it.sample], levels[it.level], o.moves,
+                             o.barStepBack, o.foxWinsBelow);
         finished.fetch_add(1);
       }
     });
+    while (finished.load() < items.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      progress.show(fmt::format("grading: {} of {} playouts", finished.load(), items.size()));
+    }
   }
-  const bool bar = stderrIsTerminal() && !o.json;
-  while (finished.load() < items.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (bar)
-      fmt::print(stderr, "\r\x1b[Kgrading: {} of {} playouts", finished.load(), items.size());
-  }
-  for (std::thread& t : threads)
-    t.join();
-  if (bar) fmt::print(stderr, "\r\x1b[K");
 
   std::vector<std::vector<Cell>> cells(2, std::vector<Cell>(levels.size()));
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -336,6 +327,7 @@ int runGrade(const GradeOptions& o) {
     }
     fmt::print("{}\n", nlohmann::json{{"tables", directory.string()},
                                       {"layers", layers},
+                                      {"fox_wins_below", o.foxWinsBelow},
                                       {"seed", seed},
                                       {"moves_per_playout", o.moves},
                                       {"rows", rows},
@@ -345,8 +337,12 @@ int runGrade(const GradeOptions& o) {
   }
   fmt::print(
       "the engine against perfect play: {} won and drawn positions per side from the {}-goose "
-      "layers, seed {}; from each, up to {} engine moves against the best replies\n\n",
-      o.positions, layerList, seed, o.moves);
+      "layers{}, seed {}; from each, up to {} engine moves against the best replies\n\n",
+      o.positions, layerList,
+      o.foxWinsBelow == kFewestGeese
+          ? ""
+          : fmt::format(" of the variant where the fox wins below {} geese", o.foxWinsBelow),
+      seed, o.moves);
   fmt::print("  {:<6}{:>6}{:>7}{:>11}{:>7}{:>12}{:>8}{:>14}\n", "side", "level", "won", "kept won",
              "drawn", "kept drawn", "moves", "thrown away");
   for (int s = 0; s < 2; ++s) {

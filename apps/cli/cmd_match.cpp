@@ -14,6 +14,7 @@
 #include "interrupt.hpp"
 #include "match.hpp"
 #include "match_score.hpp"
+#include "progress_line.hpp"
 #include "record_file.hpp"
 #include "talvorn/game/notation.hpp"
 
@@ -25,12 +26,11 @@ using nlohmann::json;
 
 constexpr int kBarWidth = 30;
 
-void drawProgress(int done, int games) {
-  const int filled = games == 0 ? kBarWidth : done * kBarWidth / games;
-  fmt::print(stderr, "\r[{}{}] {}/{} games", std::string(static_cast<std::size_t>(filled), '#'),
-             std::string(static_cast<std::size_t>(kBarWidth - filled), '-'), done, games);
-  if (done == games) fmt::print(stderr, "\r{}\r", std::string(kBarWidth + 30, ' '));
-  std::fflush(stderr);
+void drawProgress(front::ProgressLine& progress, int done, int games) {
+  if (done == games) return progress.clear();
+  progress.show(fmt::format(
+      "{} {}/{} games",
+      front::ProgressLine::bar(games == 0 ? 1.0 : double(done) / games, kBarWidth), done, games));
 }
 
 // The points of the --fox-level setting in one game: 1 for a win, a half for a draw.
@@ -237,14 +237,6 @@ class CsvReport : public MatchReport {
   void finish(const Summary&, bool, double) override {}
 };
 
-std::uint64_t seedOption(const std::string& text) {
-  std::uint64_t seed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    throw UsageError("--seed: " + game::quote(text) + " is not a whole number from 0 to 2^64 - 1");
-  return seed;
-}
-
 }  // namespace
 
 int runMatch(const MatchOptions& o) {
@@ -264,19 +256,19 @@ int runMatch(const MatchOptions& o) {
   } else {
     report = std::make_unique<TableReport>(o, record ? &*record : nullptr);
   }
-  const bool bar = stderrIsTerminal();
-  if (bar) drawProgress(0, o.games);
+  front::ProgressLine progress(stderrIsTerminal());
+  drawProgress(progress, 0, o.games);
   Summary summary;
   const auto begin = std::chrono::steady_clock::now();
   const bool complete = playMatch(settings, o.games, o.jobs, interrupted, [&](MatchGame&& g) {
     summary.add(g);
     if (record) record->add(g.record);
     report->game(g);
-    if (bar) drawProgress(summary.games, o.games);
+    drawProgress(progress, summary.games, o.games);
   });
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  if (bar && !complete) drawProgress(o.games, o.games);
+  progress.clear();
   report->finish(summary, complete, wall);
   return complete ? kExitOk : interruptedStatus();
 }

@@ -11,6 +11,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "interrupt.hpp"
+#include "line_editor.hpp"
 #include "record_file.hpp"
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
@@ -93,7 +94,7 @@ class PlaySession {
       try {
         saveRecord();
       } catch (const WriteError& e) {
-        fmt::print(stderr, "talvorn play: error: {}\n", e.what());
+        printError("talvorn play", e.what());
       }
       throw;
     }
@@ -244,26 +245,23 @@ class PlaySession {
     }
   }
 
-  void prompt() const {
+  std::string prompt() const {
     if (game_.inCaptureSequence()) {
       std::string options;
       for (const game::Action& a : game_.legalActions()) {
         if (!options.empty()) options += ", ";
         options += game::squareName(a.to);
       }
-      fmt::print("The fox may capture again from {} (to {}), or stop: ",
-                 game::squareName(game_.position().foxSquare()), options);
-    } else {
-      fmt::print("Your move ({}): ", game::sideName(session_.person()));
+      return fmt::format("The fox may capture again from {} (to {}), or stop: ",
+                         game::squareName(game_.position().foxSquare()), options);
     }
-    checkOutput();
+    return fmt::format("Your move ({}): ", game::sideName(session_.person()));
   }
 
   // One line of input handled; false when the session ends (quit or end of input).
   bool humanTurn() {
-    prompt();
     std::string line;
-    const game::LineRead read = game::readLine(std::cin, line);
+    const game::LineRead read = reader_.read(prompt(), line);
     ++inputLines_;
     if (read == game::LineRead::TooLong) {
       throw UsageError(fmt::format("input line {} is longer than {} characters", inputLines_,
@@ -394,6 +392,7 @@ class PlaySession {
   game::GameRecord header_;
   bool colour_;
   bool echo_;
+  PromptReader reader_;
   int inputLines_ = 0;
   std::optional<RecordFile> record_;
   std::unique_ptr<solve::Tables> tables_;

@@ -12,10 +12,12 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "progress_line.hpp"
 #include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
+#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -55,12 +57,12 @@ std::string count(double n) {
 
 // One line on stderr, redrawn: the layer, the pass, how far the pass is and how long it has
 // left, the positions with a value so far and the rate.
-class ProgressLine {
+class SolveProgressLine {
  public:
-  explicit ProgressLine(bool shown) : shown_(shown) {}
+  explicit SolveProgressLine(bool shown) : line_(shown) {}
 
   void update(const solve::SolveProgress& p) {
-    if (!shown_) return;
+    if (!line_.shown()) return;
     const std::string stage = p.stage;
     const auto now = std::chrono::steady_clock::now();
     if (stage != stage_ || p.pass != pass_ || p.geese != geese_) {
@@ -72,24 +74,18 @@ class ProgressLine {
     const double inPass = std::chrono::duration<double>(now - passStart_).count();
     const double left =
         p.stageFraction > 0.02 ? inPass * (1 - p.stageFraction) / p.stageFraction : -1;
-    const int filled = static_cast<int>(p.stageFraction * kBarWidth);
-    fmt::print(stderr,
-               "\r\x1b[K{} geese  {:<10} pass {:<4} [{}{}] {:3.0f}%  left {}  {} of {} "
-               "resolved  {}/s  {}",
-               p.geese, p.stage, p.pass, std::string(static_cast<std::size_t>(filled), '#'),
-               std::string(static_cast<std::size_t>(kBarWidth - filled), '-'),
-               100 * p.stageFraction, left < 0 ? "?" : duration(left),
-               count(static_cast<double>(p.resolved)), count(static_cast<double>(p.positions)),
-               count(p.seconds > 0 ? static_cast<double>(p.resolved) / p.seconds : 0),
-               duration(p.seconds));
-    std::fflush(stderr);
+    line_.show(
+        fmt::format("{} geese  {:<10} pass {:<4} {} {:3.0f}%  left {}  {} of {} resolved  {}/s  {}",
+                    p.geese, p.stage, p.pass, front::ProgressLine::bar(p.stageFraction, kBarWidth),
+                    100 * p.stageFraction, left < 0 ? "?" : duration(left),
+                    count(static_cast<double>(p.resolved)), count(static_cast<double>(p.positions)),
+                    count(p.seconds > 0 ? static_cast<double>(p.resolved) / p.seconds : 0),
+                    duration(p.seconds)));
   }
-  void clear() {
-    if (shown_) fmt::print(stderr, "\r\x1b[K");
-  }
+  void clear() { line_.clear(); }
 
  private:
-  bool shown_;
+  front::ProgressLine line_;
   std::string stage_;
   int pass_ = -1;
   int geese_ = -1;
@@ -104,8 +100,7 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   s.largestGeese = o.geese;
   s.foxWinsBelow = o.foxWinsBelow;
   s.distancesUpTo = o.distances;
-  s.jobs =
-      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  s.jobs = front::WorkerThreads::jobsOr(o.jobs);
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
   if (o.verifyFrom > 0 && !o.verify) throw UsageError("--from-geese goes with --verify");
@@ -206,7 +201,7 @@ std::string keptLayersText(const std::vector<int>& finished) {
 }
 
 int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
-  const bool bar = stderrIsTerminal() && !o.json;
+  front::ProgressLine progress(stderrIsTerminal() && !o.json);
   if (!o.json) {
     fmt::print("checking {} with {} job{}\n\n{:>5}  {:>11}  {:>8}  {:>8}\n", s.directory.string(),
                s.jobs, s.jobs == 1 ? "" : "s", "geese", "positions", "wrong", "time");
@@ -216,10 +211,10 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
   solve::checkTables(
       s,
       [&](int geese, double fraction) {
-        if (bar) fmt::print(stderr, "\r\x1b[Kchecking {} geese: {:3.0f}%", geese, 100 * fraction);
+        progress.show(fmt::format("checking {} geese: {:3.0f}%", geese, 100 * fraction));
       },
       [&](const solve::CheckReport& r) {
-        if (bar) fmt::print(stderr, "\r\x1b[K");
+        progress.clear();
         sound = sound && r.present && r.wrong == 0;
         if (o.json) {
           layers.push_back({{"geese", r.geese},
@@ -268,7 +263,7 @@ int runSolve(const SolveOptions& o) {
     fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}\n", "geese",
                "positions", "wins", "losses", "draws", "passes", "time", "rate/core", "file");
   }
-  ProgressLine line(stderrIsTerminal());
+  SolveProgressLine line(stderrIsTerminal());
   nlohmann::json layers = nlohmann::json::array();
   std::vector<int> finished;
   try {

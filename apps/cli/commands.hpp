@@ -113,6 +113,7 @@ struct GradeOptions {
   int jobs = 0;  // 0: every core
   std::string tables;
   std::string svg = "grade.svg";
+  int foxWinsBelow = kFewestGeese;  // the rules of the tables graded against
   bool barStepBack = false;
   bool json = false;
 };

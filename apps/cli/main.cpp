@@ -10,6 +10,7 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "help_format.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/record.hpp"
 #include "talvorn/requests/errors.hpp"
@@ -57,6 +58,13 @@ void addPosition(CLI::App& command, std::vector<std::string>& words) {
 void addStepBack(CLI::App& command, bool& allow) {
   command.add_flag("--allow-step-back", allow,
                    "let the engine's geese step the goose they moved last straight back");
+}
+
+// Held as text so that the whole range of 64 bits is read, and refused in one form.
+void addSeed(CLI::App& command, std::string& seed, const std::string& what) {
+  command.add_option("--seed", seed, "a whole number from 0 to 2^64 - 1 that " + what)
+      ->type_name("UINT")
+      ->capture_default_str();
 }
 
 void addSide(CLI::App& command, std::string& side, const char* what) {
@@ -182,11 +190,7 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
   c.add_option("--games", o.games, "how many games")
       ->check(CLI::Range(1, 100000))
       ->capture_default_str();
-  c.add_option("--seed", o.seed,
-               "a whole number from 0 to 2^64 - 1 that draws every game's opening; the same "
-               "seed, the same games")
-      ->type_name("UINT")
-      ->capture_default_str();
+  addSeed(c, o.seed, "draws every game's opening; the same seed, the same games");
   c.add_option("--jobs", o.jobs, "games played at once, each on its own engines")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
@@ -287,14 +291,18 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_option("--moves", o.moves, "engine moves from each position")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
-  c.add_option("--seed", o.seed, "draws the positions; the same seed, the same positions")
-      ->capture_default_str();
+  addSeed(c, o.seed, "draws the positions; the same seed, the same positions");
   c.add_option("--jobs", o.jobs, "playouts at once (default: every core)")
       ->check(CLI::Range(1, 1024));
   c.add_option("--tables", o.tables,
                "the tables' directory (default: $TALVORN_TABLES, else "
                "~/.local/share/talvorn/tables)");
   c.add_option("--svg", o.svg, "write the plot here ('' for none)")->capture_default_str();
+  c.add_option("--fox-wins-below", o.foxWinsBelow,
+               "grade against the tables of this variant (talvorn solve --fox-wins-below); the "
+               "engine still plays by the game's 8")
+      ->check(CLI::Range(1, kStartGeese))
+      ->capture_default_str();
   c.add_flag("--bar-step-back", o.barStepBack,
              "bar the engine's geese from stepping the goose they moved last straight back");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
@@ -372,7 +380,9 @@ int dispatch(const CLI::App& app, const Commands& commands) {
 int run(int argc, char** argv) {
   CLI::App app{
       "TALVORN plays fox and geese on the 33-square cross board.\n"
-      "With no command: a game against the engine (or, without a terminal, one engine game)."};
+      "With no command: a game against the engine (or, without a terminal, one engine game).",
+      "talvorn"};
+  app.formatter(std::make_shared<HelpFormatter>(front::terminalColumns()));
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", "talvorn " TALVORN_VERSION_STRING);
   Commands commands;
@@ -390,16 +400,15 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    fmt::print(stderr, "{}: error: {} (see {} --help)\n", commandName(app), game::escaped(e.what()),
-               commandName(app));
+    const std::string name = commandName(app);
+    printError(name.c_str(),
+               fmt::format("{} (see {} --help)", game::escaped(e.what()), name).c_str());
     return kExitUsage;
   }
   const std::string name = commandName(app);
   const auto report = [&](const std::exception& e, int status) {
     std::fflush(stdout);
-    // Plain stdio, which cannot throw: when standard error is a file on the disk that filled up,
-    // the line is lost but the status still says what happened.
-    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), e.what());
+    printError(name.c_str(), e.what());
     return status;
   };
   try {
@@ -436,7 +445,7 @@ int main(int argc, char** argv) {
   try {
     return talvorn::cli::run(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "talvorn: internal error: %s\n", e.what());
+    talvorn::front::printError("talvorn", (std::string("internal error: ") + e.what()).c_str());
     return talvorn::cli::kExitFailure;
   }
 }

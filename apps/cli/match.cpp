@@ -10,6 +10,7 @@
 
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
+#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -110,20 +111,16 @@ class MatchRunner {
         stop_(stop) {}
 
   bool run(const std::function<void(MatchGame&&)>& finished) {
-    std::vector<std::thread> threads;
     active_ = jobs_;
-    for (int j = 0; j < jobs_; ++j)
-      threads.emplace_back([this] { work(); });
+    front::WorkerThreads workers(jobs_, [this] { work(); });
     try {
       handOver(finished);
     } catch (...) {
       halt();
-      for (std::thread& t : threads)
-        t.join();
+      workers.join();
       throw;
     }
-    for (std::thread& t : threads)
-      t.join();
+    workers.join();
     if (failure_) std::rethrow_exception(failure_);
     return !stopping_;
   }

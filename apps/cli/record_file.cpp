@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "cli.hpp"
@@ -38,8 +40,12 @@ std::ifstream openRecordFile(const std::string& path) {
   std::error_code error;
   if (fs::is_directory(path, error))
     throw UsageError(game::escaped(path) + " is a directory, not a record file");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read " + game::escaped(path));
+  // The stream keeps no reason of its own; open(2) left it in errno.
+  if (!in)
+    throw UsageError("cannot read " + game::escaped(path) + ": " +
+                     (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
   return in;
 }
 

@@ -198,8 +198,9 @@ class HttpFrontEnd {
                      : server_.bind_to_port(options_.host, options_.port) ? options_.port
                                                                           : -1;
     if (port < 0) {
-      fmt::print(stderr, "talvorn serve: error: cannot listen on {} port {}\n", options_.host,
-                 options_.port);
+      front::printError(
+          "talvorn serve",
+          fmt::format("cannot listen on {} port {}", options_.host, options_.port).c_str());
       return kExitNoResult;
     }
     deepenBacklog();

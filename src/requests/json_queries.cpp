@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace talvorn::requests {
@@ -56,6 +58,28 @@ int geeseEvalModeField(const json& request) {
 
 void requireObject(const json& request) {
   if (!request.is_object()) throw RequestError::plain("the request must be a JSON object");
+}
+
+void requireKnownFields(const json& request, std::string_view requestName,
+                        std::span<const std::string_view> fields) {
+  for (const auto& [key, value] : request.items()) {
+    if (key == "id" || key == option::kRequest.field) continue;
+    if (std::find(fields.begin(), fields.end(), key) != fields.end()) continue;
+    std::string known;
+    for (const std::string_view f : fields)
+      known += (known.empty() ? "" : ", ") + std::string(f);
+    throw RequestError::plain(
+        fmt::format("{}: unknown field of the {} request ({})", key, requestName,
+                    known.empty() ? std::string("it takes no fields") : "fields: " + known));
+  }
+}
+
+std::optional<double> secondsField(const json& request, const OptionName& name) {
+  const json* value = field(request, name);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number() || !(value->get<double>() > 0) || !std::isfinite(value->get<double>()))
+    throw RequestError::about(name, "expected a number of seconds greater than 0, such as 0.5");
+  return value->get<double>();
 }
 
 int intField(const json& request, const OptionName& name, int fallback, int lowest, int highest) {

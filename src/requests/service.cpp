@@ -3,13 +3,16 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
@@ -147,28 +150,35 @@ namespace {
 struct Context {
   const ServiceLimits& limits;
   TableShelf& shelf;
+  const std::atomic<bool>* cancel;  // set by whoever may stop the request's search, or null
 };
 
 // ---- stateless requests
 
-// Every search a client starts ends by the search time, whatever it is for.
-StopCondition searchDeadline(const ServiceLimits& limits) {
-  return {Clock::now() + limits.searchTime, nullptr};
+// Every search a client starts ends by the search time, whatever it is for, or sooner when the
+// request's time_limit says so or its caller stops it.
+StopCondition searchStop(const json& request, const Context& context) {
+  std::chrono::duration<double> budget = context.limits.searchTime;
+  if (const std::optional<double> asked = secondsField(request, option::kTimeLimit))
+    budget = std::min(budget, std::chrono::duration<double>(*asked));
+  return {Clock::now() + std::chrono::duration_cast<Clock::duration>(budget), context.cancel};
 }
 
 // A search stopped before it had scored any move plays nothing, and the client is told to ask
 // again.
 game::EngineTurn requireMove(game::EngineTurn turn) {
   if (!turn.found && turn.stopped)
-    throw OutOfTime("the engine found no move within the server's search time; ask again");
+    throw OutOfTime(
+        "the engine found no move before its search was stopped (by time_limit, a stop or the "
+        "search time); nothing was played, ask again");
   return turn;
 }
 
 Reply answerMove(const json& request, const Context& context) {
   const MoveQuery query = moveQueryFromJson(request);
   const MoveRequest engineRequest = buildMoveRequest(query);
+  const StopCondition stop = searchStop(request, context);
   Engine engine;
-  const StopCondition stop = searchDeadline(context.limits);
   return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
 }
 
@@ -344,11 +354,11 @@ json stopCaptures(HostedGame& s, const json&, const Context&) {
   return stateJson(s);
 }
 
-json playEngine(HostedGame& s, const json&, const Context& context) {
+json playEngine(HostedGame& s, const json& request, const Context& context) {
   if (s.play.game().over()) throw Conflict("the game is over");
   if (!s.play.engineToMove()) throw Conflict("it is your turn, not the engine's");
   const game::Position before = s.play.game().position();
-  const game::EngineTurn turn = requireMove(s.play.playEngine(searchDeadline(context.limits)));
+  const game::EngineTurn turn = requireMove(s.play.playEngine(searchStop(request, context)));
   if (!turn.found) throw std::logic_error("the engine found no move in a game that goes on");
   s.lastReply =
       moveAnswer(replyQuery(before, s.play.options()), turn.firstRequest, turn.firstResult);
@@ -389,10 +399,11 @@ json perfectHint(const HostedGame& s, TableShelf& shelf) {
   return out;
 }
 
-json hintHuman(HostedGame& s, const json&, const Context& context) {
+json hintHuman(HostedGame& s, const json& request, const Context& context) {
   requireHumanTurn(s);
+  const StopCondition stop = searchStop(request, context);
   const game::Position before = s.play.game().position();
-  const game::EngineTurn turn = requireMove(s.play.hint(searchDeadline(context.limits)));
+  const game::EngineTurn turn = requireMove(s.play.hint(stop));
   if (!turn.found) throw Conflict("the engine sees no move for you");
   json answer =
       moveAnswer(replyQuery(before, s.play.options()), turn.firstRequest, turn.firstResult);
@@ -422,11 +433,14 @@ json stateOf(HostedGame& s, const json&, const Context&) {
   return stateJson(s);
 }
 
+// A game's id is all a client needs to take over its game: drawn from the system's random source
+// every time, never from a generator whose next draws follow from one seed.
 std::string newGameId() {
-  static std::mutex mutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  const std::lock_guard lock(mutex);
-  return fmt::format("{:016x}{:016x}", generator(), generator());
+  std::random_device source("/dev/urandom");
+  std::uint64_t words[2] = {};
+  for (std::uint64_t& word : words)
+    word = (std::uint64_t{source()} << 32) | source();
+  return fmt::format("{:016x}{:016x}", words[0], words[1]);
 }
 
 }  // namespace
@@ -492,25 +506,53 @@ namespace {
 using Stateless = Reply (*)(const json&, const Context&);
 using OnGame = json (*)(HostedGame&, const json&, const Context&);
 
+using Fields = std::span<const std::string_view>;
+
 struct StatelessEntry {
   const char* name;
   Stateless answer;
+  Fields fields;
 };
 struct GameEntry {
   const char* name;
   OnGame answer;
+  Fields fields;
 };
 
+// The fields each request takes, besides the framing's id and request name: any other is refused,
+// so that a misspelt option never passes for its default.
+using namespace option;
+constexpr std::string_view kMoveFields[] = {
+    kPosition.field,  kSide.field,          kLevel.field,
+    kJumpsOnly.field, kBarredGoose.field,   kBarredTarget.field,
+    kHeldGeese.field, kGeeseEvalMode.field, kTimeLimit.field};
+constexpr std::string_view kEvalFields[] = {kPosition.field, kSide.field, kLevel.field,
+                                            kGeeseEvalMode.field};
+constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field};
+constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field};
+constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
+constexpr std::string_view kNewGameFields[] = {
+    kHuman.field,         kLevel.field,         kPosition.field, kSide.field,
+    kGeeseEvalMode.field, kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field};
+constexpr std::string_view kGameFields[] = {kGame.field};
+constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};
+constexpr std::string_view kGameSearchFields[] = {kGame.field, kTimeLimit.field};
+
 constexpr StatelessEntry kStateless[] = {
-    {"move", answerMove},       {"eval", answerEval},       {"moves", answerMoves},
-    {"play", answerPlay},       {"perfect", answerPerfect}, {"board", answerBoard},
-    {"version", answerVersion},
+    {"move", answerMove, kMoveFields},
+    {"eval", answerEval, kEvalFields},
+    {"moves", answerMoves, kPositionFields},
+    {"play", answerPlay, kPlayFields},
+    {"perfect", answerPerfect, kPerfectFields},
+    {"board", answerBoard, {}},
+    {"version", answerVersion, {}},
 };
 
 constexpr GameEntry kOnGame[] = {
-    {"game/state", stateOf},     {"game/move", playHuman}, {"game/stop", stopCaptures},
-    {"game/engine", playEngine}, {"game/undo", undoHuman}, {"game/hint", hintHuman},
-    {"game/record", recordOf},
+    {"game/state", stateOf, kGameFields},     {"game/move", playHuman, kGameMoveFields},
+    {"game/stop", stopCaptures, kGameFields}, {"game/engine", playEngine, kGameSearchFields},
+    {"game/undo", undoHuman, kGameFields},    {"game/hint", hintHuman, kGameSearchFields},
+    {"game/record", recordOf, kGameFields},
 };
 
 constexpr const char* kNewGame = "game/new";
@@ -565,27 +607,33 @@ std::string Service::requestList() {
   return "  " + text;
 }
 
-Reply Service::handle(std::string_view name, const json& request) {
+Reply Service::handle(std::string_view name, const json& request, const std::atomic<bool>* cancel) {
   try {
     requireObject(request);
+    const Context context{limits_, *shelf_, cancel};
     for (const StatelessEntry& e : kStateless) {
-      if (name == e.name) return e.answer(request, Context{limits_, *shelf_});
+      if (name != e.name) continue;
+      requireKnownFields(request, name, e.fields);
+      return e.answer(request, context);
     }
     if (name == kNewGame) {
+      requireKnownFields(request, name, kNewGameFields);
       const std::shared_ptr<HostedGame> session = games_->create(gameSettingsFromJson(request));
       const std::lock_guard lock(session->mutex);
       return {kStatusOk, stateJson(*session)};
     }
     if (name == kCloseGame) {
+      requireKnownFields(request, name, kGameFields);
       const std::shared_ptr<HostedGame> session = games_->find(request);
       games_->close(session->id);
       return {kStatusOk, {{"game", session->id}, {"closed", true}}};
     }
     for (const GameEntry& e : kOnGame) {
       if (name != e.name) continue;
+      requireKnownFields(request, name, e.fields);
       const std::shared_ptr<HostedGame> session = games_->find(request);
       const std::lock_guard lock(session->mutex);
-      return {kStatusOk, e.answer(*session, request, Context{limits_, *shelf_})};
+      return {kStatusOk, e.answer(*session, request, context)};
     }
     return errorReply(kStatusNotFound, "no request named '" + std::string(name) + "'");
   } catch (const RequestError& e) {
@@ -623,7 +671,27 @@ std::string lineErrorAnswer(const std::string& message) {
   return out.dump();
 }
 
-std::string answerLine(Service& service, std::string_view text) {
+bool isStopLine(std::string_view text) {
+  const RequestText read = readRequestText(text);
+  if (read.error || !read.body.is_object()) return false;
+  const auto name = read.body.find("request");
+  return name != read.body.end() && *name == kStopRequest;
+}
+
+std::string stopAnswerLine(std::string_view text, bool stoppedSearch) {
+  const RequestText read = readRequestText(text);
+  json out;
+  try {
+    requireKnownFields(read.body, kStopRequest, {});
+    out = {{"stopped", stoppedSearch}};
+  } catch (const RequestError& e) {
+    out = errorAnswer(kStatusBadRequest, e.what());
+  }
+  out["id"] = read.body.contains("id") ? read.body["id"] : json(nullptr);
+  return writeAnswer(out, out["id"].is_number() ? read.idText : std::nullopt);
+}
+
+std::string answerLine(Service& service, std::string_view text, const std::atomic<bool>* cancel) {
   const RequestText read = readRequestText(text);
   const json& request = read.body;
   const json id = request.is_object() && request.contains("id") ? request["id"] : json(nullptr);
@@ -637,7 +705,7 @@ std::string answerLine(Service& service, std::string_view text) {
     out =
         errorAnswer(kStatusBadRequest, "request: expected the name of a request, such as \"move\"");
   } else {
-    const Reply reply = service.handle(name->get<std::string>(), request);
+    const Reply reply = service.handle(name->get<std::string>(), request, cancel);
     out = reply.status == kStatusOk ? reply.body : errorAnswer(reply.status, reply.body["error"]);
   }
   out["id"] = id;

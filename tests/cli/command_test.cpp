@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +111,20 @@ class Command : public testing::Test {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Help text with its line breaks and indents as single spaces, to find words wherever they wrap.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!space) {
+      flat += c;
+    } else if (!flat.empty() && flat.back() != ' ') {
+      flat += ' ';
+    }
+  }
+  return flat;
 }
 
 // The command as a child process that can be sent signals: its standard input a pipe held open
@@ -265,6 +280,10 @@ TEST_P(CommandErrors, OneClearLineAndStatusTwo) {
   EXPECT_TRUE(contains(r.err, GetParam().message)) << r.err;
   EXPECT_FALSE(hasControlCharacters(r.err)) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
+  // Every command words its errors alike, whoever found the fault.
+  const std::string command = r.err.substr(0, r.err.find(": "));
+  EXPECT_TRUE(command == "talvorn" || command == "talvorn " + GetParam().args.front()) << r.err;
+  EXPECT_EQ(r.err.substr(command.size(), 9), ": error: ") << r.err;
 }
 
 const std::string kStart = ".../.F./......./......./GGGGGGG/GGG/GGG g";
@@ -308,7 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"match", "--jobs", "0"}, "--jobs"},
         BadInvocation{{"match", "--seed", "-1"},
                       "--seed: '-1' is not a whole number from 0 to 2^64 - 1"},
-        BadInvocation{{"replay", "/nonexistent/record.txt"}, "cannot read /nonexistent/record.txt"},
+        BadInvocation{{"replay", "/nonexistent/record.txt"},
+                      "cannot read /nonexistent/record.txt: No such file or directory"},
+        BadInvocation{
+            {"grade", "--seed", "-1"},
+            "talvorn grade: error: --seed: '-1' is not a whole number from 0 to 2^64 - 1"},
+        BadInvocation{{"grade", "--fox-wins-below", "14"},
+                      "--fox-wins-below: Value 14 not in range"},
         BadInvocation{{"replay"}, "file is required"},
         BadInvocation{{"bench", "--runs", "0"}, "--runs"},
         BadInvocation{{"move", ".../.F./G....../......./GGGGGGG/GGG/GGG g"},
@@ -727,7 +752,25 @@ TEST_F(Command, GradeWithoutTablesSaysSo) {
   const ProcessResult r = run({"grade", "--tables", dir().string(), "--svg", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lineCount(r.err), 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "talvorn grade: no tables to grade against")) << r.err;
+  EXPECT_TRUE(contains(r.err, "talvorn grade: error: no tables to grade against")) << r.err;
+}
+
+// A variant's tables are solved in a second, so grading can be tried on them; the playouts are
+// spread over threads, and the same seed gives the same figures however many there are.
+TEST_F(Command, GradeAgainstAVariantGivesTheSameFiguresForTheSameSeed) {
+  const std::string tables = dir().string();
+  ASSERT_EQ(run({"solve", "--geese", "4", "--fox-wins-below", "3", "--tables", tables}).status, 0);
+  const auto grade = [&](const std::string& jobs, const std::string& seed) {
+    return run({"grade", "--fox-wins-below", "3", "--tables", tables, "--levels", "1-2",
+                "--positions", "4", "--svg", "", "--seed", seed, "--jobs", jobs});
+  };
+  const ProcessResult one = grade("1", "5");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(contains(one.out,
+                       "from the 3, 4-goose layers of the variant where the fox wins "
+                       "below 3 geese, seed 5"))
+      << one.out;
+  EXPECT_EQ(grade("4", "5").out, one.out);
 }
 
 TEST_F(Command, BenchRunsTheSuiteAndChecksItsSignature) {
@@ -817,13 +860,42 @@ TEST_F(Command, LevelsAboveSixSearchAsSix) {
   EXPECT_EQ(answer("99"), six);
   EXPECT_NE(answer("5"), six);
   const ProcessResult help = run({"move", "--help"});
-  EXPECT_TRUE(contains(help.out, "levels 7 to 99 search exactly as 6")) << help.out;
+  EXPECT_TRUE(contains(flattened(help.out), "levels 7 to 99 search exactly as 6")) << help.out;
 }
 
-TEST_F(Command, MatchHelpNamesTheSeedAsANumber) {
-  const ProcessResult r = run({"match", "--help"});
-  EXPECT_TRUE(contains(r.out, "--seed UINT")) << r.out;
-  EXPECT_FALSE(contains(r.out, "--seed TEXT")) << r.out;
+TEST_F(Command, EveryHelpNamesTheSeedAsANumber) {
+  for (const char* command : {"match", "grade"}) {
+    const ProcessResult r = run({command, "--help"});
+    const std::string seed = r.out.substr(r.out.find("  --seed "));
+    const std::string entry = flattened(seed.substr(0, seed.find("\n  --")));
+    EXPECT_TRUE(contains(entry, "(UINT; default 1)")) << entry;
+    EXPECT_TRUE(contains(entry, "a whole number from 0 to 2^64 - 1")) << entry;
+  }
+}
+
+// Help laid out for the width it is read in: each option's words first, then its type and
+// default, every line within the width unless one word is longer, under the program's name.
+TEST_F(Command, HelpWrapsToTheWidthAndPutsTheWordsFirst) {
+  for (const char* columns : {"50", "100"}) {
+    setenv("COLUMNS", columns, 1);
+    for (const char* command : {"move", "play", "match", "grade", "serve", "protocol"}) {
+      SCOPED_TRACE(std::string(command) + " in " + columns + " columns");
+      const ProcessResult r = run({command, "--help"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(contains(r.out, std::string("Usage: talvorn ") + command + " ")) << r.out;
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        const bool oneWord = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        EXPECT_TRUE(line.size() <= std::stoul(columns) || oneWord) << line;
+      }
+    }
+  }
+  unsetenv("COLUMNS");
+  const ProcessResult r = run({"move", "--help"});
+  EXPECT_TRUE(contains(r.out, "  --level                 the engine's level")) << r.out;
+  EXPECT_TRUE(
+      contains(flattened(r.out), "exactly as 6 (INT in [0 - 99]; default 5; excludes --perfect)"))
+      << r.out;
 }
 
 TEST_F(Command, EvalJsonWritesNoNegativeZero) {
@@ -836,6 +908,63 @@ TEST_F(Command, EvalJsonWritesNoNegativeZero) {
 }
 
 // ---- play: help, moves, resuming
+
+#if TALVORN_COMMAND_EDITS_LINES
+// Everything the command writes to a terminal (a pseudo-terminal) while it is given `keys`, until
+// it ends or the time is up.
+std::string onATerminal(const std::vector<std::string>& args, const std::string& keys) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    setenv("TERM", "vt100", 1);
+    std::vector<std::string> words = {TALVORN_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  std::size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (sent < keys.size()) {
+      // One line at a time, once the command has gone quiet at its prompt.
+      const std::size_t end = keys.find('\n', sent) + 1;
+      if (write(terminal, keys.data() + sent, end - sent) < 0) break;
+      sent = end;
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(terminal);
+  return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// At a terminal the prompt keeps a history: the up arrow brings back the line typed before.
+TEST_F(Command, PlaysPromptRecallsTheLineBefore) {
+  const std::string out =
+      onATerminal({"play", "--level", "1", "--no-color"}, "help\n\x1b[A\nquit\n");
+  EXPECT_EQ(occurrences(out, "Type a move or a command."), 2U) << out;
+  EXPECT_TRUE(contains(out, "You leave the game.")) << out;
+}
+#endif
 
 TEST_F(Command, TheHelpsExamplesAreMovesOnTheBoard) {
   const ProcessResult r = run({"play", "--level", "1"}, "help\nquit\n");

@@ -19,11 +19,12 @@ def help_text(command, *args):
 def subcommands(command):
     text = help_text(command)
     listed = text.split("Subcommands:", 1)[1]
-    return [line.split()[0] for line in listed.splitlines() if line.startswith("  ") and line.strip()]
+    # A description that wraps goes on in its column, further in than the names.
+    return [line.split()[0] for line in listed.splitlines() if re.match(r"  \S", line)]
 
 
 def long_options(text):
-    options = set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", text, re.MULTILINE))
+    options = set(re.findall(r"^  (?:-\w,)?(--[\w-]+)", text, re.MULTILINE))
     return sorted(options - {"--help"})
 
 

@@ -64,8 +64,7 @@ class StatelessAnswers(ServerTest):
          {"position": MIDDLE, "level": 2, "barred_goose": "g3", "barred_target": "all",
           "held_geese": ["a4", 23]}),
         ([MIDDLE, "--level", "1", "--barred-goose", "g3", "--barred-target", "f3"],
-         {"position": MIDDLE, "level": 1, "barred_goose": 12, "barred_target": "f3",
-          "unknown_field": "is ignored"}),
+         {"position": MIDDLE, "level": 1, "barred_goose": 12, "barred_target": "f3"}),
         # No capture is open, so with jumps only no move qualifies.
         (["--jumps-only", "--level", "1", ".../.F./......./......./GGGGGGG/GGG/GGG f"],
          {"position": ".../.F./......./......./GGGGGGG/GGG/GGG f", "level": 1,
@@ -230,6 +229,18 @@ class BadInput(ServerTest):
             with self.subTest(body=body):
                 self.assertEqual(self.post("move", body, 400), {"error": message})
 
+    def test_a_field_the_request_does_not_take_is_refused_by_name(self):
+        cases = [("move", {"levle": 3}, "levle: unknown field of the move request (fields: "
+                  "position, side, level, jumps_only, barred_goose, barred_target, held_geese, "
+                  "geese_eval_mode, time_limit)"),
+                 ("game/new", {"human": "fox", "humna": "fox"}, "humna: unknown field of the "
+                  "game/new request (fields: human, level, position, side, geese_eval_mode, "
+                  "allow_step_back, max_moves, fox_wins_below)")]
+        for name, body, message in cases:
+            with self.subTest(body=body):
+                self.assertEqual(self.post(name, body, 400), {"error": message})
+        self.assertEqual(self.server.post("board", {"id": 4})[0], 200)
+
     def test_unknown_paths(self):
         for method, path in [("GET", "/nothing"), ("POST", "/api/nothing"), ("GET", "/api"),
                              ("POST", "/move"), ("GET", "/index.html")]:
@@ -271,11 +282,11 @@ class BadInput(ServerTest):
 
     def test_bodies_over_the_limit(self):
         limit = 16 * 1024
-        padding = limit - len(json.dumps({"position": START, "pad": ""}))
-        fits = json.dumps({"position": START, "pad": "x" * padding})
+        padding = limit - len(json.dumps({"position": START, "id": ""}))
+        fits = json.dumps({"position": START, "id": "x" * padding})
         self.assertEqual(len(fits), limit)
         self.assertEqual(self.server.post("eval", fits)[0], 200)
-        too_long = json.dumps({"position": START, "pad": "x" * (padding + 1)})
+        too_long = json.dumps({"position": START, "id": "x" * (padding + 1)})
         status, answer = self.server.post("eval", too_long)
         self.assertEqual(status, 413)
         self.assertEqual(answer, {"error": "the request is longer than 16384 bytes"})

@@ -165,8 +165,9 @@ class OnIpv6Loopback(HostileTest):
 
 
 def json_body(padding, filler=b"x"):
-    """An eval request padded to about `padding` bytes: valid JSON, so only its length is wrong."""
-    return b'{"position": "%s", "pad": "' % START.encode() + filler * padding + b'"}'
+    """An eval request padded (in its id, which every request takes) to about `padding` bytes:
+    valid JSON, so only its length is wrong."""
+    return b'{"position": "%s", "id": "' % START.encode() + filler * padding + b'"}'
 
 
 def pieces(data, size=64 * 1024):
@@ -191,7 +192,7 @@ class BodiesPastTheLimit(HostileTest):
     def cases(self):
         inflated = gzip.compress(json_body(10 * MEGABYTE, b" "), 9)
         assert len(inflated) < LIMIT, len(inflated)
-        start = b'{"position": "%s", "pad": "' % START.encode()
+        start = b'{"position": "%s", "id": "' % START.encode()
         return [
             # (what, method and path, headers, the body's pieces, statuses taken)
             ("20 MB in chunks", "POST", "/api/eval", [("Transfer-Encoding", "chunked")],

@@ -65,11 +65,25 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(answer.pop("id"), 7)
                 self.assertEqual(answer, json.loads(out))
 
-    def test_unknown_fields_are_ignored(self):
-        plain = self.engine.ask(request="move", position=START, level=1)
-        extra = self.engine.ask(request="move", position=START, level=1, colour="blue",
-                                options={"deep": True})
-        self.assertEqual(extra, plain)
+    def test_a_field_the_request_does_not_take_is_named(self):
+        cases = [({"request": "move", "levle": 3}, "levle: unknown field of the move request "
+                  "(fields: position, side, level, jumps_only, barred_goose, barred_target, "
+                  "held_geese, geese_eval_mode, time_limit)"),
+                 ({"request": "version", "colour": "blue"},
+                  "colour: unknown field of the version request (it takes no fields)"),
+                 ({"request": "stop", "level": 1},
+                  "level: unknown field of the stop request (it takes no fields)")]
+        for request, error in cases:
+            with self.subTest(request=request):
+                self.assertEqual(self.engine.ask(id=1, **request),
+                                 {"id": 1, "status": 400, "error": error})
+
+    def test_a_time_limit_stops_the_search(self):
+        answer = self.engine.ask(request="move", level=6, time_limit=1e-9)
+        self.assertEqual((answer["status"], answer["found"]),
+                         ("stopped before the search finished", False))
+        full = self.engine.ask(request="move", level=6)
+        self.assertEqual(self.engine.ask(request="move", level=6, time_limit=30), full)
 
     def test_errors_are_answers_and_the_engine_goes_on(self):
         cases = [
@@ -132,10 +146,10 @@ class Protocol(unittest.TestCase):
         self.assertEqual(self.engine.ask(id=1, request="version")["id"], 1)
 
     def test_lines_are_bounded(self):
-        fits = json.dumps({"id": 1, "request": "eval", "pad": ""})
-        fits = json.dumps({"id": 1, "request": "eval", "pad": "x" * (LIMIT - len(fits))})
+        fits = json.dumps({"id": "", "request": "eval"})
+        fits = json.dumps({"id": "x" * (LIMIT - len(fits)), "request": "eval"})
         self.assertEqual(len(fits), LIMIT)
-        self.assertEqual(self.engine.send(fits)["id"], 1)
+        self.assertEqual(len(self.engine.send(fits)["id"]), LIMIT - len(fits.replace("x", "")))
         self.assertNotIn("error", self.engine.send(fits))
         long_line = json.dumps({"id": 2, "request": "eval", "pad": "x" * (10 * LIMIT)})
         self.assertEqual(self.engine.send(long_line),
@@ -209,6 +223,24 @@ class ManyRequests(unittest.TestCase):
         self.assertEqual(len(answers), 31)
         self.assertEqual([a["id"] for a in answers if a["id"] is not None], list(range(30)))
         self.assertEqual(answers[10]["status"], 400)
+
+    def test_stop_is_answered_in_its_place_and_the_stream_goes_on(self):
+        # Searches take milliseconds, so a stop may come after the search it was meant for: it
+        # is answered in its place either way, and says whether it ended a request.
+        lines = []
+        for i in range(20):
+            lines.append(json.dumps({"id": 2 * i, "request": "move", "level": 6}))
+            lines.append(json.dumps({"id": 2 * i + 1, "request": "stop"}))
+        done = subprocess.run([COMMAND, "protocol"], input="\n".join(lines) + "\n",
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual([a["id"] for a in answers], list(range(40)))
+        for move, stop in zip(answers[::2], answers[1::2]):
+            self.assertEqual(set(stop), {"id", "stopped"})
+            if not stop["stopped"]:
+                self.assertEqual(move["status"], "move found")
+            self.assertIn(move["status"], ("move found", "stopped before the search finished"))
 
     def test_the_last_line_needs_no_newline(self):
         done = subprocess.run([COMMAND, "protocol"], input='{"id": 9, "request": "version"}',

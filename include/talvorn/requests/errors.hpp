@@ -32,6 +32,7 @@ inline constexpr OptionName kFoxWinsBelow{"--fox-wins-below", "fox_wins_below"};
 inline constexpr OptionName kHuman{"--human", "human"};
 inline constexpr OptionName kMaxMoves{"--max-moves", "max_moves"};
 inline constexpr OptionName kAllowStepBack{"--allow-step-back", "allow_step_back"};
+inline constexpr OptionName kTimeLimit{"--time-limit", "time_limit"};
 inline constexpr OptionName kMove{"move", "move"};
 inline constexpr OptionName kGame{"game", "game"};
 inline constexpr OptionName kRequest{"request", "request"};

@@ -1,16 +1,26 @@
 // Requests read from JSON objects, under the names the answers use: missing or null fields take
-// the defaults of limits.hpp, unknown fields are ignored, integers are read as integers (a square
-// as 22 or "c5"), and anything malformed is a RequestError naming the field.
+// the defaults of limits.hpp, a field the request does not take is refused by name, integers are
+// read as integers (a square as 22 or "c5"), and anything malformed is a RequestError naming the
+// field.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "talvorn/requests/queries.hpp"
 
 namespace talvorn::requests {
 
 void requireObject(const nlohmann::json& request);
+// Refuses the first field of `request` that is not among `fields`, naming it and listing those
+// the request takes; `id` and `request` belong to the framing and are taken by every request.
+void requireKnownFields(const nlohmann::json& request, std::string_view requestName,
+                        std::span<const std::string_view> fields);
+// A duration in seconds greater than 0, or nothing when the field is missing or null.
+std::optional<double> secondsField(const nlohmann::json& request, const OptionName& name);
 int intField(const nlohmann::json& request, const OptionName& name, int fallback, int lowest,
              int highest);
 bool boolField(const nlohmann::json& request, const OptionName& name, bool fallback);

@@ -4,6 +4,7 @@
 // whole length.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -40,8 +41,10 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   // Answers one request; never throws for anything a client can send. Safe to call from several
-  // threads at once.
-  Reply handle(std::string_view name, const nlohmann::json& request);
+  // threads at once. `cancel`, when given, stops the request's search once set: the answer is
+  // then the best move found so far, as when its time runs out.
+  Reply handle(std::string_view name, const nlohmann::json& request,
+               const std::atomic<bool>* cancel = nullptr);
 
   static const std::vector<std::string>& requestNames();
   // "move, eval, ..., game/close", wrapped for a help text.
@@ -61,7 +64,13 @@ nlohmann::json parseRequest(std::string_view text);
 
 // The line protocol: the answer line to one request line (without its newline), echoing the
 // line's id as it was written; never throws for anything a line can hold.
-std::string answerLine(Service& service, std::string_view line);
+std::string answerLine(Service& service, std::string_view line,
+                       const std::atomic<bool>* cancel = nullptr);
+// The line protocol's own request, read while a search runs: it stops the search running then,
+// which answers with its best move so far, and is answered {"stopped": true} when there was one.
+inline constexpr std::string_view kStopRequest = "stop";
+bool isStopLine(std::string_view line);
+std::string stopAnswerLine(std::string_view line, bool stoppedSearch);
 // The answer line to a line that could not be read at all, such as one over the length limit.
 std::string lineErrorAnswer(const std::string& message);
 
