@@ -1,6 +1,6 @@
 # What `cmake --install` puts where: the shared library with the C entries, the C++ API, game and
-# perfect-play libraries, the public headers (not the request library's), the command and its manual page, a CMake package and a pkg-config
-# file. Every path is relative to the prefix, so one build installs under any --prefix or DESTDIR.
+# perfect-play libraries, the public headers (not the request library's), the command with its
+# manual page and documentation, a CMake package and a pkg-config file. Every path is relative to the prefix, so one build installs under any --prefix or DESTDIR.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -35,6 +35,7 @@ set_target_properties(talvorn_solve PROPERTIES INTERFACE_LINK_LIBRARIES "${_talv
 install(TARGETS talvorn
   EXPORT talvornTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib)
 install(TARGETS talvorn_engine talvorn_game talvorn_solve
   EXPORT talvornTargets
@@ -79,7 +80,11 @@ if(TALVORN_DEBIAN_PACKAGE)
   set(_talvorn_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${_talvorn_changelog} COPYONLY)
   talvorn_gzip(${_talvorn_changelog})
-  foreach(component IN ITEMS lib dev command python)
+  set(_talvorn_components lib dev command)
+  if(TARGET talvorn_python)
+    list(APPEND _talvorn_components python)
+  endif()
+  foreach(component IN LISTS _talvorn_components)
     install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${_talvorn_changelog}.gz
       DESTINATION share/doc/${TALVORN_DEBIAN_NAME_${component}} COMPONENT ${component})
   endforeach()

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kSettings = 13;
@@ -49,7 +51,8 @@ int timeRequests(int count) {
 // a reason, and $TALVORN_TABLES names where tables are looked for by default.
 int checkPerfectPlayRefuses() {
   namespace fs = std::filesystem;
-  const fs::path empty = fs::temp_directory_path() / "talvorn-cpp-consumer-tables";
+  const fs::path empty =
+      fs::temp_directory_path() / ("talvorn-cpp-consumer-tables-" + std::to_string(::getpid()));
   fs::remove_all(empty);
   fs::create_directories(empty);
   ::setenv("TALVORN_TABLES", empty.c_str(), 1);
@@ -64,7 +67,7 @@ int checkPerfectPlayRefuses() {
     std::cerr << "perfect play did not refuse the start with empty tables\n";
     return 1;
   }
-  return checkPerfectPlayRefuses();
+  return 0;
 }
 
 }  // namespace
