@@ -1,16 +1,21 @@
 // Asks talvorn::Engine of an installed talvorn for one move and checks it against a conformance
-// vector given on the command line (see vector.py); with --time N, times N level-1 requests from
-// the usual start instead.
+// vector given on the command line (see vector.py), and checks that perfect play (talvorn::solve)
+// refuses a position its tables do not cover; with --time N, times N level-1 requests from the
+// usual start instead.
 #include <talvorn/version.h>
 #include <talvorn/engine.hpp>
 #include <talvorn/game/engine_player.hpp>
 #include <talvorn/game/rules.hpp>
+#include <talvorn/solve/tables.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +45,29 @@ int timeRequests(int count) {
   const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
   std::cout << "C++: " << spent.count() / count << " us per level-1 request\n";
   return result.found() ? 0 : 1;
+}
+
+// Tables in an empty directory cover no position with geese to spare: the start is refused with
+// a reason, and $TALVORN_TABLES names where tables are looked for by default.
+int checkPerfectPlayRefuses() {
+  namespace fs = std::filesystem;
+  const fs::path empty =
+      fs::temp_directory_path() / ("talvorn-cpp-consumer-tables-" + std::to_string(::getpid()));
+  fs::remove_all(empty);
+  fs::create_directories(empty);
+  ::setenv("TALVORN_TABLES", empty.c_str(), 1);
+  const talvorn::solve::Tables tables(talvorn::solve::Tables::defaultDirectory());
+  const talvorn::game::Position start = talvorn::game::startPosition();
+  const bool refused =
+      tables.directory() == empty && !tables.probe(start) && !tables.whyNotCovered(start).empty();
+  std::cout << "perfect play from " << tables.directory().string() << ": "
+            << tables.whyNotCovered(start) << "\n";
+  fs::remove_all(empty);
+  if (!refused) {
+    std::cerr << "perfect play did not refuse the start with empty tables\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -77,5 +105,5 @@ int main(int argc, char** argv) {
               << expected[2] << ", " << expected[3] << " evaluations\n";
     return 1;
   }
-  return 0;
+  return checkPerfectPlayRefuses();
 }
