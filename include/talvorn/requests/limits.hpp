@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstddef>
 
-#include "talvorn/game/engine_player.hpp"
+#include "talvorn/passes.hpp"
 
 namespace talvorn::requests {
 
-// A move request searches at kDefaultLevel unless told; a person's opponent is stronger, and
-// still answers in well under a second.
+// A move request searches at kDefaultLevel (passes.hpp) unless told; a person's opponent is
+// stronger, and still answers in well under a second.
 inline constexpr int kPlayLevel = 6;
 inline constexpr int kMaxLevel = 99;
 inline constexpr int kLowestGeeseEvalMode = -32768;
