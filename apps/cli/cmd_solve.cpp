@@ -147,7 +147,23 @@ nlohmann::json longestJson(int moves) {
   return moves >= 0 ? nlohmann::json(moves) : nlohmann::json(nullptr);
 }
 
-void printLayer(const solve::LayerReport& r, int jobs) {
+double percent(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? 0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+void printPartStats(const char* name, const solve::PartStats& s) {
+  fmt::print("{:>5}  {:<10}  {} visits, {:.1f}% decided already, {} move values read, {} decided\n",
+             "", name, s.visits, percent(s.known, s.visits), s.movesRead, s.decided);
+}
+
+nlohmann::json partStatsJson(const solve::PartStats& s) {
+  return {{"visits", s.visits},
+          {"known", s.known},
+          {"moves_read", s.movesRead},
+          {"decided", s.decided}};
+}
+
+void printLayer(const solve::LayerReport& r, int jobs, bool stats) {
   const double rate = r.reused || r.seconds <= 0 ? 0 : static_cast<double>(r.positions) / r.seconds;
   fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}  {}\n", r.geese,
              r.positions, r.wins, r.losses, r.draws, r.reused ? "-" : std::to_string(r.passes),
@@ -159,6 +175,10 @@ void printLayer(const solve::LayerReport& r, int jobs) {
   if (r.distances)
     fmt::print("{:>5}  {}, {}\n", "", longestText("win", "wins", r.longestWin),
                longestText("loss", "losses", r.longestLoss));
+  if (stats && !r.reused) {
+    printPartStats("fox wins", r.stats.foxWins);
+    printPartStats("geese wins", r.stats.geeseWins);
+  }
   std::fflush(stdout);
 }
 
@@ -175,7 +195,10 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
           {"distances", r.distances},
           {"longest_win", longestJson(r.longestWin)},
           {"longest_loss", longestJson(r.longestLoss)},
-          {"file_bytes", r.fileBytes}};
+          {"file_bytes", r.fileBytes},
+          {"stats",
+           {{"fox_wins", partStatsJson(r.stats.foxWins)},
+            {"geese_wins", partStatsJson(r.stats.geeseWins)}}}};
 }
 
 void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
@@ -275,7 +298,7 @@ int runSolve(const SolveOptions& o) {
           if (o.json) {
             layers.push_back(layerJson(r));
           } else {
-            printLayer(r, s.jobs);
+            printLayer(r, s.jobs, o.stats);
           }
         });
   } catch (const game::FileWriteError& e) {

@@ -170,9 +170,35 @@ class Lower {
   std::vector<LowerLayer> layers_;
 };
 
+struct PartCounters {
+  std::atomic<std::uint64_t> visits{0};
+  std::atomic<std::uint64_t> known{0};
+  std::atomic<std::uint64_t> movesRead{0};
+  std::atomic<std::uint64_t> decided{0};
+
+  void add(const PartStats& s) {
+    visits.fetch_add(s.visits, std::memory_order_relaxed);
+    known.fetch_add(s.known, std::memory_order_relaxed);
+    movesRead.fetch_add(s.movesRead, std::memory_order_relaxed);
+    decided.fetch_add(s.decided, std::memory_order_relaxed);
+  }
+  PartStats load() const { return {visits.load(), known.load(), movesRead.load(), decided.load()}; }
+};
+
 struct Counters {
   std::atomic<std::uint64_t> resolved{0};
+  PartCounters parts[2];  // the fox's wins, the geese's wins
 };
+
+// What one chunk of work counts, added to the layer's counters once the chunk is done.
+struct ChunkCounts {
+  std::uint64_t resolved = 0;
+  PartStats part;
+};
+
+const char* stageName(int winner) {
+  return winner == kFox ? "fox wins" : "geese wins";
+}
 
 class LayerSolver {
  public:
@@ -189,6 +215,9 @@ class LayerSolver {
   const LayerShape& shape() const { return shape_; }
   std::vector<std::uint64_t>& words() { return words_; }
   int passes() const { return passes_; }
+  SolveStats stats() const {
+    return {counters_.parts[kFox].load(), counters_.parts[kGeese].load()};
+  }
 
  protected:
   std::uint64_t positions() const { return shape_.sidePositions(); }
@@ -208,6 +237,11 @@ class LayerSolver {
       p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
       progress_(p);
     });
+  }
+
+  void add(int part, const ChunkCounts& chunk) {
+    counters_.resolved.fetch_add(chunk.resolved, std::memory_order_relaxed);
+    counters_.parts[part].add(chunk.part);
   }
 
   const SolveSettings& settings_;
@@ -293,12 +327,13 @@ class DistanceSolver : public LayerSolver {
            " moves; keep distances only in smaller layers (--distances)";
   }
 
-  // Scans side `s` for the entries equal to `code`, calling found(index, fox, geese).
+  // Scans side `s` for the entries equal to `code`, calling found(fox, geese, chunk) with the
+  // counts of the chunk of work it is in; `part` is whose wins are being found.
   template <class Found>
-  void scan(const char* stage, const std::uint8_t* bytes, unsigned code, Found&& found) {
+  void scan(int part, const std::uint8_t* bytes, unsigned code, Found&& found) {
     const std::uint64_t pattern = 0x0101010101010101ull * code;
-    sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
-      std::uint64_t resolved = 0;
+    sweep(stageName(part), positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      ChunkCounts chunk;
       for (std::uint64_t w = begin; w < end; w += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + w, 8);
@@ -308,10 +343,10 @@ class DistanceSolver : public LayerSolver {
           if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
             continue;
           const Placement p = placementAt(i, geese_);
-          found(p.fox, p.geese, resolved);
+          found(p.fox, p.geese, chunk);
         }
       }
-      counters_.resolved += resolved;
+      add(part, chunk);
     });
   }
 
@@ -340,33 +375,37 @@ class DistanceSolver : public LayerSolver {
 
   void foxWins() {
     // The geese lost in `moves`: every fox position that steps there wins in one more.
-    const auto geeseLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
+    const auto geeseLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
       forEachFoxStep(fox, geese, [&](int from) {
-        resolved += offerWin(kFox, index(from, geese), moves + 1);
+        chunk.resolved += offerWin(kFox, index(from, geese), moves + 1);
         return true;
       });
     };
-    scan("fox wins", side(kGeese), distanceCode(0),
-         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-           geeseLost(fox, geese, 0, resolved);
-         });
+    scan(kFox, side(kGeese), distanceCode(0),
+         [&](int fox, SquareSet geese, ChunkCounts& chunk) { geeseLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
       std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      scan("fox wins", side(kFox), limit, [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+      scan(kFox, side(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         forEachGooseStep(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
-          if (read(kGeese, y) != 0 || !firstVisit(y)) return true;
+          ++chunk.part.visits;
+          if (read(kGeese, y) != 0 || !firstVisit(y)) {
+            ++chunk.part.known;
+            return true;
+          }
           const bool lost = forEachGooseStep(fox, before, [&](SquareSet after) {
+            ++chunk.part.movesRead;
             const unsigned c = read(kFox, index(fox, after));
             return isWinCode(c) && c <= limit;
           });
           std::uint8_t expected = 0;
           if (lost && at(kGeese, y).compare_exchange_strong(expected, distanceCode(2 * round),
                                                             std::memory_order_relaxed)) {
-            ++resolved;
-            geeseLost(fox, before, 2 * round, resolved);
+            ++chunk.resolved;
+            ++chunk.part.decided;
+            geeseLost(fox, before, 2 * round, chunk);
           }
           return true;
         });
@@ -376,43 +415,46 @@ class DistanceSolver : public LayerSolver {
 
   void geeseWins() {
     // The fox lost in `moves`: every geese position that steps there wins in one more.
-    const auto foxLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
+    const auto foxLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
       forEachGooseStep(fox, geese, [&](SquareSet before) {
-        resolved += offerWin(kGeese, index(fox, before), moves + 1);
+        chunk.resolved += offerWin(kGeese, index(fox, before), moves + 1);
         return true;
       });
     };
-    scan("geese wins", side(kFox), distanceCode(0),
-         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-           foxLost(fox, geese, 0, resolved);
-         });
+    scan(kGeese, side(kFox), distanceCode(0),
+         [&](int fox, SquareSet geese, ChunkCounts& chunk) { foxLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
          ++round) {
       ++passes_;
       std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      const auto tryLoss = [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+      const auto tryLoss = [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         const std::uint64_t y = index(fox, geese);
-        if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) return;
+        ++chunk.part.visits;
+        if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) {
+          ++chunk.part.known;
+          return;
+        }
         const bool lost = forEachFoxStep(fox, geese, [&](int to) {
+          ++chunk.part.movesRead;
           const unsigned c = read(kGeese, index(to, geese));
           return isWinCode(c) && c <= limit;
         });
         std::uint8_t expected = 0;
         if (lost && at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
                                                         std::memory_order_relaxed)) {
-          ++resolved;
-          foxLost(fox, geese, 2 * round, resolved);
+          ++chunk.resolved;
+          ++chunk.part.decided;
+          foxLost(fox, geese, 2 * round, chunk);
         }
       };
-      scan("geese wins", side(kGeese), limit,
-           [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-             forEachFoxStep(fox, geese, [&](int from) {
-               tryLoss(from, geese, resolved);
-               return true;
-             });
-           });
-      if (2 * round <= lastTrigger_.load()) scan("geese wins", aux_.data(), limit, tryLoss);
+      scan(kGeese, side(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        forEachFoxStep(fox, geese, [&](int from) {
+          tryLoss(from, geese, chunk);
+          return true;
+        });
+      });
+      if (2 * round <= lastTrigger_.load()) scan(kGeese, aux_.data(), limit, tryLoss);
     }
   }
 
@@ -535,8 +577,7 @@ class OutcomeSolver : public LayerSolver {
 
   // A few frontier positions at a time, in three steps, so that the memory each step waits for
   // is asked for all at once: their predecessors, the moves of those still open, the verdicts.
-  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count,
-                  std::uint64_t& resolved) {
+  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count, ChunkCounts& chunk) {
     const int loser = 1 - winner;
     thread_local std::vector<Candidate> predecessors;
     thread_local std::vector<Candidate> open;
@@ -565,16 +606,21 @@ class OutcomeSolver : public LayerSolver {
       });
     }
     firstMove.push_back(moves.size());
+    chunk.part.visits += predecessors.size();
+    chunk.part.known += predecessors.size() - open.size();
     for (std::size_t k = 0; k < open.size(); ++k) {
       bool lost = true;
-      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j)
+      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j) {
+        ++chunk.part.movesRead;
         lost = read(winner, moves[j]) == kWin;
+      }
       if (!lost || !markLoss(loser, open[k].index)) continue;
-      ++resolved;
+      ++chunk.resolved;
+      ++chunk.part.decided;
       forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, SquareSet g) {
         const std::uint64_t p = index(f, g);
         if (mark(winner, p, kWin) != kWin) {
-          ++resolved;
+          ++chunk.resolved;
           push(next_, p);
         }
       });
@@ -611,20 +657,20 @@ class OutcomeSolver : public LayerSolver {
       // and then it is in the next frontier.
       std::fill(visited_.begin(), visited_.end(), 0);
       sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
-        std::uint64_t resolved = 0;
+        ChunkCounts chunk;
         std::uint64_t batch[kBatch];
         std::size_t n = 0;
         for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
           for (std::uint64_t bits = frontier_[w]; bits != 0; bits &= bits - 1) {
             batch[n++] = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
             if (n == kBatch) {
-              chaseBatch(winner, batch, n, resolved);
+              chaseBatch(winner, batch, n, chunk);
               n = 0;
             }
           }
         }
-        chaseBatch(winner, batch, n, resolved);
-        counters_.resolved += resolved;
+        chaseBatch(winner, batch, n, chunk);
+        add(winner, chunk);
       });
       frontier_.swap(next_);
       std::fill(next_.begin(), next_.end(), 0);
@@ -784,11 +830,13 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
         DistanceSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
+        report.stats = solver.stats();
         words = std::move(solver.words());
       } else {
         OutcomeSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
+        report.stats = solver.stats();
         words = std::move(solver.words());
       }
       if (progress) {
