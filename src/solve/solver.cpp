@@ -266,10 +266,12 @@ class DistanceSolver : public LayerSolver {
     sides_[kFox] = reinterpret_cast<std::uint8_t*>(words_.data());
     sides_[kGeese] = sides_[kFox] + shape_.sideStride();
     aux_.assign(shape_.sideStride(), 0);
-    visited_.assign(shape_.sideStride() / 64, 0);
     initialise();
     lower_.reset();
+    open_.assign(shape_.sideStride(), 0);
+    countOpenMoves(kGeese);
     foxWins();
+    countOpenMoves(kFox);
     geeseWins();
   }
 
@@ -283,9 +285,28 @@ class DistanceSolver : public LayerSolver {
   }
   unsigned read(int s, std::uint64_t i) { return at(s, i).load(std::memory_order_relaxed); }
 
-  bool firstVisit(std::uint64_t i) {
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    return (wordRef(visited_.data(), i / 64).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  // Every step of the loser of a part is open until the position it leads to is found won; a
+  // position whose last open step closes has nothing but wins for the other side. Counting
+  // down, rather than reading every step's value again at each visit, is what makes a visit
+  // cheap: one byte, whatever the position's number of moves.
+  void countOpenMoves(int loser) {
+    sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+        open_[i] = static_cast<std::uint8_t>(loser == kGeese ? gooseStepCount(fox, geese)
+                                                             : foxStepCount(fox, geese));
+      });
+    });
+  }
+
+  // Closes one step of position i; true when it was the last one open.
+  bool closeStep(std::uint64_t i) {
+    const std::uint8_t old =
+        std::atomic_ref<std::uint8_t>(open_[i]).fetch_sub(1, std::memory_order_relaxed);
+    if (old == 0) throw std::logic_error("a step was closed twice");
+    return old == 1;
+  }
+  bool allStepsClosed(std::uint64_t i) {
+    return std::atomic_ref<std::uint8_t>(open_[i]).load(std::memory_order_relaxed) == 0;
   }
 
   void countWin(int s, int moves, int by) { winsAt_[s][static_cast<std::size_t>(moves)] += by; }
@@ -385,28 +406,18 @@ class DistanceSolver : public LayerSolver {
          [&](int fox, SquareSet geese, ChunkCounts& chunk) { geeseLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
-      std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
       scan(kFox, side(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        // The fox's wins of this round are final: each closes the step of every geese position
+        // that leads to it, and a position with no step left is lost in this round.
         forEachGooseStep(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
           ++chunk.part.visits;
-          if (read(kGeese, y) != 0 || !firstVisit(y)) {
-            ++chunk.part.known;
-            return true;
-          }
-          const bool lost = forEachGooseStep(fox, before, [&](SquareSet after) {
-            ++chunk.part.movesRead;
-            const unsigned c = read(kFox, index(fox, after));
-            return isWinCode(c) && c <= limit;
-          });
-          std::uint8_t expected = 0;
-          if (lost && at(kGeese, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                                            std::memory_order_relaxed)) {
-            ++chunk.resolved;
-            ++chunk.part.decided;
-            geeseLost(fox, before, 2 * round, chunk);
-          }
+          if (!closeStep(y)) return true;
+          at(kGeese, y).store(distanceCode(2 * round), std::memory_order_relaxed);
+          ++chunk.resolved;
+          ++chunk.part.decided;
+          geeseLost(fox, before, 2 * round, chunk);
           return true;
         });
       });
@@ -426,41 +437,41 @@ class DistanceSolver : public LayerSolver {
     for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
          ++round) {
       ++passes_;
-      std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      const auto tryLoss = [&](int fox, SquareSet geese, ChunkCounts& chunk) {
-        const std::uint64_t y = index(fox, geese);
-        ++chunk.part.visits;
-        if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) {
+      // A fox position with no step left loses once its slowest losing capture is no longer
+      // than this round's wins; one that still has a capture to a draw never does.
+      const auto lose = [&](int fox, SquareSet geese, std::uint64_t y, ChunkCounts& chunk) {
+        std::uint8_t expected = 0;
+        if (!at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
+                                                 std::memory_order_relaxed)) {
           ++chunk.part.known;
           return;
         }
-        const bool lost = forEachFoxStep(fox, geese, [&](int to) {
-          ++chunk.part.movesRead;
-          const unsigned c = read(kGeese, index(to, geese));
-          return isWinCode(c) && c <= limit;
-        });
-        std::uint8_t expected = 0;
-        if (lost && at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                                        std::memory_order_relaxed)) {
-          ++chunk.resolved;
-          ++chunk.part.decided;
-          foxLost(fox, geese, 2 * round, chunk);
-        }
+        ++chunk.resolved;
+        ++chunk.part.decided;
+        foxLost(fox, geese, 2 * round, chunk);
       };
       scan(kGeese, side(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         forEachFoxStep(fox, geese, [&](int from) {
-          tryLoss(from, geese, chunk);
+          const std::uint64_t y = index(from, geese);
+          ++chunk.part.visits;
+          if (closeStep(y) && aux_[y] <= limit) lose(from, geese, y, chunk);
           return true;
         });
       });
-      if (2 * round <= lastTrigger_.load()) scan(kGeese, aux_.data(), limit, tryLoss);
+      if (2 * round <= lastTrigger_.load()) {
+        scan(kGeese, aux_.data(), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+          const std::uint64_t y = index(fox, geese);
+          ++chunk.part.visits;
+          if (allStepsClosed(y)) lose(fox, geese, y, chunk);
+        });
+      }
     }
   }
 
   std::uint8_t* sides_[2] = {};
   std::vector<std::uint8_t> aux_;
-  std::vector<std::uint64_t> visited_;
+  std::vector<std::uint8_t> open_;  // the loser's steps not yet known to lead to a win
   std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
   std::atomic<std::uint8_t> lastTrigger_{0};
 };
@@ -785,10 +796,11 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
     if (converted) loading = std::max(loading, below.sideWords() * 8);
   }
   // The lower layers are read before the layer's own values exist, and let go once the
-  // captures are summed up; the capture summary and the visited marks of a distance layer, and
-  // the frontiers and visited marks of an outcome layer, live alongside the values.
+  // captures are summed up; the capture summary of a distance layer lives alongside the values,
+  // and its open steps take the lower layers' place; the frontiers and visited marks of an
+  // outcome layer take the lower layers' place.
   const std::uint64_t working = shape.encoding == Encoding::Distance
-                                    ? values + lower + stride + stride / 8
+                                    ? values + stride + std::max(lower, stride)
                                     : values + std::max(lower, 3 * (stride / 8));
   const std::uint64_t peak = std::max(lower + loading, working);
   return peak + kWorkingMargin;
