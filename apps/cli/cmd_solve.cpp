@@ -15,6 +15,7 @@
 #include "progress_line.hpp"
 #include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
 #include "worker_threads.hpp"
@@ -223,7 +224,17 @@ std::string keptLayersText(const std::vector<int>& finished) {
                      finished.back());
 }
 
+std::vector<solve::LayerFigures> expectedFigures(const SolveOptions& o) {
+  if (o.figures.empty()) return {};
+  try {
+    return solve::readFigures(o.figures);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+}
+
 int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
+  const std::vector<solve::LayerFigures> expected = expectedFigures(o);
   front::ProgressLine progress(stderrIsTerminal() && !o.json);
   if (!o.json) {
     fmt::print("checking {} with {} job{}\n\n{:>5}  {:>11}  {:>8}  {:>8}\n", s.directory.string(),
@@ -259,12 +270,22 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
           fmt::print("       {}\n", e);
         std::fflush(stdout);
       });
+  std::vector<std::string> differences;
+  if (!o.figures.empty()) {
+    differences = solve::figuresDifferences(expected, solve::tableFigures(s));
+    sound = sound && differences.empty();
+  }
   if (o.json) {
-    fmt::print(
-        "{}\n",
-        nlohmann::json{{"tables", s.directory.string()}, {"sound", sound}, {"layers", layers}}
-            .dump());
+    nlohmann::json out{{"tables", s.directory.string()}, {"sound", sound}, {"layers", layers}};
+    if (!o.figures.empty()) out["figures"] = {{"file", o.figures}, {"differences", differences}};
+    fmt::print("{}\n", out.dump());
   } else {
+    if (!o.figures.empty()) {
+      fmt::print("\n{}\n", differences.empty() ? "every layer's figures are those of " + o.figures
+                                               : "the figures differ from " + o.figures + ":");
+      for (const std::string& d : differences)
+        fmt::print("       {}\n", d);
+    }
     fmt::print("\n{}\n",
                sound ? "every stored value follows from its moves" : "the tables are not sound");
   }
@@ -289,12 +310,14 @@ int runSolve(const SolveOptions& o) {
   SolveProgressLine line(stderrIsTerminal());
   nlohmann::json layers = nlohmann::json::array();
   std::vector<int> finished;
+  std::vector<solve::LayerFigures> figures;
   try {
     solve::solveTables(
         s, [&](const solve::SolveProgress& p) { line.update(p); },
         [&](const solve::LayerReport& r) {
           line.clear();
           finished.push_back(r.geese);
+          figures.push_back(solve::figuresOf(r));
           if (o.json) {
             layers.push_back(layerJson(r));
           } else {
@@ -304,6 +327,13 @@ int runSolve(const SolveOptions& o) {
   } catch (const game::FileWriteError& e) {
     line.clear();
     throw WriteError(e.what() + keptLayersText(finished));
+  }
+  if (!o.figures.empty()) {
+    try {
+      solve::writeFigures(o.figures, solve::figuresText(s, figures));
+    } catch (const game::FileWriteError& e) {
+      throw WriteError(e.what());
+    }
   }
   if (o.json) {
     nlohmann::json out{{"tables", s.directory.string()},

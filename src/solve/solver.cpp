@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "layout.hpp"
+#include "talvorn/solve/figures.hpp"
 
 namespace talvorn::solve {
 
@@ -45,6 +46,16 @@ constexpr unsigned kWin = 3;
 // Capture summary of a fox position, one byte: 0 no capture, kDrawnCapture a capture reaches a
 // draw, otherwise the longest geese win among the captures plus one (even).
 constexpr std::uint8_t kDrawnCapture = 255;
+
+// A position's share of its layer's checksum: n numbers the positions of both sides (the fox to
+// move first, each side in index order), code is its stored value. A sum of mixed terms, so
+// that chunks add up in any order and any difference in one value changes it.
+std::uint64_t valueChecksum(std::uint64_t n, unsigned code) {
+  std::uint64_t x = (n << 8 | code) + 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
 
 std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
   return std::atomic_ref<std::uint64_t>(words[i]);
@@ -712,34 +723,64 @@ class OutcomeSolver : public LayerSolver {
 struct Tally {
   std::uint64_t wins = 0, losses = 0, draws = 0;
   int longestWin = -1, longestLoss = -1;
+  std::uint64_t checksum = 0;
+
+  void add(const Tally& t) {
+    wins += t.wins;
+    losses += t.losses;
+    draws += t.draws;
+    longestWin = std::max(longestWin, t.longestWin);
+    longestLoss = std::max(longestLoss, t.longestLoss);
+    checksum += t.checksum;
+  }
 };
 
-Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words) {
-  Tally t;
-  for (int s = 0; s < 2; ++s) {
-    for (std::uint64_t i = 0; i < shape.sidePositions(); ++i) {
-      unsigned code;
-      if (shape.encoding == Encoding::Distance) {
-        code = reinterpret_cast<const std::uint8_t*>(words.data())[s * shape.sideStride() + i];
-        if (code == 0) {
-          ++t.draws;
-        } else if (isWinCode(code)) {
-          ++t.wins;
-          t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
-        } else {
-          ++t.losses;
-          t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
+// Counts the layer's values and sums up its checksum over both sides, the fox to move first.
+Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, int jobs) {
+  Tally total;
+  std::mutex totalMutex;
+  const std::uint64_t side = shape.sidePositions();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+  parallelChunks(
+      jobs, 2 * side,
+      [&](std::uint64_t begin, std::uint64_t end) {
+        Tally t;
+        for (std::uint64_t n = begin; n < end; ++n) {
+          const std::uint64_t k = (n / side) * shape.sideStride() + n % side;
+          unsigned code;
+          if (shape.encoding == Encoding::Distance) {
+            code = bytes[k];
+            if (code == 0) {
+              ++t.draws;
+            } else if (isWinCode(code)) {
+              ++t.wins;
+              t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
+            } else {
+              ++t.losses;
+              t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
+            }
+          } else {
+            code = (words[k / 32] >> (2 * (k % 32))) & 3u;
+            t.wins += code == kWin;
+            t.losses += code == kLoss;
+            t.draws += code != kWin && code != kLoss;
+          }
+          t.checksum += valueChecksum(n, code);
         }
-      } else {
-        const std::uint64_t k = s * shape.sideStride() + i;
-        code = (words[k / 32] >> (2 * (k % 32))) & 3u;
-        t.wins += code == kWin;
-        t.losses += code == kLoss;
-        t.draws += code != kWin && code != kLoss;
-      }
-    }
-  }
-  return t;
+        const std::lock_guard lock(totalMutex);
+        total.add(t);
+      },
+      [](double) {});
+  return total;
+}
+
+void fillFigures(LayerReport& report, const Tally& t) {
+  report.wins = t.wins;
+  report.losses = t.losses;
+  report.draws = t.draws;
+  report.longestWin = t.longestWin;
+  report.longestLoss = t.longestLoss;
+  report.checksum = t.checksum;
 }
 
 LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) {
@@ -806,6 +847,27 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
   return peak + kWorkingMargin;
 }
 
+std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
+  std::vector<LayerFigures> figures;
+  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+    const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+    std::vector<std::uint64_t> words;
+    try {
+      words = readLayer(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
+                        settings.jobs);
+    } catch (const TableFileError&) {
+      continue;
+    }
+    LayerReport report;
+    report.geese = geese;
+    report.distances = shape.encoding == Encoding::Distance;
+    report.positions = 2 * shape.sidePositions();
+    fillFigures(report, tally(shape, words, settings.jobs));
+    figures.push_back(figuresOf(report));
+  }
+  return figures;
+}
+
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
                                      const std::function<void(const SolveProgress&)>& progress,
                                      const std::function<void(const LayerReport&)>& done) {
@@ -825,12 +887,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     const auto started = Clock::now();
     if (!problem) {
       report.reused = true;
-      const Tally t = tally(shape, readLayer(file, shape, settings.jobs));
-      report.wins = t.wins;
-      report.losses = t.losses;
-      report.draws = t.draws;
-      report.longestWin = t.longestWin;
-      report.longestLoss = t.longestLoss;
+      fillFigures(report, tally(shape, readLayer(file, shape, settings.jobs), settings.jobs));
     } else {
       report.rebuiltBecause = *problem;
       std::vector<LowerLayer> layers;
@@ -860,12 +917,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
         progress(p);
       }
       writeLayer(file, shape, words, settings.jobs);
-      const Tally t = tally(shape, words);
-      report.wins = t.wins;
-      report.losses = t.losses;
-      report.draws = t.draws;
-      report.longestWin = t.longestWin;
-      report.longestLoss = t.longestLoss;
+      fillFigures(report, tally(shape, words, settings.jobs));
     }
     report.positions = 2 * shape.sidePositions();
     report.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -19,9 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include "table_file.hpp"
+
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
+#include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
 
@@ -276,8 +279,18 @@ class EveryPosition : public ::testing::TestWithParam<Variant> {};
 TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const Variant v = GetParam();
   const TempDir dir;
-  const std::vector<LayerReport> reports =
-      solveTables(variant(dir, v.largest, v.below, v.distancesUpTo), {}, {});
+  const SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  const std::vector<LayerReport> reports = solveTables(settings, {}, {});
+  // The committed figures were made by the solver this test checks against the graph: a
+  // solution that agrees with them holds the same values, position by position.
+  std::vector<LayerFigures> figures;
+  for (const LayerReport& r : reports)
+    figures.push_back(figuresOf(r));
+  const std::filesystem::path reference =
+      std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
+  EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
+      << reference;
+  EXPECT_EQ(figures, tableFigures(settings)) << "the files hold what the solver reported";
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(v.largest - v.below + 1));
   const GraphSolver graph(v.largest, v.below);
   const Tables tables(dir.path(), v.below);
@@ -793,6 +806,70 @@ TEST(Checker, NamesAForgedValue) {
     for (const std::string& e : reports[0].examples)
       named = named || e.rfind(game::formatPosition(p) + ":", 0) == 0;
     EXPECT_TRUE(named || reports[0].examples.size() == 5) << reports[0].examples.front();
+  }
+}
+
+// A value changed in place, with the counts kept (a win in 1 stored as a win in 3), changes the
+// checksum alone; the figures name the layer and what differs.
+TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
+  const TempDir dir;
+  const SolveSettings settings = variant(dir, 3, 3, 3);
+  const std::vector<LayerFigures> solved = tableFigures(settings);
+  ASSERT_TRUE(solved.empty());
+  solveTables(settings, {}, {});
+  const std::vector<LayerFigures> before = tableFigures(settings);
+  ASSERT_EQ(before.size(), 1u);
+  const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
+  forge(dir.path() / layerFileName(3, 3), 3, p, 4);
+  const std::vector<LayerFigures> after = tableFigures(settings);
+  EXPECT_EQ(
+      figuresDifferences(before, after),
+      std::vector<std::string>{fmt::format("the 3-goose layer: checksum {:016x}, expected {:016x}",
+                                           after.at(0).checksum, before[0].checksum)});
+  std::filesystem::remove(dir.path() / layerFileName(3, 3));
+  EXPECT_EQ(figuresDifferences(before, tableFigures(settings)),
+            std::vector<std::string>{"the 3-goose layer: not found"});
+}
+
+TEST(Figures, TheTextReadsBackAsWritten) {
+  SolveSettings settings;
+  settings.largestGeese = 5;
+  settings.foxWinsBelow = 3;
+  settings.distancesUpTo = 4;
+  const std::vector<LayerFigures> layers = {{3, true, 327360, 49284, 4776, 273300, 9, 0x1},
+                                            {4, true, 10, 1, 2, 7, -1, 0xfedcba9876543210},
+                                            {5, false, 13290816, 237528, 120, 13053168, -1, 0}};
+  EXPECT_EQ(parseFigures(figuresText(settings, layers)), layers);
+  EXPECT_EQ(figuresFileName(settings), "fox-below-3-geese-5-distances-4.txt");
+  settings.distancesUpTo = 5;
+  EXPECT_EQ(figuresFileName(settings), "fox-below-3-geese-5.txt");
+}
+
+TEST(Figures, ALineThatCannotBeReadIsNamed) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"# a comment\n\n3 distances 1 1 0 0 1\n",
+       "line 3 of the figures: expected geese, kept, positions, wins, losses, draws, longest win, "
+       "checksum"},
+      {"3 distances 1 1 0 0 1 0000000000000001 more\n",
+       "line 1 of the figures: more than eight fields"},
+      {"3 bits 1 1 0 0 1 0000000000000001\n",
+       "line 1 of the figures: \"bits\" is neither distances nor outcomes"},
+      {"3 distances 1 1 0 0 1x 0000000000000001\n",
+       "line 1 of the figures: the longest win \"1x\" is neither a number of moves nor -"},
+      {"3 distances 1 1 0 0 1 12345\n",
+       "line 1 of the figures: the checksum \"12345\" is not 16 hexadecimal digits"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseFigures(c.text);
+      ADD_FAILURE() << c.text << " was read";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
   }
 }
 

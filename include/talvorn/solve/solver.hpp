@@ -64,6 +64,7 @@ struct LayerReport {
   int longestWin = -1;  // moves, in layers that keep distances
   int longestLoss = -1;
   std::uint64_t fileBytes = 0;
+  std::uint64_t checksum = 0;  // of every value of the layer (talvorn/solve/figures.hpp)
   SolveStats stats;  // of the layer solved here; zero when it was kept
 };
 
