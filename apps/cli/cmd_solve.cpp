@@ -15,10 +15,10 @@
 #include "progress_line.hpp"
 #include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
-#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -101,7 +101,7 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   s.largestGeese = o.geese;
   s.foxWinsBelow = o.foxWinsBelow;
   s.distancesUpTo = o.distances;
-  s.jobs = front::WorkerThreads::jobsOr(o.jobs);
+  s.jobs = game::WorkerThreads::jobsOr(o.jobs);
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
   if (o.verifyFrom > 0 && !o.verify) throw UsageError("--from-geese goes with --verify");

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "layout.hpp"
+#include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
 
 namespace talvorn::solve {
@@ -66,40 +66,11 @@ std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
 template <class Work, class Tick>
 void parallelChunks(int jobs, std::uint64_t total, Work&& work, Tick&& tick) {
   const std::uint64_t chunks = (total + kChunk - 1) / kChunk;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> finished{0};
-  std::atomic<int> running{0};
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  std::vector<std::thread> threads;
-  const int n = static_cast<int>(std::clamp<std::uint64_t>(chunks, 1, std::max(1, jobs)));
-  running = n;
-  for (int t = 0; t < n; ++t) {
-    threads.emplace_back([&] {
-      try {
-        for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
-          work(c * kChunk, std::min(total, (c + 1) * kChunk));
-          finished.fetch_add(1, std::memory_order_relaxed);
-        }
-      } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = chunks;
-      }
-      running.fetch_sub(1);
-    });
-  }
-  auto last = Clock::now();
-  while (running.load() > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (Clock::now() - last > std::chrono::milliseconds(100)) {
-      last = Clock::now();
-      tick(chunks == 0 ? 1.0 : static_cast<double>(finished.load()) / static_cast<double>(chunks));
-    }
-  }
-  for (std::thread& t : threads)
-    t.join();
-  if (failure) std::rethrow_exception(failure);
+  game::shareOut(
+      jobs, chunks, [&](std::uint64_t c) { work(c * kChunk, std::min(total, (c + 1) * kChunk)); },
+      [&](std::uint64_t done) {
+        tick(chunks == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(chunks));
+      });
 }
 
 // Visits every position of [begin, end) of a side in index order: visit(index, fox, geese).

@@ -65,7 +65,7 @@ struct LayerReport {
   int longestLoss = -1;
   std::uint64_t fileBytes = 0;
   std::uint64_t checksum = 0;  // of every value of the layer (talvorn/solve/figures.hpp)
-  SolveStats stats;  // of the layer solved here; zero when it was kept
+  SolveStats stats;            // of the layer solved here; zero when it was kept
 };
 
 // The memory the solver needs at its peak for one layer, in bytes.
