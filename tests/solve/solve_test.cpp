@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include "symmetry.hpp"
 #include "table_file.hpp"
 
 #include "talvorn/game/notation.hpp"
@@ -871,6 +872,111 @@ TEST(Figures, ALineThatCannotBeReadIsNamed) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+// Checked against the written tables of board.hpp, not the sets the symmetries were chosen by.
+TEST(Symmetries, EachCarriesEveryStepAndCaptureLineOntoTheBoardsOwn) {
+  const std::vector<Symmetry> group = boardSymmetries();
+  ASSERT_EQ(group.size(), 8u);
+  const auto adjacent = [](int a, int b) {
+    for (const std::int16_t n : kAdjacencyOrder[a])
+      if (n == b) return true;
+    return false;
+  };
+  const auto isLine = [](int from, int over, int land) {
+    for (const auto& line : kNeighbourLines[from])
+      if (line[0] == over && line[1] == land) return true;
+    return false;
+  };
+  std::vector<SquareMap> images;
+  for (const Symmetry& s : group) {
+    SquareSet hit = 0;
+    for (int a = 0; a < kSquareCount; ++a) {
+      hit |= bit(s.image[a]);
+      for (const std::int16_t b : kAdjacencyOrder[a]) {
+        if (b < 0) continue;
+        EXPECT_TRUE(adjacent(s.image[a], s.image[b])) << a << "-" << b;
+      }
+      for (const auto& line : kNeighbourLines[a]) {
+        if (line[0] < 0) continue;
+        EXPECT_TRUE(isLine(s.image[a], s.image[line[0]], s.image[line[1]]))
+            << a << " over " << line[0] << " to " << line[1];
+      }
+    }
+    EXPECT_EQ(hit, kAllSquares) << "a permutation of the squares";
+    images.push_back(s.image);
+  }
+  for (int s = 0; s < kSquareCount; ++s)
+    EXPECT_EQ(group.front().image[s], s) << "the identity first";
+  // A group: every composition is one of the eight, and they are eight different maps.
+  for (const Symmetry& a : group) {
+    for (const Symmetry& b : group) {
+      SquareMap both{};
+      for (int s = 0; s < kSquareCount; ++s)
+        both[s] = a.image[b.image[s]];
+      EXPECT_NE(std::find(images.begin(), images.end(), both), images.end());
+    }
+  }
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(std::unique(images.begin(), images.end()), images.end());
+  // The rows are kept by the identity and the left-right mirror (a1 and g1 change places).
+  std::vector<const Symmetry*> rowKeeping;
+  for (const Symmetry& s : group)
+    if (s.keepsRows) rowKeeping.push_back(&s);
+  ASSERT_EQ(rowKeeping.size(), 2u);
+  EXPECT_EQ(rowKeeping[1]->image[6], 12);
+  EXPECT_EQ(rowKeeping[1]->image[0], 2);
+}
+
+// Under the host's rules a position and its images have the same value and distance: what lets
+// a layer keep one position of each class.
+TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
+  const TempDir dir;
+  const SolveSettings settings = variant(dir, 3, 2, 3);
+  solveTables(settings, {}, {});
+  const Tables tables(dir.path(), 2);
+  const std::vector<Symmetry> group = symmetriesOf(game::Rules{}.withFoxWinsBelow(2));
+  std::size_t compared = 0, differ = 0;
+  std::vector<std::uint64_t> classes;
+  for (int geese = 2; geese <= 3; ++geese) {
+    for (std::uint64_t i = 0; i < sidePositions(geese); ++i) {
+      const Placement at = placementAt(i, geese);
+      const std::uint64_t representative = canonicalIndex(group, at.fox, at.geese, geese);
+      EXPECT_LE(representative, i);
+      if (geese == 3) classes.push_back(representative);
+      for (const Side side : {Side::Fox, Side::Geese}) {
+        Position p;
+        p.squares.fill(Piece::Empty);
+        p.toMove = side;
+        p.squares[at.fox] = Piece::Fox;
+        for (SquareSet g = at.geese; g != 0; g &= g - 1)
+          p.squares[lowestSquare(g)] = Piece::Goose;
+        const std::optional<Probe> value = tables.probe(p);
+        ASSERT_TRUE(value);
+        for (const Symmetry& s : group) {
+          Position image = p;
+          image.squares.fill(Piece::Empty);
+          for (int sq = 0; sq < kSquareCount; ++sq)
+            image.squares[s.image[sq]] = p.squares[sq];
+          const int imageFox = s.image[at.fox];
+          const SquareSet imageGeese = s.apply(at.geese);
+          EXPECT_EQ(canonicalIndex(group, imageFox, imageGeese, geese), representative);
+          ++compared;
+          if (tables.probe(image) != value && ++differ <= 5)
+            ADD_FAILURE() << game::formatPosition(p) << " and its image "
+                          << game::formatPosition(image);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(compared, 2 * 8 * (sidePositions(2) + sidePositions(3)));
+  // About an eighth of the positions are representatives: more, as some are their own images.
+  std::sort(classes.begin(), classes.end());
+  const auto distinct =
+      static_cast<std::uint64_t>(std::unique(classes.begin(), classes.end()) - classes.begin());
+  EXPECT_GE(8 * distinct, sidePositions(3));
+  EXPECT_LT(distinct, sidePositions(3) / 7);
 }
 
 }  // namespace
