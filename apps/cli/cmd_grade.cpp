@@ -17,8 +17,8 @@
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/tables.hpp"
-#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -278,7 +278,7 @@ int runGrade(const GradeOptions& o) {
   std::atomic<std::size_t> finished{0};
   {
     front::ProgressLine progress(stderrIsTerminal() && !o.json);
-    front::WorkerThreads workers(front::WorkerThreads::jobsOr(o.jobs), [&] {
+    game::WorkerThreads workers(game::WorkerThreads::jobsOr(o.jobs), [&] {
       const solve::Tables own(directory, o.foxWinsBelow);  // each its own decompressed blocks
       for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
         const Item& it = items[i];

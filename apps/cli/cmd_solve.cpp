@@ -15,9 +15,10 @@
 #include "progress_line.hpp"
 #include "talvorn/game/file_writer.hpp"
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/worker_threads.hpp"
+#include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
-#include "worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -100,7 +101,7 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   s.largestGeese = o.geese;
   s.foxWinsBelow = o.foxWinsBelow;
   s.distancesUpTo = o.distances;
-  s.jobs = front::WorkerThreads::jobsOr(o.jobs);
+  s.jobs = game::WorkerThreads::jobsOr(o.jobs);
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
   if (o.verifyFrom > 0 && !o.verify) throw UsageError("--from-geese goes with --verify");
@@ -147,7 +148,23 @@ nlohmann::json longestJson(int moves) {
   return moves >= 0 ? nlohmann::json(moves) : nlohmann::json(nullptr);
 }
 
-void printLayer(const solve::LayerReport& r, int jobs) {
+double percent(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? 0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+void printPartStats(const char* name, const solve::PartStats& s) {
+  fmt::print("{:>5}  {:<10}  {} visits, {:.1f}% decided already, {} move values read, {} decided\n",
+             "", name, s.visits, percent(s.known, s.visits), s.movesRead, s.decided);
+}
+
+nlohmann::json partStatsJson(const solve::PartStats& s) {
+  return {{"visits", s.visits},
+          {"known", s.known},
+          {"moves_read", s.movesRead},
+          {"decided", s.decided}};
+}
+
+void printLayer(const solve::LayerReport& r, int jobs, bool stats) {
   const double rate = r.reused || r.seconds <= 0 ? 0 : static_cast<double>(r.positions) / r.seconds;
   fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}  {}\n", r.geese,
              r.positions, r.wins, r.losses, r.draws, r.reused ? "-" : std::to_string(r.passes),
@@ -159,6 +176,10 @@ void printLayer(const solve::LayerReport& r, int jobs) {
   if (r.distances)
     fmt::print("{:>5}  {}, {}\n", "", longestText("win", "wins", r.longestWin),
                longestText("loss", "losses", r.longestLoss));
+  if (stats && !r.reused) {
+    printPartStats("fox wins", r.stats.foxWins);
+    printPartStats("geese wins", r.stats.geeseWins);
+  }
   std::fflush(stdout);
 }
 
@@ -175,7 +196,10 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
           {"distances", r.distances},
           {"longest_win", longestJson(r.longestWin)},
           {"longest_loss", longestJson(r.longestLoss)},
-          {"file_bytes", r.fileBytes}};
+          {"file_bytes", r.fileBytes},
+          {"stats",
+           {{"fox_wins", partStatsJson(r.stats.foxWins)},
+            {"geese_wins", partStatsJson(r.stats.geeseWins)}}}};
 }
 
 void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
@@ -200,7 +224,17 @@ std::string keptLayersText(const std::vector<int>& finished) {
                      finished.back());
 }
 
+std::vector<solve::LayerFigures> expectedFigures(const SolveOptions& o) {
+  if (o.figures.empty()) return {};
+  try {
+    return solve::readFigures(o.figures);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+}
+
 int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
+  const std::vector<solve::LayerFigures> expected = expectedFigures(o);
   front::ProgressLine progress(stderrIsTerminal() && !o.json);
   if (!o.json) {
     fmt::print("checking {} with {} job{}\n\n{:>5}  {:>11}  {:>8}  {:>8}\n", s.directory.string(),
@@ -236,12 +270,22 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
           fmt::print("       {}\n", e);
         std::fflush(stdout);
       });
+  std::vector<std::string> differences;
+  if (!o.figures.empty()) {
+    differences = solve::figuresDifferences(expected, solve::tableFigures(s));
+    sound = sound && differences.empty();
+  }
   if (o.json) {
-    fmt::print(
-        "{}\n",
-        nlohmann::json{{"tables", s.directory.string()}, {"sound", sound}, {"layers", layers}}
-            .dump());
+    nlohmann::json out{{"tables", s.directory.string()}, {"sound", sound}, {"layers", layers}};
+    if (!o.figures.empty()) out["figures"] = {{"file", o.figures}, {"differences", differences}};
+    fmt::print("{}\n", out.dump());
   } else {
+    if (!o.figures.empty()) {
+      fmt::print("\n{}\n", differences.empty() ? "every layer's figures are those of " + o.figures
+                                               : "the figures differ from " + o.figures + ":");
+      for (const std::string& d : differences)
+        fmt::print("       {}\n", d);
+    }
     fmt::print("\n{}\n",
                sound ? "every stored value follows from its moves" : "the tables are not sound");
   }
@@ -266,21 +310,30 @@ int runSolve(const SolveOptions& o) {
   SolveProgressLine line(stderrIsTerminal());
   nlohmann::json layers = nlohmann::json::array();
   std::vector<int> finished;
+  std::vector<solve::LayerFigures> figures;
   try {
     solve::solveTables(
         s, [&](const solve::SolveProgress& p) { line.update(p); },
         [&](const solve::LayerReport& r) {
           line.clear();
           finished.push_back(r.geese);
+          figures.push_back(solve::figuresOf(r));
           if (o.json) {
             layers.push_back(layerJson(r));
           } else {
-            printLayer(r, s.jobs);
+            printLayer(r, s.jobs, o.stats);
           }
         });
   } catch (const game::FileWriteError& e) {
     line.clear();
     throw WriteError(e.what() + keptLayersText(finished));
+  }
+  if (!o.figures.empty()) {
+    try {
+      solve::writeFigures(o.figures, solve::figuresText(s, figures));
+    } catch (const game::FileWriteError& e) {
+      throw WriteError(e.what());
+    }
   }
   if (o.json) {
     nlohmann::json out{{"tables", s.directory.string()},

@@ -101,6 +101,8 @@ struct SolveOptions {
   double maxMemory = 0;  // GiB; 0: what the machine has available
   bool verify = false;
   int verifyFrom = 0;  // with verify: the fewest geese of the layers checked; 0 for all
+  bool stats = false;
+  std::string figures;  // the reference figures: written after solving, compared by --verify
   bool json = false;
 };
 int runSolve(const SolveOptions& options);

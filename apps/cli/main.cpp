@@ -271,6 +271,12 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--from-geese", o.verifyFrom,
                "with --verify, check only the layers of at least this many geese")
       ->check(CLI::Range(1, kStartGeese));
+  c.add_flag("--stats", o.stats,
+             "after each layer solved, how often its rounds looked at a position, found it "
+             "decided already, read a move's value and decided one");
+  c.add_option("--figures", o.figures,
+               "each layer's positions, wins, losses, draws, longest win and checksum: written to "
+               "this file after solving; with --verify, compared with it (docs/tables/)");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 

@@ -10,7 +10,7 @@
 
 #include "talvorn/engine.hpp"
 #include "talvorn/game/engine_player.hpp"
-#include "worker_threads.hpp"
+#include "talvorn/game/worker_threads.hpp"
 
 namespace talvorn::cli {
 
@@ -112,7 +112,7 @@ class MatchRunner {
 
   bool run(const std::function<void(MatchGame&&)>& finished) {
     active_ = jobs_;
-    front::WorkerThreads workers(jobs_, [this] { work(); });
+    game::WorkerThreads workers(jobs_, [this] { work(); });
     try {
       handOver(finished);
     } catch (...) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "talvorn/board.hpp"
@@ -121,6 +122,20 @@ inline bool forEachFoxStep(int fox, SquareSet geese, Visit&& visit) {
     if (!visit(lowestSquare(to))) return false;
   }
   return true;
+}
+
+// The geese's steps: each is a goose and an empty neighbour of it, so there are at most
+// 8 * min(geese, empty squares) <= 128 of them, which a byte holds.
+inline int gooseStepCount(int fox, SquareSet geese) {
+  const SquareSet empty = kAllSquares & ~geese & ~bit(fox);
+  int steps = 0;
+  for (SquareSet g = geese; g != 0; g &= g - 1)
+    steps += std::popcount(kLineTables.neighbours[lowestSquare(g)] & empty);
+  return steps;
+}
+
+inline int foxStepCount(int fox, SquareSet geese) {
+  return std::popcount(kLineTables.neighbours[fox] & kAllSquares & ~geese);
 }
 
 inline bool geeseCanMove(int fox, SquareSet geese) {

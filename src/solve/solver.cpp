@@ -9,9 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "layout.hpp"
+#include "talvorn/game/worker_threads.hpp"
+#include "talvorn/solve/figures.hpp"
 
 namespace talvorn::solve {
 
@@ -46,6 +47,16 @@ constexpr unsigned kWin = 3;
 // draw, otherwise the longest geese win among the captures plus one (even).
 constexpr std::uint8_t kDrawnCapture = 255;
 
+// A position's share of its layer's checksum: n numbers the positions of both sides (the fox to
+// move first, each side in index order), code is its stored value. A sum of mixed terms, so
+// that chunks add up in any order and any difference in one value changes it.
+std::uint64_t valueChecksum(std::uint64_t n, unsigned code) {
+  std::uint64_t x = (n << 8 | code) + 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
 std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
   return std::atomic_ref<std::uint64_t>(words[i]);
 }
@@ -55,40 +66,11 @@ std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
 template <class Work, class Tick>
 void parallelChunks(int jobs, std::uint64_t total, Work&& work, Tick&& tick) {
   const std::uint64_t chunks = (total + kChunk - 1) / kChunk;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> finished{0};
-  std::atomic<int> running{0};
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  std::vector<std::thread> threads;
-  const int n = static_cast<int>(std::clamp<std::uint64_t>(chunks, 1, std::max(1, jobs)));
-  running = n;
-  for (int t = 0; t < n; ++t) {
-    threads.emplace_back([&] {
-      try {
-        for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
-          work(c * kChunk, std::min(total, (c + 1) * kChunk));
-          finished.fetch_add(1, std::memory_order_relaxed);
-        }
-      } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = chunks;
-      }
-      running.fetch_sub(1);
-    });
-  }
-  auto last = Clock::now();
-  while (running.load() > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (Clock::now() - last > std::chrono::milliseconds(100)) {
-      last = Clock::now();
-      tick(chunks == 0 ? 1.0 : static_cast<double>(finished.load()) / static_cast<double>(chunks));
-    }
-  }
-  for (std::thread& t : threads)
-    t.join();
-  if (failure) std::rethrow_exception(failure);
+  game::shareOut(
+      jobs, chunks, [&](std::uint64_t c) { work(c * kChunk, std::min(total, (c + 1) * kChunk)); },
+      [&](std::uint64_t done) {
+        tick(chunks == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(chunks));
+      });
 }
 
 // Visits every position of [begin, end) of a side in index order: visit(index, fox, geese).
@@ -170,9 +152,35 @@ class Lower {
   std::vector<LowerLayer> layers_;
 };
 
+struct PartCounters {
+  std::atomic<std::uint64_t> visits{0};
+  std::atomic<std::uint64_t> known{0};
+  std::atomic<std::uint64_t> movesRead{0};
+  std::atomic<std::uint64_t> decided{0};
+
+  void add(const PartStats& s) {
+    visits.fetch_add(s.visits, std::memory_order_relaxed);
+    known.fetch_add(s.known, std::memory_order_relaxed);
+    movesRead.fetch_add(s.movesRead, std::memory_order_relaxed);
+    decided.fetch_add(s.decided, std::memory_order_relaxed);
+  }
+  PartStats load() const { return {visits.load(), known.load(), movesRead.load(), decided.load()}; }
+};
+
 struct Counters {
   std::atomic<std::uint64_t> resolved{0};
+  PartCounters parts[2];  // the fox's wins, the geese's wins
 };
+
+// What one chunk of work counts, added to the layer's counters once the chunk is done.
+struct ChunkCounts {
+  std::uint64_t resolved = 0;
+  PartStats part;
+};
+
+const char* stageName(int winner) {
+  return winner == kFox ? "fox wins" : "geese wins";
+}
 
 class LayerSolver {
  public:
@@ -189,6 +197,9 @@ class LayerSolver {
   const LayerShape& shape() const { return shape_; }
   std::vector<std::uint64_t>& words() { return words_; }
   int passes() const { return passes_; }
+  SolveStats stats() const {
+    return {counters_.parts[kFox].load(), counters_.parts[kGeese].load()};
+  }
 
  protected:
   std::uint64_t positions() const { return shape_.sidePositions(); }
@@ -208,6 +219,11 @@ class LayerSolver {
       p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
       progress_(p);
     });
+  }
+
+  void add(int part, const ChunkCounts& chunk) {
+    counters_.resolved.fetch_add(chunk.resolved, std::memory_order_relaxed);
+    counters_.parts[part].add(chunk.part);
   }
 
   const SolveSettings& settings_;
@@ -232,10 +248,12 @@ class DistanceSolver : public LayerSolver {
     sides_[kFox] = reinterpret_cast<std::uint8_t*>(words_.data());
     sides_[kGeese] = sides_[kFox] + shape_.sideStride();
     aux_.assign(shape_.sideStride(), 0);
-    visited_.assign(shape_.sideStride() / 64, 0);
     initialise();
     lower_.reset();
+    open_.assign(shape_.sideStride(), 0);
+    countOpenMoves(kGeese);
     foxWins();
+    countOpenMoves(kFox);
     geeseWins();
   }
 
@@ -249,9 +267,28 @@ class DistanceSolver : public LayerSolver {
   }
   unsigned read(int s, std::uint64_t i) { return at(s, i).load(std::memory_order_relaxed); }
 
-  bool firstVisit(std::uint64_t i) {
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    return (wordRef(visited_.data(), i / 64).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  // Every step of the loser of a part is open until the position it leads to is found won; a
+  // position whose last open step closes has nothing but wins for the other side. Counting
+  // down, rather than reading every step's value again at each visit, is what makes a visit
+  // cheap: one byte, whatever the position's number of moves.
+  void countOpenMoves(int loser) {
+    sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+        open_[i] = static_cast<std::uint8_t>(loser == kGeese ? gooseStepCount(fox, geese)
+                                                             : foxStepCount(fox, geese));
+      });
+    });
+  }
+
+  // Closes one step of position i; true when it was the last one open.
+  bool closeStep(std::uint64_t i) {
+    const std::uint8_t old =
+        std::atomic_ref<std::uint8_t>(open_[i]).fetch_sub(1, std::memory_order_relaxed);
+    if (old == 0) throw std::logic_error("a step was closed twice");
+    return old == 1;
+  }
+  bool allStepsClosed(std::uint64_t i) {
+    return std::atomic_ref<std::uint8_t>(open_[i]).load(std::memory_order_relaxed) == 0;
   }
 
   void countWin(int s, int moves, int by) { winsAt_[s][static_cast<std::size_t>(moves)] += by; }
@@ -293,12 +330,13 @@ class DistanceSolver : public LayerSolver {
            " moves; keep distances only in smaller layers (--distances)";
   }
 
-  // Scans side `s` for the entries equal to `code`, calling found(index, fox, geese).
+  // Scans side `s` for the entries equal to `code`, calling found(fox, geese, chunk) with the
+  // counts of the chunk of work it is in; `part` is whose wins are being found.
   template <class Found>
-  void scan(const char* stage, const std::uint8_t* bytes, unsigned code, Found&& found) {
+  void scan(int part, const std::uint8_t* bytes, unsigned code, Found&& found) {
     const std::uint64_t pattern = 0x0101010101010101ull * code;
-    sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
-      std::uint64_t resolved = 0;
+    sweep(stageName(part), positions(), [&](std::uint64_t begin, std::uint64_t end) {
+      ChunkCounts chunk;
       for (std::uint64_t w = begin; w < end; w += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + w, 8);
@@ -308,10 +346,10 @@ class DistanceSolver : public LayerSolver {
           if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
             continue;
           const Placement p = placementAt(i, geese_);
-          found(p.fox, p.geese, resolved);
+          found(p.fox, p.geese, chunk);
         }
       }
-      counters_.resolved += resolved;
+      add(part, chunk);
     });
   }
 
@@ -340,34 +378,28 @@ class DistanceSolver : public LayerSolver {
 
   void foxWins() {
     // The geese lost in `moves`: every fox position that steps there wins in one more.
-    const auto geeseLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
+    const auto geeseLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
       forEachFoxStep(fox, geese, [&](int from) {
-        resolved += offerWin(kFox, index(from, geese), moves + 1);
+        chunk.resolved += offerWin(kFox, index(from, geese), moves + 1);
         return true;
       });
     };
-    scan("fox wins", side(kGeese), distanceCode(0),
-         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-           geeseLost(fox, geese, 0, resolved);
-         });
+    scan(kFox, side(kGeese), distanceCode(0),
+         [&](int fox, SquareSet geese, ChunkCounts& chunk) { geeseLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
-      std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      scan("fox wins", side(kFox), limit, [&](int fox, SquareSet geese, std::uint64_t& resolved) {
+      scan(kFox, side(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        // The fox's wins of this round are final: each closes the step of every geese position
+        // that leads to it, and a position with no step left is lost in this round.
         forEachGooseStep(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
-          if (read(kGeese, y) != 0 || !firstVisit(y)) return true;
-          const bool lost = forEachGooseStep(fox, before, [&](SquareSet after) {
-            const unsigned c = read(kFox, index(fox, after));
-            return isWinCode(c) && c <= limit;
-          });
-          std::uint8_t expected = 0;
-          if (lost && at(kGeese, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                                            std::memory_order_relaxed)) {
-            ++resolved;
-            geeseLost(fox, before, 2 * round, resolved);
-          }
+          ++chunk.part.visits;
+          if (!closeStep(y)) return true;
+          at(kGeese, y).store(distanceCode(2 * round), std::memory_order_relaxed);
+          ++chunk.resolved;
+          ++chunk.part.decided;
+          geeseLost(fox, before, 2 * round, chunk);
           return true;
         });
       });
@@ -376,49 +408,52 @@ class DistanceSolver : public LayerSolver {
 
   void geeseWins() {
     // The fox lost in `moves`: every geese position that steps there wins in one more.
-    const auto foxLost = [&](int fox, SquareSet geese, int moves, std::uint64_t& resolved) {
+    const auto foxLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
       forEachGooseStep(fox, geese, [&](SquareSet before) {
-        resolved += offerWin(kGeese, index(fox, before), moves + 1);
+        chunk.resolved += offerWin(kGeese, index(fox, before), moves + 1);
         return true;
       });
     };
-    scan("geese wins", side(kFox), distanceCode(0),
-         [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-           foxLost(fox, geese, 0, resolved);
-         });
+    scan(kGeese, side(kFox), distanceCode(0),
+         [&](int fox, SquareSet geese, ChunkCounts& chunk) { foxLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
          ++round) {
       ++passes_;
-      std::fill(visited_.begin(), visited_.end(), 0);
       const unsigned limit = distanceCode(2 * round - 1);
-      const auto tryLoss = [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-        const std::uint64_t y = index(fox, geese);
-        if (read(kFox, y) != 0 || aux_[y] > limit || !firstVisit(y)) return;
-        const bool lost = forEachFoxStep(fox, geese, [&](int to) {
-          const unsigned c = read(kGeese, index(to, geese));
-          return isWinCode(c) && c <= limit;
-        });
+      // A fox position with no step left loses once its slowest losing capture is no longer
+      // than this round's wins; one that still has a capture to a draw never does.
+      const auto lose = [&](int fox, SquareSet geese, std::uint64_t y, ChunkCounts& chunk) {
         std::uint8_t expected = 0;
-        if (lost && at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                                        std::memory_order_relaxed)) {
-          ++resolved;
-          foxLost(fox, geese, 2 * round, resolved);
+        if (!at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
+                                                 std::memory_order_relaxed)) {
+          ++chunk.part.known;
+          return;
         }
+        ++chunk.resolved;
+        ++chunk.part.decided;
+        foxLost(fox, geese, 2 * round, chunk);
       };
-      scan("geese wins", side(kGeese), limit,
-           [&](int fox, SquareSet geese, std::uint64_t& resolved) {
-             forEachFoxStep(fox, geese, [&](int from) {
-               tryLoss(from, geese, resolved);
-               return true;
-             });
-           });
-      if (2 * round <= lastTrigger_.load()) scan("geese wins", aux_.data(), limit, tryLoss);
+      scan(kGeese, side(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        forEachFoxStep(fox, geese, [&](int from) {
+          const std::uint64_t y = index(from, geese);
+          ++chunk.part.visits;
+          if (closeStep(y) && aux_[y] <= limit) lose(from, geese, y, chunk);
+          return true;
+        });
+      });
+      if (2 * round <= lastTrigger_.load()) {
+        scan(kGeese, aux_.data(), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+          const std::uint64_t y = index(fox, geese);
+          ++chunk.part.visits;
+          if (allStepsClosed(y)) lose(fox, geese, y, chunk);
+        });
+      }
     }
   }
 
   std::uint8_t* sides_[2] = {};
   std::vector<std::uint8_t> aux_;
-  std::vector<std::uint64_t> visited_;
+  std::vector<std::uint8_t> open_;  // the loser's steps not yet known to lead to a win
   std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
   std::atomic<std::uint8_t> lastTrigger_{0};
 };
@@ -535,8 +570,7 @@ class OutcomeSolver : public LayerSolver {
 
   // A few frontier positions at a time, in three steps, so that the memory each step waits for
   // is asked for all at once: their predecessors, the moves of those still open, the verdicts.
-  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count,
-                  std::uint64_t& resolved) {
+  void chaseBatch(int winner, const std::uint64_t* won, std::size_t count, ChunkCounts& chunk) {
     const int loser = 1 - winner;
     thread_local std::vector<Candidate> predecessors;
     thread_local std::vector<Candidate> open;
@@ -565,16 +599,21 @@ class OutcomeSolver : public LayerSolver {
       });
     }
     firstMove.push_back(moves.size());
+    chunk.part.visits += predecessors.size();
+    chunk.part.known += predecessors.size() - open.size();
     for (std::size_t k = 0; k < open.size(); ++k) {
       bool lost = true;
-      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j)
+      for (std::size_t j = firstMove[k]; j < firstMove[k + 1] && lost; ++j) {
+        ++chunk.part.movesRead;
         lost = read(winner, moves[j]) == kWin;
+      }
       if (!lost || !markLoss(loser, open[k].index)) continue;
-      ++resolved;
+      ++chunk.resolved;
+      ++chunk.part.decided;
       forEachPredecessor(loser, open[k].fox, open[k].geese, [&](int f, SquareSet g) {
         const std::uint64_t p = index(f, g);
         if (mark(winner, p, kWin) != kWin) {
-          ++resolved;
+          ++chunk.resolved;
           push(next_, p);
         }
       });
@@ -611,20 +650,20 @@ class OutcomeSolver : public LayerSolver {
       // and then it is in the next frontier.
       std::fill(visited_.begin(), visited_.end(), 0);
       sweep(stage, positions(), [&](std::uint64_t begin, std::uint64_t end) {
-        std::uint64_t resolved = 0;
+        ChunkCounts chunk;
         std::uint64_t batch[kBatch];
         std::size_t n = 0;
         for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
           for (std::uint64_t bits = frontier_[w]; bits != 0; bits &= bits - 1) {
             batch[n++] = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
             if (n == kBatch) {
-              chaseBatch(winner, batch, n, resolved);
+              chaseBatch(winner, batch, n, chunk);
               n = 0;
             }
           }
         }
-        chaseBatch(winner, batch, n, resolved);
-        counters_.resolved += resolved;
+        chaseBatch(winner, batch, n, chunk);
+        add(winner, chunk);
       });
       frontier_.swap(next_);
       std::fill(next_.begin(), next_.end(), 0);
@@ -655,34 +694,64 @@ class OutcomeSolver : public LayerSolver {
 struct Tally {
   std::uint64_t wins = 0, losses = 0, draws = 0;
   int longestWin = -1, longestLoss = -1;
+  std::uint64_t checksum = 0;
+
+  void add(const Tally& t) {
+    wins += t.wins;
+    losses += t.losses;
+    draws += t.draws;
+    longestWin = std::max(longestWin, t.longestWin);
+    longestLoss = std::max(longestLoss, t.longestLoss);
+    checksum += t.checksum;
+  }
 };
 
-Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words) {
-  Tally t;
-  for (int s = 0; s < 2; ++s) {
-    for (std::uint64_t i = 0; i < shape.sidePositions(); ++i) {
-      unsigned code;
-      if (shape.encoding == Encoding::Distance) {
-        code = reinterpret_cast<const std::uint8_t*>(words.data())[s * shape.sideStride() + i];
-        if (code == 0) {
-          ++t.draws;
-        } else if (isWinCode(code)) {
-          ++t.wins;
-          t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
-        } else {
-          ++t.losses;
-          t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
+// Counts the layer's values and sums up its checksum over both sides, the fox to move first.
+Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, int jobs) {
+  Tally total;
+  std::mutex totalMutex;
+  const std::uint64_t side = shape.sidePositions();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+  parallelChunks(
+      jobs, 2 * side,
+      [&](std::uint64_t begin, std::uint64_t end) {
+        Tally t;
+        for (std::uint64_t n = begin; n < end; ++n) {
+          const std::uint64_t k = (n / side) * shape.sideStride() + n % side;
+          unsigned code;
+          if (shape.encoding == Encoding::Distance) {
+            code = bytes[k];
+            if (code == 0) {
+              ++t.draws;
+            } else if (isWinCode(code)) {
+              ++t.wins;
+              t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
+            } else {
+              ++t.losses;
+              t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
+            }
+          } else {
+            code = (words[k / 32] >> (2 * (k % 32))) & 3u;
+            t.wins += code == kWin;
+            t.losses += code == kLoss;
+            t.draws += code != kWin && code != kLoss;
+          }
+          t.checksum += valueChecksum(n, code);
         }
-      } else {
-        const std::uint64_t k = s * shape.sideStride() + i;
-        code = (words[k / 32] >> (2 * (k % 32))) & 3u;
-        t.wins += code == kWin;
-        t.losses += code == kLoss;
-        t.draws += code != kWin && code != kLoss;
-      }
-    }
-  }
-  return t;
+        const std::lock_guard lock(totalMutex);
+        total.add(t);
+      },
+      [](double) {});
+  return total;
+}
+
+void fillFigures(LayerReport& report, const Tally& t) {
+  report.wins = t.wins;
+  report.losses = t.losses;
+  report.draws = t.draws;
+  report.longestWin = t.longestWin;
+  report.longestLoss = t.longestLoss;
+  report.checksum = t.checksum;
 }
 
 LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) {
@@ -739,13 +808,35 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
     if (converted) loading = std::max(loading, below.sideWords() * 8);
   }
   // The lower layers are read before the layer's own values exist, and let go once the
-  // captures are summed up; the capture summary and the visited marks of a distance layer, and
-  // the frontiers and visited marks of an outcome layer, live alongside the values.
+  // captures are summed up; the capture summary of a distance layer lives alongside the values,
+  // and its open steps take the lower layers' place; the frontiers and visited marks of an
+  // outcome layer take the lower layers' place.
   const std::uint64_t working = shape.encoding == Encoding::Distance
-                                    ? values + lower + stride + stride / 8
+                                    ? values + stride + std::max(lower, stride)
                                     : values + std::max(lower, 3 * (stride / 8));
   const std::uint64_t peak = std::max(lower + loading, working);
   return peak + kWorkingMargin;
+}
+
+std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
+  std::vector<LayerFigures> figures;
+  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+    const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+    std::vector<std::uint64_t> words;
+    try {
+      words = readLayer(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
+                        settings.jobs);
+    } catch (const TableFileError&) {
+      continue;
+    }
+    LayerReport report;
+    report.geese = geese;
+    report.distances = shape.encoding == Encoding::Distance;
+    report.positions = 2 * shape.sidePositions();
+    fillFigures(report, tally(shape, words, settings.jobs));
+    figures.push_back(figuresOf(report));
+  }
+  return figures;
 }
 
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
@@ -767,12 +858,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     const auto started = Clock::now();
     if (!problem) {
       report.reused = true;
-      const Tally t = tally(shape, readLayer(file, shape, settings.jobs));
-      report.wins = t.wins;
-      report.losses = t.losses;
-      report.draws = t.draws;
-      report.longestWin = t.longestWin;
-      report.longestLoss = t.longestLoss;
+      fillFigures(report, tally(shape, readLayer(file, shape, settings.jobs), settings.jobs));
     } else {
       report.rebuiltBecause = *problem;
       std::vector<LowerLayer> layers;
@@ -784,11 +870,13 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
         DistanceSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
+        report.stats = solver.stats();
         words = std::move(solver.words());
       } else {
         OutcomeSolver solver(settings, geese, std::move(lower), progress);
         solver.run();
         report.passes = solver.passes();
+        report.stats = solver.stats();
         words = std::move(solver.words());
       }
       if (progress) {
@@ -800,12 +888,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
         progress(p);
       }
       writeLayer(file, shape, words, settings.jobs);
-      const Tally t = tally(shape, words);
-      report.wins = t.wins;
-      report.losses = t.losses;
-      report.draws = t.draws;
-      report.longestWin = t.longestWin;
-      report.longestLoss = t.longestLoss;
+      fillFigures(report, tally(shape, words, settings.jobs));
     }
     report.positions = 2 * shape.sidePositions();
     report.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <thread>
 #include <unordered_map>
 
 #include "layout.hpp"
+#include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/play.hpp"
 
 namespace talvorn::solve {
@@ -325,26 +325,7 @@ void syncDirectory(const std::filesystem::path& dir) {
 
 template <class Work>
 void inParallel(int jobs, std::size_t count, Work&& work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  const int n = std::max(1, std::min<int>(jobs, static_cast<int>(count)));
-  for (int t = 0; t < n; ++t) {
-    threads.emplace_back([&] {
-      try {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;)
-          work(i);
-      } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    });
-  }
-  for (std::thread& t : threads)
-    t.join();
-  if (failure) std::rethrow_exception(failure);
+  game::shareOut(jobs, count, [&](std::uint64_t i) { work(static_cast<std::size_t>(i)); });
 }
 
 // Compresses the layer's blocks in batches over `jobs` threads and hands each to `store`, in

@@ -361,11 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "--pairs: --games must be even, each opening being played twice"},
         BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
         BadInvocation{{"solve", "--max-memory", "0.5", "--tables", "/nonexistent/tables"},
-                      "the 8-goose layer needs 1.3 GiB of memory and 0.5 GiB are allowed "
+                      "the 8-goose layer needs 1.5 GiB of memory and 0.5 GiB are allowed "
                       "(--max-memory); solve fewer geese (--geese 7)"},
         BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
                       "--fox-wins-below 9 leaves no layer up to --geese 8"},
         BadInvocation{{"solve", "--from-geese", "9"}, "--from-geese goes with --verify"},
+        BadInvocation{{"solve", "--verify", "--figures", "/nonexistent/figures.txt", "--tables",
+                       "/nonexistent/tables"},
+                      "cannot read the figures /nonexistent/figures.txt: no such file"},
         BadInvocation{{"grade", "--levels", "6-2"}, "--levels: the range '6-2' runs backwards"},
         BadInvocation{{"grade", "--levels", "1,x"},
                       "--levels: '1,x' is not a list of levels 1-99 such as 1-6 or 2,4"},

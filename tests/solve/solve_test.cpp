@@ -19,9 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
+#include "symmetry.hpp"
 #include "table_file.hpp"
+
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
+#include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
 
@@ -276,8 +280,18 @@ class EveryPosition : public ::testing::TestWithParam<Variant> {};
 TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const Variant v = GetParam();
   const TempDir dir;
-  const std::vector<LayerReport> reports =
-      solveTables(variant(dir, v.largest, v.below, v.distancesUpTo), {}, {});
+  const SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  const std::vector<LayerReport> reports = solveTables(settings, {}, {});
+  // The committed figures were made by the solver this test checks against the graph: a
+  // solution that agrees with them holds the same values, position by position.
+  std::vector<LayerFigures> figures;
+  for (const LayerReport& r : reports)
+    figures.push_back(figuresOf(r));
+  const std::filesystem::path reference =
+      std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
+  EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
+      << reference;
+  EXPECT_EQ(figures, tableFigures(settings)) << "the files hold what the solver reported";
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(v.largest - v.below + 1));
   const GraphSolver graph(v.largest, v.below);
   const Tables tables(dir.path(), v.below);
@@ -794,6 +808,175 @@ TEST(Checker, NamesAForgedValue) {
       named = named || e.rfind(game::formatPosition(p) + ":", 0) == 0;
     EXPECT_TRUE(named || reports[0].examples.size() == 5) << reports[0].examples.front();
   }
+}
+
+// A value changed in place, with the counts kept (a win in 1 stored as a win in 3), changes the
+// checksum alone; the figures name the layer and what differs.
+TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
+  const TempDir dir;
+  const SolveSettings settings = variant(dir, 3, 3, 3);
+  const std::vector<LayerFigures> solved = tableFigures(settings);
+  ASSERT_TRUE(solved.empty());
+  solveTables(settings, {}, {});
+  const std::vector<LayerFigures> before = tableFigures(settings);
+  ASSERT_EQ(before.size(), 1u);
+  const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
+  forge(dir.path() / layerFileName(3, 3), 3, p, 4);
+  const std::vector<LayerFigures> after = tableFigures(settings);
+  EXPECT_EQ(
+      figuresDifferences(before, after),
+      std::vector<std::string>{fmt::format("the 3-goose layer: checksum {:016x}, expected {:016x}",
+                                           after.at(0).checksum, before[0].checksum)});
+  std::filesystem::remove(dir.path() / layerFileName(3, 3));
+  EXPECT_EQ(figuresDifferences(before, tableFigures(settings)),
+            std::vector<std::string>{"the 3-goose layer: not found"});
+}
+
+TEST(Figures, TheTextReadsBackAsWritten) {
+  SolveSettings settings;
+  settings.largestGeese = 5;
+  settings.foxWinsBelow = 3;
+  settings.distancesUpTo = 4;
+  const std::vector<LayerFigures> layers = {{3, true, 327360, 49284, 4776, 273300, 9, 0x1},
+                                            {4, true, 10, 1, 2, 7, -1, 0xfedcba9876543210},
+                                            {5, false, 13290816, 237528, 120, 13053168, -1, 0}};
+  EXPECT_EQ(parseFigures(figuresText(settings, layers)), layers);
+  EXPECT_EQ(figuresFileName(settings), "fox-below-3-geese-5-distances-4.txt");
+  settings.distancesUpTo = 5;
+  EXPECT_EQ(figuresFileName(settings), "fox-below-3-geese-5.txt");
+}
+
+TEST(Figures, ALineThatCannotBeReadIsNamed) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"# a comment\n\n3 distances 1 1 0 0 1\n",
+       "line 3 of the figures: expected geese, kept, positions, wins, losses, draws, longest win, "
+       "checksum"},
+      {"3 distances 1 1 0 0 1 0000000000000001 more\n",
+       "line 1 of the figures: more than eight fields"},
+      {"3 bits 1 1 0 0 1 0000000000000001\n",
+       "line 1 of the figures: \"bits\" is neither distances nor outcomes"},
+      {"3 distances 1 1 0 0 1x 0000000000000001\n",
+       "line 1 of the figures: the longest win \"1x\" is neither a number of moves nor -"},
+      {"3 distances 1 1 0 0 1 12345\n",
+       "line 1 of the figures: the checksum \"12345\" is not 16 hexadecimal digits"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseFigures(c.text);
+      ADD_FAILURE() << c.text << " was read";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+// Checked against the written tables of board.hpp, not the sets the symmetries were chosen by.
+TEST(Symmetries, EachCarriesEveryStepAndCaptureLineOntoTheBoardsOwn) {
+  const std::vector<Symmetry> group = boardSymmetries();
+  ASSERT_EQ(group.size(), 8u);
+  const auto adjacent = [](int a, int b) {
+    for (const std::int16_t n : kAdjacencyOrder[a])
+      if (n == b) return true;
+    return false;
+  };
+  const auto isLine = [](int from, int over, int land) {
+    for (const auto& line : kNeighbourLines[from])
+      if (line[0] == over && line[1] == land) return true;
+    return false;
+  };
+  std::vector<SquareMap> images;
+  for (const Symmetry& s : group) {
+    SquareSet hit = 0;
+    for (int a = 0; a < kSquareCount; ++a) {
+      hit |= bit(s.image[a]);
+      for (const std::int16_t b : kAdjacencyOrder[a]) {
+        if (b < 0) continue;
+        EXPECT_TRUE(adjacent(s.image[a], s.image[b])) << a << "-" << b;
+      }
+      for (const auto& line : kNeighbourLines[a]) {
+        if (line[0] < 0) continue;
+        EXPECT_TRUE(isLine(s.image[a], s.image[line[0]], s.image[line[1]]))
+            << a << " over " << line[0] << " to " << line[1];
+      }
+    }
+    EXPECT_EQ(hit, kAllSquares) << "a permutation of the squares";
+    images.push_back(s.image);
+  }
+  for (int s = 0; s < kSquareCount; ++s)
+    EXPECT_EQ(group.front().image[s], s) << "the identity first";
+  // A group: every composition is one of the eight, and they are eight different maps.
+  for (const Symmetry& a : group) {
+    for (const Symmetry& b : group) {
+      SquareMap both{};
+      for (int s = 0; s < kSquareCount; ++s)
+        both[s] = a.image[b.image[s]];
+      EXPECT_NE(std::find(images.begin(), images.end(), both), images.end());
+    }
+  }
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(std::unique(images.begin(), images.end()), images.end());
+  // The rows are kept by the identity and the left-right mirror (a1 and g1 change places).
+  std::vector<const Symmetry*> rowKeeping;
+  for (const Symmetry& s : group)
+    if (s.keepsRows) rowKeeping.push_back(&s);
+  ASSERT_EQ(rowKeeping.size(), 2u);
+  EXPECT_EQ(rowKeeping[1]->image[6], 12);
+  EXPECT_EQ(rowKeeping[1]->image[0], 2);
+}
+
+// Under the host's rules a position and its images have the same value and distance: what lets
+// a layer keep one position of each class.
+TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
+  const TempDir dir;
+  const SolveSettings settings = variant(dir, 3, 2, 3);
+  solveTables(settings, {}, {});
+  const Tables tables(dir.path(), 2);
+  const std::vector<Symmetry> group = symmetriesOf(game::Rules{}.withFoxWinsBelow(2));
+  std::size_t compared = 0, differ = 0;
+  std::vector<std::uint64_t> classes;
+  for (int geese = 2; geese <= 3; ++geese) {
+    for (std::uint64_t i = 0; i < sidePositions(geese); ++i) {
+      const Placement at = placementAt(i, geese);
+      const std::uint64_t representative = canonicalIndex(group, at.fox, at.geese, geese);
+      EXPECT_LE(representative, i);
+      if (geese == 3) classes.push_back(representative);
+      for (const Side side : {Side::Fox, Side::Geese}) {
+        Position p;
+        p.squares.fill(Piece::Empty);
+        p.toMove = side;
+        p.squares[at.fox] = Piece::Fox;
+        for (SquareSet g = at.geese; g != 0; g &= g - 1)
+          p.squares[lowestSquare(g)] = Piece::Goose;
+        const std::optional<Probe> value = tables.probe(p);
+        ASSERT_TRUE(value);
+        for (const Symmetry& s : group) {
+          Position image = p;
+          image.squares.fill(Piece::Empty);
+          for (int sq = 0; sq < kSquareCount; ++sq)
+            image.squares[s.image[sq]] = p.squares[sq];
+          const int imageFox = s.image[at.fox];
+          const SquareSet imageGeese = s.apply(at.geese);
+          EXPECT_EQ(canonicalIndex(group, imageFox, imageGeese, geese), representative);
+          ++compared;
+          if (tables.probe(image) != value && ++differ <= 5)
+            ADD_FAILURE() << game::formatPosition(p) << " and its image "
+                          << game::formatPosition(image);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(compared, 2 * 8 * (sidePositions(2) + sidePositions(3)));
+  // About an eighth of the positions are representatives: more, as some are their own images.
+  std::sort(classes.begin(), classes.end());
+  const auto distinct =
+      static_cast<std::uint64_t>(std::unique(classes.begin(), classes.end()) - classes.begin());
+  EXPECT_GE(8 * distinct, sidePositions(3));
+  EXPECT_LT(distinct, sidePositions(3) / 7);
 }
 
 }  // namespace

@@ -34,6 +34,22 @@ struct SolveProgress {
   double seconds = 0;           // since the layer started
 };
 
+// What the retrograde rounds of one part of a layer did: how often a position was looked at from
+// one of its moves' positions, how often that found it decided already (or looked at already
+// that round), how many values of moves were read to decide a position, and how many it
+// decided. These say where a layer's time goes; they play no part in its values.
+struct PartStats {
+  std::uint64_t visits = 0;
+  std::uint64_t known = 0;
+  std::uint64_t movesRead = 0;
+  std::uint64_t decided = 0;
+};
+
+struct SolveStats {
+  PartStats foxWins;
+  PartStats geeseWins;
+};
+
 struct LayerReport {
   int geese = 0;
   bool distances = false;      // each position's distance to the end is kept
@@ -48,6 +64,8 @@ struct LayerReport {
   int longestWin = -1;  // moves, in layers that keep distances
   int longestLoss = -1;
   std::uint64_t fileBytes = 0;
+  std::uint64_t checksum = 0;  // of every value of the layer (talvorn/solve/figures.hpp)
+  SolveStats stats;            // of the layer solved here; zero when it was kept
 };
 
 // The memory the solver needs at its peak for one layer, in bytes.
