@@ -1593,14 +1593,8 @@ TEST_F(Command, AMatchRecordOutOfRoomKeepsTheFinishedGames) {
 // ---- a recorded game judged by the tables: five geese, the fox winning below three, the game
 // starting from six so that its first moves lie outside the tables
 
-constexpr const char* kReviewedGame =
-    "# talvorn game record\n\ngame 1\nfox human\ngeese human\nmax-moves 0\nfox-wins-below 3\n"
-    "start ..G/.F./G..G.../....G../G.....G/.../... g\n"
-    "1. g5-g4 d2-e3\n2. a3-b4 e3-d2\n3. d3-d4 d2-d3\n4. b4-b3 d3-d2\n5. e1-d1 d2-e3\n"
-    "6. b3-b4 e3xc5\n7. d1-d2 c5-d4\n8. d2-e3 d4-c4\n9. e3-d3 c4-c5\n10. b4-c4 c5-d4\n"
-    "11. e4-e5 d4xd2\n12. c4-d4 d2-e3\n13. a5-b5 e3-f4\n14. b5-c5 f4-e4\n15. d4-d3 e4-e3\n"
-    "16. c5-d4 e3-f4\n17. e5-d5 f4-e5\n18. g4-f4 e5xc3\n19. f4-g3 c3-c4\n20. d5-e5 c4-d4\n"
-    "result unfinished\n";
+// tests/data/review-game.rec
+const fs::path kReviewedGame = fs::path(TALVORN_TEST_DATA) / "review-game.rec";
 
 class Review : public Command {
  protected:
@@ -1609,7 +1603,7 @@ class Review : public Command {
     const ProcessResult r = run({"solve", "--geese", "5", "--fox-wins-below", "3", "--jobs", "2",
                                  "--tables", tables()});
     ASSERT_EQ(r.status, 0) << r.err;
-    putBytes(record(), kReviewedGame);
+    fs::copy_file(kReviewedGame, record());
   }
   std::string tables() const { return file("tables").string(); }
   std::string record() const { return file("game.rec").string(); }
