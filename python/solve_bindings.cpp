@@ -139,7 +139,8 @@ const std::string kPerfectMoveDoc =
 requests::ReviewGame reviewArgument(const Tables& tables, const py::object& record,
                                     const py::object& position,
                                     const std::optional<std::vector<std::string>>& moves) {
-  const game::Rules rules = game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow());
+  const game::Rules rules =
+      game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow()).withMoveLimit(0);
   if (!record.is_none()) {
     if (!position.is_none() || moves)
       throw py::value_error("record: give either a record or a position and its moves, not both");
@@ -148,10 +149,9 @@ requests::ReviewGame reviewArgument(const Tables& tables, const py::object& reco
     const requests::ReviewGame game = fieldErrors(
         [&] { return requests::reviewGameFromRecord(record.cast<std::string>(), std::nullopt); });
     if (game.rules.foxWinsBelow != tables.foxWinsBelow()) {
-      throw py::value_error(
-          "the record's game is played with fox_wins_below=" +
-          std::to_string(game.rules.foxWinsBelow) + " and the tables with " +
-          std::to_string(tables.foxWinsBelow()));
+      throw py::value_error("the record's game is played with fox_wins_below=" +
+                            std::to_string(game.rules.foxWinsBelow) + " and the tables with " +
+                            std::to_string(tables.foxWinsBelow()));
     }
     return game;
   }

@@ -36,10 +36,9 @@ void printMoves(const requests::Review& review) {
   fmt::print("  {:>4}  {:<6}{:<14}{:<10}{:<10}{:<24}{}\n", "move", "side", "played", "before",
              "after", "best", "mark");
   for (const ReviewedMove& move : review.moves) {
-    const std::string best =
-        move.best ? fmt::format("{} {}", game::formatTurn(move.best->turn),
-                                shortValue(move.best->result))
-                  : "-";
+    const std::string best = move.best ? fmt::format("{} {}", game::formatTurn(move.best->turn),
+                                                     shortValue(move.best->result))
+                                       : "-";
     fmt::print("  {:>4}  {:<6}{:<14}{:<10}{:<10}{:<24}{}\n", move.number,
                game::sideName(move.position.toMove), game::formatTurn(move.turn),
                shortValue(move.before), shortValue(move.after), best, markText(move));
@@ -58,8 +57,8 @@ void printOutside(const requests::Review& review) {
 void printSummary(const requests::Review& review) {
   fmt::print("\n  {:<6}{:>7}{:>6}{:>6}{:>12}{:>8}{:>9}{:>10}\n", "side", "moves", "best", "kept",
              "lost value", "forced", "outside", "accuracy");
-  const std::pair<const char*, const requests::SideSummary*> sides[] = {
-      {"geese", &review.geese}, {"fox", &review.fox}};
+  const std::pair<const char*, const requests::SideSummary*> sides[] = {{"geese", &review.geese},
+                                                                        {"fox", &review.fox}};
   for (const auto& [name, side] : sides) {
     const std::optional<double> accuracy = side->accuracy();
     fmt::print("  {:<6}{:>7}{:>6}{:>6}{:>12}{:>8}{:>9}{:>10}\n", name, side->moves, side->best,

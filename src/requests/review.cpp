@@ -37,7 +37,8 @@ std::vector<int> squaresOf(const game::Turn& turn) {
 
 // Plays one whole move given as the squares it visits, or says why it cannot be played.
 std::optional<std::string> playWhole(game::Game& game, const std::vector<int>& squares) {
-  if (game.over()) return "the game is over: " + game::describeOutcome(game.outcome(), game.rules());
+  if (game.over())
+    return "the game is over: " + game::describeOutcome(game.outcome(), game.rules());
   if (auto error = game::playMove(game, squares)) return error;
   if (game.inCaptureSequence()) game.stopCaptures();
   return std::nullopt;
@@ -66,8 +67,10 @@ ReviewMark markOf(const Probe& before, const Probe& after, const solve::PerfectM
     return after.value == Value::Draw ? ReviewMark::WinToDraw : ReviewMark::WinToLoss;
   if (before.value == Value::Draw && after.value == Value::Loss) return ReviewMark::DrawToLoss;
   // No move can leave more than its position is worth: the tables would contradict themselves.
-  throw std::logic_error("the tables value the move " + game::formatTurn(best.turn) +
-                         "'s reply above its position");
+  throw std::logic_error(
+      "the tables give a move a better value than its position, whose best "
+      "move is " +
+      game::formatTurn(best.turn));
 }
 
 // `seen`: the positions the game has stood at, this move's own last, so that the best move shown
@@ -198,8 +201,8 @@ ReviewGame reviewGameFromRecord(std::string_view text, std::optional<int> foxWin
 ReviewGame reviewGameFromMoves(const game::Position& start, const std::vector<std::string>& moves,
                                const game::Rules& rules) {
   if (moves.size() > static_cast<std::size_t>(game::kMostRecordedMoves))
-    throw RequestError::about(option::kMoves, fmt::format("more than {} moves",
-                                                          game::kMostRecordedMoves));
+    throw RequestError::about(option::kMoves,
+                              fmt::format("more than {} moves", game::kMostRecordedMoves));
   game::Game game(start, rules);
   for (const std::string& move : moves) {
     const int number = game.movesPlayed() + 1;
@@ -218,16 +221,16 @@ ReviewGame reviewGameFromMoves(const game::Position& start, const std::vector<st
 
 ReviewGame reviewGameFromJson(const json& request) {
   requireObject(request);
-  const json* record = request.contains(option::kRecord.field) &&
-                               !request[option::kRecord.field].is_null()
-                           ? &request[option::kRecord.field]
-                           : nullptr;
-  const json* moves = request.contains(option::kMoves.field) &&
-                              !request[option::kMoves.field].is_null()
-                          ? &request[option::kMoves.field]
-                          : nullptr;
-  const bool positioned = request.contains(option::kPosition.field) &&
-                          !request[option::kPosition.field].is_null();
+  const json* record =
+      request.contains(option::kRecord.field) && !request[option::kRecord.field].is_null()
+          ? &request[option::kRecord.field]
+          : nullptr;
+  const json* moves =
+      request.contains(option::kMoves.field) && !request[option::kMoves.field].is_null()
+          ? &request[option::kMoves.field]
+          : nullptr;
+  const bool positioned =
+      request.contains(option::kPosition.field) && !request[option::kPosition.field].is_null();
   if (record != nullptr) {
     if (moves != nullptr || positioned)
       throw RequestError::about(option::kRecord,
@@ -248,8 +251,9 @@ ReviewGame reviewGameFromJson(const json& request) {
       !std::all_of(moves->begin(), moves->end(), [](const json& m) { return m.is_string(); }))
     throw RequestError::about(option::kMoves,
                               "expected an array of moves in notation, such as [\"e5-e4\"]");
+  // Moves given one by one come from no game with a limit: the tables know none either.
   return reviewGameFromMoves(positionFromJson(request), moves->get<std::vector<std::string>>(),
-                             rulesFromJson(request));
+                             rulesFromJson(request).withMoveLimit(0));
 }
 
 Review reviewGame(const solve::Tables& tables, const ReviewGame& played) {
@@ -332,10 +336,10 @@ struct Plot {
 
 std::string pointSvg(const ReviewedMove& move, double x) {
   const std::optional<Probe> value = forGeese(move);
-  const std::string title = escapedXml(
-      fmt::format("{}. {} {}: {}{}", move.number, game::sideName(move.position.toMove),
-                  game::formatTurn(move.turn), reviewMarkName(move.mark),
-                  value ? ", " + probeText(*value) + " for the geese" : ""));
+  const std::string title =
+      escapedXml(fmt::format("{}. {} {}: {}{}", move.number, game::sideName(move.position.toMove),
+                             game::formatTurn(move.turn), reviewMarkName(move.mark),
+                             value ? ", " + probeText(*value) + " for the geese" : ""));
   if (!value) {
     return fmt::format(
         "<circle class=\"move outside_tables\" cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"white\" "
@@ -380,8 +384,8 @@ std::string reviewSvg(const Review& review) {
   std::string line;
   for (std::size_t i = 0; i < review.moves.size(); ++i) {
     if (const std::optional<Probe> value = forGeese(review.moves[i]))
-      line += fmt::format("{}{:.1f},{:.1f}", line.empty() ? "" : " ", plot.x(i),
-                          Plot::y(value->value));
+      line +=
+          fmt::format("{}{:.1f},{:.1f}", line.empty() ? "" : " ", plot.x(i), Plot::y(value->value));
   }
   if (!line.empty())
     svg += fmt::format("<polyline points=\"{}\" fill=\"none\" stroke=\"#90cdf4\"/>\n", line);

@@ -255,7 +255,8 @@ Reply answerPerfect(const json& request, const Context& context) {
 
 Reply answerReview(const json& request, const Context& context) {
   const ReviewGame game = reviewGameFromJson(request);
-  return {kStatusOk, reviewJson(reviewGame(context.shelf.tables(game.rules.foxWinsBelow, "review"), game))};
+  return {kStatusOk,
+          reviewJson(reviewGame(context.shelf.tables(game.rules.foxWinsBelow, "review"), game))};
 }
 
 Reply answerVersion(const json&, const Context&) {
@@ -539,7 +540,7 @@ constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field};
 constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field};
 constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
 constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field, kSide.field,
-                                             kMoves.field, kFoxWinsBelow.field};
+                                              kMoves.field, kFoxWinsBelow.field};
 constexpr std::string_view kNewGameFields[] = {
     kHuman.field,         kLevel.field,         kPosition.field, kSide.field,
     kGeeseEvalMode.field, kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field};

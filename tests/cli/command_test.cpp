@@ -1600,8 +1600,8 @@ class Review : public Command {
  protected:
   void SetUp() override {
     Command::SetUp();
-    const ProcessResult r = run({"solve", "--geese", "5", "--fox-wins-below", "3", "--jobs", "2",
-                                 "--tables", tables()});
+    const ProcessResult r = run(
+        {"solve", "--geese", "5", "--fox-wins-below", "3", "--jobs", "2", "--tables", tables()});
     ASSERT_EQ(r.status, 0) << r.err;
     fs::copy_file(kReviewedGame, record());
   }
@@ -1633,26 +1633,31 @@ TEST_F(Review, EveryMoveWithItsValuesAndMark) {
   EXPECT_EQ(slower["move"], "e5xc3");
   EXPECT_EQ(slower["before"], (nlohmann::json{{"value", "win"}, {"moves", 1}}));
   EXPECT_EQ(slower["after"], (nlohmann::json{{"value", "win"}, {"moves", 6}}));
-  EXPECT_EQ(slower["best"],
-            (nlohmann::json{{"move", "e5xc5xe3"}, {"value", "win"}, {"moves", 1}}));
+  EXPECT_EQ(slower["best"], (nlohmann::json{{"move", "e5xc5xe3"}, {"value", "win"}, {"moves", 1}}));
   EXPECT_EQ(slower["mark"], "keeps_win");
   EXPECT_EQ(slower["slower_by"], 6);
   EXPECT_EQ(json["moves"][36]["mark"], "keeps_loss");
   EXPECT_EQ(json["moves"][36]["slower_by"], 4);
   EXPECT_EQ(json["moves"][18]["mark"], "draw_to_loss");
   EXPECT_EQ(json["moves"][19]["mark"], "win_to_draw");
-  EXPECT_EQ(json["summary"]["geese"],
-            (nlohmann::json{{"moves", 20}, {"best", 9}, {"kept", 10}, {"lost_value", 4},
-                            {"forced", 0}, {"outside_tables", 6}, {"accuracy", 10.0 / 14}}));
+  EXPECT_EQ(json["summary"]["geese"], (nlohmann::json{{"moves", 20},
+                                                      {"best", 9},
+                                                      {"kept", 10},
+                                                      {"lost_value", 4},
+                                                      {"forced", 0},
+                                                      {"outside_tables", 6},
+                                                      {"accuracy", 10.0 / 14}}));
 
   const ProcessResult text = review({"--svg", file("game.svg").string()});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_TRUE(contains(text.out, "    36  fox   e5xc3         win 1     win 6     e5xc5xe3 win 1"
-                                 "          keeps_win (+6)\n"))
+  EXPECT_TRUE(contains(text.out,
+                       "    36  fox   e5xc3         win 1     win 6     e5xc5xe3 win 1"
+                       "          keeps_win (+6)\n"))
       << text.out;
   EXPECT_TRUE(contains(text.out, "outside the tables from move 1: no table for 6 geese"));
-  EXPECT_TRUE(contains(text.out, "  geese      20     9    10           4       0        6     "
-                                 "71.4%\n"))
+  EXPECT_TRUE(contains(text.out,
+                       "  geese      20     9    10           4       0        6     "
+                       "71.4%\n"))
       << text.out;
   const std::string svg = bytesOf(file("game.svg"));
   EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << svg;

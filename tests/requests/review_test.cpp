@@ -112,7 +112,8 @@ TEST_F(Review, EachMarkAsTheLookupsGiveIt) {
 // Six geese: no table holds the position, and the move is named as outside, not guessed; once a
 // capture brings the geese down to five the tables judge again.
 TEST_F(Review, APositionTheTablesDoNotHoldIsNamedAsSuch) {
-  const requests::Review r = review("..G/.F./G..G.../....G../G.....G/.../... g", {"a5-b4", "d2xd4"});
+  const requests::Review r =
+      review("..G/.F./G..G.../....G../G.....G/.../... g", {"a5-b4", "d2xd4"});
   ASSERT_EQ(r.moves.size(), 2u);
   for (const ReviewedMove& m : r.moves) {
     EXPECT_EQ(m.mark, ReviewMark::OutsideTables);
@@ -122,8 +123,8 @@ TEST_F(Review, APositionTheTablesDoNotHoldIsNamedAsSuch) {
   EXPECT_EQ(r.outsideTables(), 2);
   EXPECT_EQ(r.geese.outsideTables, 1);
   EXPECT_FALSE(r.geese.accuracy());
-  const requests::Review after = review("..G/.F./G..G.../....G../G.....G/.../... g",
-                                        {"a5-b4", "d2xd4", "e4-f4"});
+  const requests::Review after =
+      review("..G/.F./G..G.../....G../G.....G/.../... g", {"a5-b4", "d2xd4", "e4-f4"});
   EXPECT_NE(after.moves.back().mark, ReviewMark::OutsideTables);
 }
 
@@ -132,9 +133,9 @@ TEST(ReviewWithoutDistances, AWinIsBestWhateverItsLength) {
   const fs::path dir = solved("outcomes", 0);
   const solve::Tables t(dir, kFoxWinsBelow);
   const requests::Review r = reviewGame(
-      t, reviewGameFromMoves(
-             game::parsePosition(".../.../......./....G../.G.G.../.F./... f").position, {"d6-c5"},
-             kRules));
+      t,
+      reviewGameFromMoves(game::parsePosition(".../.../......./....G../.G.G.../.F./... f").position,
+                          {"d6-c5"}, kRules));
   EXPECT_EQ(r.moves.front().mark, ReviewMark::Best);
   EXPECT_EQ(r.moves.front().after->moves, -1);
   fs::remove_all(dir);
@@ -191,7 +192,7 @@ TEST(ReviewInput, MovesThatCannotBePlayedAreRefusedByName) {
   };
   for (const Case& c : cases) {
     const char* start = c.moves.front() == "d2xd4xf4" ? ".../.F./...G.../....G../G.....G/.../... f"
-                                                       : ".../.F./...G.../....G../G.....G/.../... g";
+                                                      : ".../.F./...G.../....G../G.....G/.../... g";
     try {
       reviewGameFromMoves(game::parsePosition(start).position, c.moves, kRules);
       ADD_FAILURE() << "accepted " << c.moves.back();

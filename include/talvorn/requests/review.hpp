@@ -42,7 +42,7 @@ bool keptValue(ReviewMark mark);
 bool lostValue(ReviewMark mark);
 
 struct ReviewedMove {
-  int number = 0;          // the move's place in the game, 1 for the first
+  int number = 0;           // the move's place in the game, 1 for the first
   game::Position position;  // before the move, its side to move
   game::Turn turn;
   ReviewMark mark = ReviewMark::OutsideTables;
