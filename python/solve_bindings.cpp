@@ -16,6 +16,7 @@
 #include "bindings.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/requests/perfect.hpp"
+#include "talvorn/requests/review.hpp"
 #include "talvorn/solve/play.hpp"
 #include "talvorn/solve/tables.hpp"
 
@@ -133,6 +134,57 @@ const std::string kPerfectMoveDoc =
     "`talvorn play`, the server and the protocol for a Game; None when the game is over or the "
     "side to move has no move. Raises as rank_moves does.";
 
+// The game a review is asked for: a record's text, or a start and its moves; the rules are the
+// tables'.
+requests::ReviewGame reviewArgument(const Tables& tables, const py::object& record,
+                                    const py::object& position,
+                                    const std::optional<std::vector<std::string>>& moves) {
+  const game::Rules rules =
+      game::kStandardRules.withFoxWinsBelow(tables.foxWinsBelow()).withMoveLimit(0);
+  if (!record.is_none()) {
+    if (!position.is_none() || moves)
+      throw py::value_error("record: give either a record or a position and its moves, not both");
+    if (!py::isinstance<py::str>(record))
+      throw py::value_error("record: expected the text of a record file (str)");
+    const requests::ReviewGame game = fieldErrors(
+        [&] { return requests::reviewGameFromRecord(record.cast<std::string>(), std::nullopt); });
+    if (game.rules.foxWinsBelow != tables.foxWinsBelow()) {
+      throw py::value_error("the record's game is played with fox_wins_below=" +
+                            std::to_string(game.rules.foxWinsBelow) + " and the tables with " +
+                            std::to_string(tables.foxWinsBelow()));
+    }
+    return game;
+  }
+  if (!moves) throw py::value_error("moves: expected the moves played, or a record instead");
+  const game::Position start =
+      position.is_none() ? game::startPosition() : gamePositionArgument(position);
+  return fieldErrors([&] { return requests::reviewGameFromMoves(start, *moves, rules); });
+}
+
+py::object reviewForPython(const Tables& tables, const py::object& record,
+                           const py::object& position,
+                           const std::optional<std::vector<std::string>>& moves) {
+  const requests::ReviewGame game = reviewArgument(tables, record, position, moves);
+  std::string answer;
+  {
+    py::gil_scoped_release release;
+    answer = fieldErrors(
+        [&] { return requests::reviewJson(requests::reviewGame(tables, game)).dump(); });
+  }
+  return py::module_::import("json").attr("loads")(answer);
+}
+
+const char* const kReviewDoc =
+    "The game judged move by move against perfect play, as the dict `talvorn review --json` "
+    "prints: for each move its number, side, move, the position before it, the values before and "
+    "after it for the side that moved ({'value': 'win', 'moves': 33}; after counts its moves from "
+    "the position the move leaves), the best move with its value, the mark (best, keeps_win, "
+    "keeps_loss, win_to_draw, win_to_loss, draw_to_loss, forced, outside_tables) and slower_by; "
+    "then a summary per side and the count of moves outside the tables. Give `record`, the text "
+    "of a record file (its first game, which must be played with the tables' fox_wins_below), or "
+    "`position` (default: the start) and `moves` in notation. Raises ValueError naming the "
+    "keyword for a malformed record or an illegal move.";
+
 }  // namespace
 
 void bindSolve(py::module_& m) {
@@ -230,6 +282,8 @@ void bindSolve(py::module_& m) {
                                   : std::optional<PerfectMove>(std::move(ranked.front()));
           },
           kPerfectMoveDoc.c_str(), py::arg("position"))
+      .def("review", &reviewForPython, kReviewDoc, py::arg("record") = py::none(), py::kw_only(),
+           py::arg("position") = py::none(), py::arg("moves") = py::none())
       .def("__repr__", [](const Tables& t) {
         return "PerfectPlay('" + t.directory().string() +
                "', fox_wins_below=" + std::to_string(t.foxWinsBelow()) + ")";

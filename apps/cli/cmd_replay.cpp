@@ -37,7 +37,7 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
   BoardView view;
   view.colour = colourWanted(o.noColour);
   fmt::print("\n{}\n", drawBoard(record.start, view));
-  game::Game game(record.start, game::kStandardRules.withMoveLimit(record.moveLimit));
+  game::Game game(record.start, game::recordRules(record));
   for (std::size_t i = 0; i < record.turns.size(); ++i) {
     if (o.step) waitForEnter();
     const game::Turn& turn = record.turns[i];

@@ -87,6 +87,16 @@ struct ReplayOptions {
 };
 int runReplay(const ReplayOptions& options);
 
+struct ReviewOptions {
+  std::string file;
+  int game = 0;  // 0: its first game
+  std::string tables;
+  std::optional<int> foxWinsBelow;  // none: the record's rules
+  bool json = false;
+  std::string svg;  // "": no plot
+};
+int runReview(const ReviewOptions& options);
+
 struct BenchOptions {
   int runs = 1;
 };

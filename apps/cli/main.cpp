@@ -77,6 +77,7 @@ struct Commands {
   PlayOptions play;
   MatchOptions match;
   ReplayOptions replay;
+  ReviewOptions review;
   BenchOptions bench;
   SolveOptions solve;
   GradeOptions grade;
@@ -227,6 +228,29 @@ void defineReplay(CLI::App& app, ReplayOptions& o) {
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
 }
 
+void defineReview(CLI::App& app, ReviewOptions& o) {
+  CLI::App& c = *app.add_subcommand(
+      "review", "a recorded game judged move by move against perfect play from the tables");
+  c.add_option("file", o.file, "a record written by match --record or play --record")->required();
+  c.add_option("--game", o.game, "which game of the file (default: its first)")
+      ->check(CLI::Range(1, 1000000000));
+  c.add_option("--tables", o.tables, kTablesHelp);
+  c.add_option_function<int>(
+       "--fox-wins-below", [&o](const int& n) { o.foxWinsBelow = n; },
+       "review the game as played with the fox winning below this many geese, against the "
+       "tables of that variant (default: the record's rules)")
+      ->check(CLI::Range(1, kStartGeese));
+  c.add_flag("--json", o.json, "one machine-readable JSON object");
+  c.add_option("--svg", o.svg, "also write a plot of the value along the game to this file");
+  c.footer(
+      "Every value is for the side that moved: before its move, and after it (the position it "
+      "left, its moves counted from there). Marks: best, keeps_win (+k: a win k moves slower "
+      "than the fastest), keeps_loss (-k: a loss k moves sooner than the slowest), win_to_draw, "
+      "win_to_loss, draw_to_loss, forced (the only legal move), outside_tables (a position the "
+      "tables do not hold: not judged). Accuracy is the share of a side's moves inside the "
+      "tables that kept its value. Exit status 1 when no move is inside the tables.");
+}
+
 void defineBench(CLI::App& app, BenchOptions& o) {
   CLI::App& c = *app.add_subcommand("bench", "the fixed benchmark suite and its signature");
   c.add_option("--runs", o.runs, "run the suite this many times and keep the fastest")
@@ -374,6 +398,7 @@ int dispatch(const CLI::App& app, const Commands& commands) {
   if (app.got_subcommand("play")) return runPlay(commands.play);
   if (app.got_subcommand("match")) return runMatch(commands.match);
   if (app.got_subcommand("replay")) return runReplay(commands.replay);
+  if (app.got_subcommand("review")) return runReview(commands.review);
   if (app.got_subcommand("bench")) return runBench(commands.bench);
   if (app.got_subcommand("solve")) return runSolve(commands.solve);
   if (app.got_subcommand("grade")) return runGrade(commands.grade);
@@ -397,6 +422,7 @@ int run(int argc, char** argv) {
   definePlay(app, commands.play);
   defineMatch(app, commands.match);
   defineReplay(app, commands.replay);
+  defineReview(app, commands.review);
   defineBench(app, commands.bench);
   defineSolve(app, commands.solve);
   defineGrade(app, commands.grade);

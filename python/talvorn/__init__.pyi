@@ -3,7 +3,7 @@
 import enum
 import os
 import pathlib
-from typing import Iterable, Optional, Sequence, Union
+from typing import Any, Iterable, Optional, Sequence, Union
 
 __version__: str
 SQUARE_COUNT: int
@@ -360,6 +360,13 @@ class PerfectPlay:
     def value(self, position: Union[Position, str]) -> PerfectValue: ...
     def rank_moves(self, position: Union[Position, str, Game]) -> list[PerfectMove]: ...
     def perfect_move(self, position: Union[Position, str, Game]) -> Optional[PerfectMove]: ...
+    def review(
+        self,
+        record: Optional[str] = None,
+        *,
+        position: Union[Position, str, None] = None,
+        moves: Optional[Sequence[str]] = None,
+    ) -> dict[str, Any]: ...
 
 def read_records(text: str) -> list[GameRecord]: ...
 def write_records(records: Iterable[GameRecord]) -> str: ...

@@ -144,6 +144,8 @@ class RecordReader::Lines {
       record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
     } else if (key == "max-moves") {
       record.moveLimit = static_cast<int>(number(rest, 0, kMostRecordedMoves, "max-moves"));
+    } else if (key == "fox-wins-below") {
+      record.foxWinsBelow = static_cast<int>(number(rest, 1, kStartGeese, "fox-wins-below"));
     } else {
       fail("unknown line " + quote(key));
     }
@@ -172,7 +174,7 @@ class RecordReader::Lines {
         fail("expected a move line or the result, found " + quote(key));
       } else if (key == "start") {
         readStart(record, rest);
-        game.emplace(record.start, kStandardRules.withMoveLimit(record.moveLimit));
+        game.emplace(record.start, recordRules(record));
       } else {
         readHeader(record, key, rest);
       }
@@ -237,6 +239,7 @@ std::string resultText(const Outcome& outcome) {
 GameRecord recordOf(const Game& game) {
   GameRecord record;
   record.moveLimit = game.moveLimit();
+  record.foxWinsBelow = game.foxWinsBelow();
   record.start = game.start();
   record.turns = game.turns();
   record.outcome = game.outcome();
@@ -250,6 +253,7 @@ void writeRecord(std::ostream& out, const GameRecord& record) {
   if (record.seed) out << "seed " << *record.seed << '\n';
   if (record.opening > 0) out << "opening " << record.opening << '\n';
   out << "max-moves " << record.moveLimit << '\n';
+  if (record.foxWinsBelow != kFewestGeese) out << "fox-wins-below " << record.foxWinsBelow << '\n';
   out << "start " << formatPosition(record.start) << '\n';
   for (std::size_t i = 0; i < record.turns.size(); i += 2) {
     out << (i / 2 + 1) << ". " << formatTurn(record.turns[i]);
@@ -275,8 +279,12 @@ std::vector<GameRecord> readRecords(std::istream& in) {
   return records;
 }
 
+Rules recordRules(const GameRecord& record) {
+  return kStandardRules.withFoxWinsBelow(record.foxWinsBelow).withMoveLimit(record.moveLimit);
+}
+
 Game replayGame(const GameRecord& record, std::size_t turns) {
-  Game game(record.start, kStandardRules.withMoveLimit(record.moveLimit));
+  Game game(record.start, recordRules(record));
   for (std::size_t i = 0; i < turns && i < record.turns.size(); ++i) {
     for (const Action& action : record.turns[i].actions)
       game.play(action);

@@ -22,6 +22,7 @@
 #include "talvorn/requests/json_queries.hpp"
 #include "talvorn/requests/json_text.hpp"
 #include "talvorn/requests/perfect.hpp"
+#include "talvorn/requests/review.hpp"
 #include "talvorn/solve/tables.hpp"
 #include "talvorn/version.h"
 
@@ -127,11 +128,12 @@ class TableShelf {
 
   bool present() const { return !directory_.empty(); }
 
-  const solve::Tables& tables(int foxWinsBelow) {
+  const solve::Tables& tables(int foxWinsBelow, std::string_view request = "perfect") {
     if (directory_.empty())
-      throw NotFound(
-          "the perfect request needs tables: start the program with --tables DIR (the directory "
-          "talvorn solve wrote)");
+      throw NotFound(fmt::format(
+          "the {} request needs tables: start the program with --tables DIR (the directory "
+          "talvorn solve wrote)",
+          request));
     const std::lock_guard lock(mutex_);
     std::unique_ptr<solve::Tables>& set = sets_[foxWinsBelow];
     if (!set) set = std::make_unique<solve::Tables>(directory_, foxWinsBelow);
@@ -249,6 +251,12 @@ Reply answerPerfect(const json& request, const Context& context) {
   const game::Position position = positionFromJson(request);
   const solve::Tables& tables = context.shelf.tables(rulesFromJson(request).foxWinsBelow);
   return {kStatusOk, perfectAnswerJson(tables, perfectAnswer(tables, position))};
+}
+
+Reply answerReview(const json& request, const Context& context) {
+  const ReviewGame game = reviewGameFromJson(request);
+  return {kStatusOk,
+          reviewJson(reviewGame(context.shelf.tables(game.rules.foxWinsBelow, "review"), game))};
 }
 
 Reply answerVersion(const json&, const Context&) {
@@ -531,6 +539,8 @@ constexpr std::string_view kEvalFields[] = {kPosition.field, kSide.field, kLevel
 constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field};
 constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field};
 constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
+constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field, kSide.field,
+                                              kMoves.field, kFoxWinsBelow.field};
 constexpr std::string_view kNewGameFields[] = {
     kHuman.field,         kLevel.field,         kPosition.field, kSide.field,
     kGeeseEvalMode.field, kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field};
@@ -544,6 +554,7 @@ constexpr StatelessEntry kStateless[] = {
     {"moves", answerMoves, kPositionFields},
     {"play", answerPlay, kPlayFields},
     {"perfect", answerPerfect, kPerfectFields},
+    {"review", answerReview, kReviewFields},
     {"board", answerBoard, {}},
     {"version", answerVersion, {}},
 };

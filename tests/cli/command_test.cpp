@@ -1593,5 +1593,116 @@ TEST_F(Command, AMatchRecordOutOfRoomKeepsTheFinishedGames) {
   EXPECT_FALSE(anyPartialFile(dir()));
 }
 
+// ---- a recorded game judged by the tables: five geese, the fox winning below three, the game
+// starting from six so that its first moves lie outside the tables
+
+// tests/data/review-game.rec
+const fs::path kReviewedGame = fs::path(TALVORN_TEST_DATA) / "review-game.rec";
+
+class Review : public Command {
+ protected:
+  void SetUp() override {
+    Command::SetUp();
+    const ProcessResult r = run(
+        {"solve", "--geese", "5", "--fox-wins-below", "3", "--jobs", "2", "--tables", tables()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::copy_file(kReviewedGame, record());
+  }
+  std::string tables() const { return file("tables").string(); }
+  std::string record() const { return file("game.rec").string(); }
+  ProcessResult review(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"review", record(), "--tables", tables()};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  }
+};
+
+TEST_F(Review, EveryMoveWithItsValuesAndMark) {
+  const ProcessResult r = review({"--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  ASSERT_EQ(json["moves"].size(), 40u);
+  EXPECT_EQ(json["fox_wins_below"], 3);
+  EXPECT_EQ(json["outside_tables"], 12);
+  const nlohmann::json& first = json["moves"][0];
+  EXPECT_EQ(first["mark"], "outside_tables");
+  EXPECT_TRUE(first["before"].is_null() && first["after"].is_null() && first["best"].is_null());
+  EXPECT_TRUE(contains(first["outside_reason"], "no table for 6 geese")) << first;
+  // The fox's capture e5xc3 wins in 7 where e5xc5xe3 wins in 1; the geese's reply loses in 2
+  // where d3-e3 loses in 6.
+  const nlohmann::json& slower = json["moves"][35];
+  EXPECT_EQ(slower["number"], 36);
+  EXPECT_EQ(slower["side"], "fox");
+  EXPECT_EQ(slower["move"], "e5xc3");
+  EXPECT_EQ(slower["before"], (nlohmann::json{{"value", "win"}, {"moves", 1}}));
+  EXPECT_EQ(slower["after"], (nlohmann::json{{"value", "win"}, {"moves", 6}}));
+  EXPECT_EQ(slower["best"], (nlohmann::json{{"move", "e5xc5xe3"}, {"value", "win"}, {"moves", 1}}));
+  EXPECT_EQ(slower["mark"], "keeps_win");
+  EXPECT_EQ(slower["slower_by"], 6);
+  EXPECT_EQ(json["moves"][36]["mark"], "keeps_loss");
+  EXPECT_EQ(json["moves"][36]["slower_by"], 4);
+  EXPECT_EQ(json["moves"][18]["mark"], "draw_to_loss");
+  EXPECT_EQ(json["moves"][19]["mark"], "win_to_draw");
+  EXPECT_EQ(json["summary"]["geese"], (nlohmann::json{{"moves", 20},
+                                                      {"best", 9},
+                                                      {"kept", 10},
+                                                      {"lost_value", 4},
+                                                      {"forced", 0},
+                                                      {"outside_tables", 6},
+                                                      {"accuracy", 10.0 / 14}}));
+
+  const ProcessResult text = review({"--svg", file("game.svg").string()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out,
+                       "    36  fox   e5xc3         win 1     win 6     e5xc5xe3 win 1"
+                       "          keeps_win (+6)\n"))
+      << text.out;
+  EXPECT_TRUE(contains(text.out, "outside the tables from move 1: no table for 6 geese"));
+  EXPECT_TRUE(contains(text.out,
+                       "  geese      20     9    10           4       0        6     "
+                       "71.4%\n"))
+      << text.out;
+  const std::string svg = bytesOf(file("game.svg"));
+  EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << svg;
+  std::size_t points = 0;
+  for (std::size_t at = 0; (at = svg.find("<circle class=\"move ", at)) != std::string::npos; ++at)
+    ++points;
+  EXPECT_EQ(points, 40u);
+}
+
+TEST_F(Review, ExitStatusesAndOneLineErrors) {
+  fs::create_directory(file("empty"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // the start of standard error's one line; "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"review", file("none.rec").string()}, 2, "talvorn review: error: cannot read "},
+      {{"review", record(), "--fox-wins-below", "0"}, 2, "talvorn review: error: --fox-wins-below"},
+      {{"review", record(), "--game", "2", "--tables", tables()}, 2, "talvorn review: error: "},
+      // Under the standard rules six geese have already lost: the record's first move is refused.
+      {{"review", record(), "--fox-wins-below", "8", "--tables", tables()},
+       2,
+       "talvorn review: error: move 1 (geese) 'g5-g4': the game is over"},
+      {{"review", record(), "--tables", tables(), "--svg", file("no/such/dir.svg").string()},
+       1,
+       "talvorn review: error: --svg: cannot write "},
+      // No move is inside the tables: each is named, and nothing is judged.
+      {{"review", record(), "--tables", file("empty").string()}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    if (c.error.empty()) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(contains(r.out, "outside the tables from move 1")) << r.out;
+    } else {
+      EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+      EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvorn

@@ -1,5 +1,7 @@
 """`talvorn protocol` driven through a pipe, one request line at a time, as a GUI would drive it."""
 import json
+import os
+import pathlib
 import subprocess
 import tempfile
 import unittest
@@ -207,6 +209,59 @@ class PerfectPlay(unittest.TestCase):
             self.assertEqual(answer["status"], 404)
             self.assertIn("--tables DIR", answer["error"])
             self.assertEqual(engine.ask(id=2, request="version")["id"], 2)
+        finally:
+            self.assertEqual(engine.close(), (0, ""))
+
+
+class Review(unittest.TestCase):
+    """A recorded game judged by the tables: the server, the protocol and `talvorn review --json`
+    give the same answer, for the record's text and for its start and moves."""
+
+    RECORD = pathlib.Path(os.environ["TALVORN_SOURCE"]) / "tests" / "data" / "review-game.rec"
+
+    def test_the_server_and_the_protocol_answer_as_the_command(self):
+        with tempfile.TemporaryDirectory() as tables:
+            status, _, err = run_command("solve", "--geese", "5", "--fox-wins-below", "3",
+                                         "--jobs", "2", "--tables", tables)
+            self.assertEqual(status, 0, err)
+            status, out, err = run_command("review", str(self.RECORD), "--tables", tables,
+                                           "--json")
+            self.assertEqual(status, 0, err)
+            printed = json.loads(out)
+            moves = [move["move"] for move in printed["moves"]]
+            requests = [{"record": self.RECORD.read_text(encoding="utf-8")},
+                        {"position": printed["start"], "moves": moves, "fox_wins_below": 3}]
+            server = Server("--tables", tables)
+            try:
+                served = [server.post("review", r) for r in requests]
+            finally:
+                self.assertEqual(server.stop(), 0)
+            engine = Engine("--tables", tables)
+            try:
+                for i, (request, (status, answer)) in enumerate(zip(requests, served)):
+                    with self.subTest(request=sorted(request)):
+                        self.assertEqual(status, 200, answer)
+                        self.assertEqual(answer, printed)
+                        piped = engine.ask(id=i, request="review", **request)
+                        self.assertEqual(piped.pop("id"), i)
+                        self.assertEqual(piped, printed)
+                # Not a legal move: refused by name, and the stream goes on.
+                wrong = engine.ask(id=9, request="review", position=printed["start"],
+                                   moves=["d2-d3"], fox_wins_below=3)
+                self.assertEqual(wrong["status"], 400)
+                self.assertTrue(wrong["error"].startswith("moves: move 1 (geese) 'd2-d3': "),
+                                wrong["error"])
+                self.assertEqual(engine.ask(id=10, request="version")["id"], 10)
+            finally:
+                self.assertEqual(engine.close(), (0, ""))
+
+    def test_without_tables_the_request_is_an_error(self):
+        engine = Engine()
+        try:
+            answer = engine.ask(id=1, request="review", moves=[])
+            self.assertEqual(answer["status"], 404)
+            self.assertTrue(answer["error"].startswith("the review request needs tables"),
+                            answer["error"])
         finally:
             self.assertEqual(engine.close(), (0, ""))
 

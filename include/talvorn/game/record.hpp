@@ -8,6 +8,7 @@
 //   seed 7
 //   opening 4
 //   max-moves 200
+//   fox-wins-below 8    (written only for a variant)
 //   start .../.F./......./......./GGGGGGG/GGG/GGG g
 //   1. e5-e4 d2-d3
 //   2. ...
@@ -47,6 +48,7 @@ struct GameRecord {
   std::optional<std::uint64_t> seed;
   int opening = 0;  // how many of the first turns were drawn at random
   int moveLimit = kDefaultMoveLimit;
+  int foxWinsBelow = kFewestGeese;
   Position start;
   std::vector<Turn> turns;
   Outcome outcome;  // winner None: the game was left unfinished
@@ -92,6 +94,9 @@ class RecordReader {
 };
 
 std::vector<GameRecord> readRecords(std::istream& in);
+
+// The rules the record's game was played by.
+Rules recordRules(const GameRecord& record);
 
 // The record's game replayed under the rules, up to and including turn `turns`.
 Game replayGame(const GameRecord& record, std::size_t turns);
