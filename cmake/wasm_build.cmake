@@ -59,3 +59,10 @@ if(TALVORN_BUILD_TESTS)
   # The replay reads the vector files through Node's own file system.
   target_link_options(talvorn_run_vectors PRIVATE -sNODERAWFS=1)
 endif()
+
+if(TALVORN_BUILD_TESTS)
+  # The module's entry answers as the line protocol does.
+  add_test(NAME wasm.answers
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${PROJECT_SOURCE_DIR}/tests/wasm/answers_test.mjs
+            $<TARGET_FILE:talvorn_wasm>)
+endif()
