@@ -28,8 +28,8 @@ std::vector<std::uint64_t> readLayer(const std::filesystem::path&, const LayerSh
   noTableFiles();
 }
 
-std::vector<std::uint64_t> readWords(const std::filesystem::path&, const LayerShape&,
-                                     std::uint64_t, std::uint64_t, int) {
+std::vector<std::uint64_t> readWords(const std::filesystem::path&, const LayerShape&, std::uint64_t,
+                                     std::uint64_t, int) {
   noTableFiles();
 }
 

@@ -10,6 +10,39 @@
 
 namespace talvorn {
 
+std::string shortestText(double value) {
+  char text[320];  // room for every digit of the largest double in fixed form
+  int precision = 0;
+  for (; precision < 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  const std::string e(text);
+  const std::size_t mark = e.find('e');
+  const bool negative = e.front() == '-';
+  std::string digits = e.substr(negative ? 1 : 0, mark - (negative ? 1 : 0));
+  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+  const int exponent = std::atoi(e.c_str() + mark + 1);
+  const int count = static_cast<int>(digits.size());
+  std::string fixed;
+  if (exponent < 0) {
+    fixed.assign("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  } else if (exponent + 1 >= count) {
+    std::snprintf(text, sizeof text, "%.0f", std::abs(value));  // a whole number: every digit
+    fixed = text;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    fixed.assign(digits, 0, point).append(".").append(digits, point);
+  }
+  std::string scientific = digits.substr(0, 1);
+  if (count > 1) scientific.append(".").append(digits, 1);
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  scientific.append(exponent < 0 ? "e-" : "e+").append(magnitude < 10 ? "0" : "");
+  scientific += std::to_string(magnitude);
+  std::string written = negative ? "-" : "";
+  return written.append(scientific.size() < fixed.size() ? scientific : fixed);
+}
+
 namespace {
 
 struct TermName {
@@ -43,48 +76,15 @@ TermName nameOf(Term term) {
   return {"", ""};
 }
 
-#if defined(__cpp_lib_to_chars)
 std::string number(double value) {
+#if defined(__cpp_lib_to_chars)
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return {text, end};
-}
 #else
-// A standard library without std::to_chars for floating point (emscripten's): the same text, the
-// fewest digits that read back as the value, fixed or scientific, whichever is shorter (fixed when
-// both are as long); a whole number in fixed form is written in full.
-std::string number(double value) {
-  char text[40];
-  int precision = 0;
-  for (; precision < 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  const std::string e(text);
-  const std::size_t mark = e.find('e');
-  const bool negative = e.front() == '-';
-  std::string digits = e.substr(negative ? 1 : 0, mark - (negative ? 1 : 0));
-  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
-  const int exponent = std::atoi(e.c_str() + mark + 1);
-  const int count = static_cast<int>(digits.size());
-  std::string fixed;
-  if (exponent < 0) {
-    fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else if (exponent + 1 >= count) {
-    std::snprintf(text, sizeof text, "%.0f", std::abs(value));  // a whole number: every digit
-    fixed = text;
-  } else {
-    fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-            digits.substr(static_cast<std::size_t>(exponent + 1));
-  }
-  std::string scientific = digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "");
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  scientific += (exponent < 0 ? "e-" : "e+") + std::string(magnitude < 10 ? "0" : "") +
-                std::to_string(magnitude);
-  const std::string sign = negative ? "-" : "";
-  return sign + (scientific.size() < fixed.size() ? scientific : fixed);
-}
+  return shortestText(value);
 #endif
+}
 
 // What a counted term measures.
 std::string measure(Term term, const Settings& settings, int count) {

@@ -140,12 +140,14 @@ async function wholeGame(page) {
   assert.equal(await page.evaluate(() => window.talvornTransport.mode()), "worker");
 }
 
-// The person plays the first legal move each turn; the engine's replies, ten of them.
+// The person plays a legal move picked by the turn's number (never the same one back and forth,
+// which would end the game by repetition); the engine's replies, ten of them.
 async function engineMoves(ask, level) {
   let state = await ask({ request: "game/new", human: "geese", level });
   const played = [];
   while (played.length < ENGINE_MOVES && !state.outcome.over) {
-    state = await ask({ request: "game/move", game: state.game, move: state.legal[0].notation });
+    const pick = state.legal[(3 * played.length + 1) % state.legal.length];
+    state = await ask({ request: "game/move", game: state.game, move: pick.notation });
     if (state.outcome.over) break;
     state = await ask({ request: "game/engine", game: state.game });
     played.push(state.last.notation);
@@ -239,7 +241,6 @@ async function main() {
     assert.deepEqual(problems, []);
 
     // Offline: once the service worker holds the folder, the page loads and plays without it.
-    await page.evaluate(() => navigator.serviceWorker.ready);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null,
                                { timeout: WAIT_MS });
     await stopFileServer(files);
