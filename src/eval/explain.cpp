@@ -36,9 +36,11 @@ std::string shortestText(double value) {
   }
   std::string scientific = digits.substr(0, 1);
   if (count > 1) scientific.append(".").append(digits, 1);
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  scientific.append(exponent < 0 ? "e-" : "e+").append(magnitude < 10 ? "0" : "");
-  scientific += std::to_string(magnitude);
+  // snprintf, not std::to_string, whose digit table would be a unique symbol that keeps the
+  // shared library loaded after its last dlclose
+  std::snprintf(text, sizeof text, "e%c%02d", exponent < 0 ? '-' : '+',
+                exponent < 0 ? -exponent : exponent);
+  scientific += text;
   std::string written = negative ? "-" : "";
   return written.append(scientific.size() < fixed.size() ? scientific : fixed);
 }
