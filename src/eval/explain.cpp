@@ -79,12 +79,12 @@ TermName nameOf(Term term) {
 }
 
 std::string number(double value) {
-#if defined(__cpp_lib_to_chars)
+#if defined(__EMSCRIPTEN__)
+  return shortestText(value);
+#else
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return {text, end};
-#else
-  return shortestText(value);
 #endif
 }
 
