@@ -135,8 +135,7 @@ void readLines(Queue& queue) {
 }
 
 std::string answerOf(Service& service, const Pending& pending, const std::atomic<bool>* cancel) {
-  if (pending.line.tooLong)
-    return lineErrorAnswer(fmt::format("the line is longer than {} bytes", kMaxRequestBytes));
+  if (pending.line.tooLong) return lineTooLongAnswer();
   if (pending.stop) return stopAnswerLine(pending.line.text, pending.stoppedSearch);
   return answerLine(service, pending.line.text, cancel);
 }

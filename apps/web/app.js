@@ -34,20 +34,9 @@
 
   // ---- the server
 
-  async function api(name, body) {
-    const response = await fetch("/api/" + name, {
-      method: "POST",
-      headers: {"Content-Type": "application/json"},
-      body: JSON.stringify(body || {}),
-    });
-    let data;
-    try {
-      data = await response.json();
-    } catch (e) {
-      throw new Error("the server sent no answer (HTTP " + response.status + ")");
-    }
-    if (!response.ok) throw new Error(data.error || "HTTP " + response.status);
-    return data;
+  // The server's requests, or the page's own engine when no server answers (transport.js).
+  function api(name, body) {
+    return window.talvornTransport.api(name, body);
   }
 
   // ---- geometry

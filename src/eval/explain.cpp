@@ -1,11 +1,49 @@
 #include "eval/explain.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "eval/evaluation.hpp"
 
 namespace talvorn {
+
+std::string shortestText(double value) {
+  char text[320];  // room for every digit of the largest double in fixed form
+  int precision = 0;
+  for (; precision < 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  const std::string e(text);
+  const std::size_t mark = e.find('e');
+  const bool negative = e.front() == '-';
+  std::string digits = e.substr(negative ? 1 : 0, mark - (negative ? 1 : 0));
+  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+  const int exponent = std::atoi(e.c_str() + mark + 1);
+  const int count = static_cast<int>(digits.size());
+  std::string fixed;
+  if (exponent < 0) {
+    fixed.assign("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  } else if (exponent + 1 >= count) {
+    std::snprintf(text, sizeof text, "%.0f", std::abs(value));  // a whole number: every digit
+    fixed = text;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    fixed.assign(digits, 0, point).append(".").append(digits, point);
+  }
+  std::string scientific = digits.substr(0, 1);
+  if (count > 1) scientific.append(".").append(digits, 1);
+  // snprintf, not std::to_string, whose digit table would be a unique symbol that keeps the
+  // shared library loaded after its last dlclose
+  std::snprintf(text, sizeof text, "e%c%02d", exponent < 0 ? '-' : '+',
+                exponent < 0 ? -exponent : exponent);
+  scientific += text;
+  std::string written = negative ? "-" : "";
+  return written.append(scientific.size() < fixed.size() ? scientific : fixed);
+}
 
 namespace {
 
@@ -41,9 +79,13 @@ TermName nameOf(Term term) {
 }
 
 std::string number(double value) {
+#if defined(__EMSCRIPTEN__)
+  return shortestText(value);
+#else
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return {text, end};
+#endif
 }
 
 // What a counted term measures.

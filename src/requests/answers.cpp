@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "talvorn/game/notation.hpp"
 #include "talvorn/passes.hpp"
@@ -107,7 +107,10 @@ EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
 }
 
 std::string floatBits(float value) {
-  return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+  // memcpy rather than std::bit_cast, which emscripten's standard library lacks
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return fmt::format("{:08x}", bits);
 }
 
 json evalAnswer(const EvalQuery& query, const EvalAnswer& answer) {

@@ -682,6 +682,10 @@ std::string lineErrorAnswer(const std::string& message) {
   return out.dump();
 }
 
+std::string lineTooLongAnswer() {
+  return lineErrorAnswer(fmt::format("the line is longer than {} bytes", kMaxRequestBytes));
+}
+
 bool isStopLine(std::string_view text) {
   const RequestText read = readRequestText(text);
   if (read.error || !read.body.is_object()) return false;

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "eval/explain.hpp"
 #include "eval/terms.hpp"
 #include "reference.hpp"
 #include "talvorn/engine.hpp"
@@ -886,6 +889,54 @@ TEST(Evaluation, IgnoresTheShuffleAndChangesNoPosition) {
     ASSERT_EQ(setup.position.Board, before.Board);
     ASSERT_EQ(setup.position.FoxSquare, before.FoxSquare);
     ASSERT_EQ(setup.position.GooseCount, before.GooseCount);
+  }
+}
+
+// The explanation's numbers where the standard library cannot write a double (emscripten's) must
+// read as they do where it can.
+std::string ToCharsText(double value) {
+  char text[400];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+TEST(ShortestText, WritesWhatToCharsWrites) {
+  const double cases[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          12.75,
+                          0.5,
+                          100.0,
+                          1e15,
+                          1e16,
+                          1e17,
+                          1e20,
+                          1e21,
+                          1e22,
+                          1e-5,
+                          1.5e-7,
+                          0.001,
+                          2.0 / 3,
+                          123456789012345678.0,
+                          9007199254740993.0,
+                          5e-324,
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::min()};
+  for (const double value : cases) {
+    EXPECT_EQ(shortestText(value), ToCharsText(value)) << ToCharsText(value);
+    EXPECT_EQ(shortestText(-value), ToCharsText(-value)) << ToCharsText(-value);
+  }
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    const double scaled =
+        std::ldexp(static_cast<double>(random() % 100000), int(random() % 80) - 40);
+    for (const double value : {any, scaled}) {
+      if (!std::isfinite(value)) continue;
+      ASSERT_EQ(shortestText(value), ToCharsText(value)) << "bits " << bits;
+    }
   }
 }
 

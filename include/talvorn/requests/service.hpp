@@ -73,5 +73,7 @@ bool isStopLine(std::string_view line);
 std::string stopAnswerLine(std::string_view line, bool stoppedSearch);
 // The answer line to a line that could not be read at all, such as one over the length limit.
 std::string lineErrorAnswer(const std::string& message);
+// The answer line to a line longer than kMaxRequestBytes, which is not read.
+std::string lineTooLongAnswer();
 
 }  // namespace talvorn::requests

@@ -1,0 +1,25 @@
+# Copies the page's files into one folder and writes its service worker, whose cache is named
+# after the files' contents: a page with any file changed is fetched anew, never mixed with the
+# old one.
+#   cmake -DOUTPUT=DIR -DINPUTS="a;b" -DSERVICE_WORKER=service-worker.js -P make_web.cmake
+file(MAKE_DIRECTORY "${OUTPUT}")
+set(names "")
+set(contents "")
+foreach(input IN LISTS INPUTS)
+  get_filename_component(name "${input}" NAME)
+  file(COPY_FILE "${input}" "${OUTPUT}/${name}" ONLY_IF_DIFFERENT)
+  file(SHA256 "${input}" hash)
+  string(APPEND contents "${name} ${hash}\n")
+  if(name STREQUAL "index.html")
+    set(name "")
+  endif()
+  string(APPEND names "  \"./${name}\",\n")
+endforeach()
+string(SHA256 version "${contents}")
+string(SUBSTRING "${version}" 0 16 version)
+file(READ "${SERVICE_WORKER}" worker)
+string(REPLACE "@VERSION@" "${version}" worker "${worker}")
+string(REPLACE "@FILES@" "[\n${names}]" worker "${worker}")
+file(WRITE "${OUTPUT}/service-worker.js.tmp" "${worker}")
+file(COPY_FILE "${OUTPUT}/service-worker.js.tmp" "${OUTPUT}/service-worker.js" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}/service-worker.js.tmp")
