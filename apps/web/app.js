@@ -480,7 +480,7 @@
     } else {
       node("circle", {class: "goose-body", cx: 38, cy: 42, r: 18}, layer);
     }
-    node("text", {class: "badge-side", x: 70, y: 52}, layer).textContent = side;
+    node("text", {class: "badge-side", x: 66, y: 51}, layer).textContent = side;
     node("text", {class: "badge-text", x: 16, y: 88}, layer).textContent = text;
   }
 
@@ -1059,7 +1059,8 @@
     svg.replaceChildren();
     const n = answer.moves.length;
     const width = 600, height = 120, mid = height / 2;
-    const x = (i) => (n === 0 ? 0 : (i / n) * width);
+    const pad = 10;
+    const x = (i) => pad + (n === 0 ? 0 : (i / n) * (width - 2 * pad));
     const y = (h) => mid - h * (mid - 8);
     node("line", {class: "graph-axis", x1: 0, y1: mid, x2: width, y2: mid}, svg);
     node("text", {class: "graph-label", x: 4, y: 14}, svg).textContent = "geese win";

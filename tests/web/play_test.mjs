@@ -38,10 +38,16 @@ function chromiumPath() {
 const VARIANT = ["--geese", "4", "--fox-wins-below", "3"];
 const DOUBLE_TAKE = ".../.../FG...../..G..../......./..G/..G f";
 
+// Every server the test starts, so that none outlives it, whatever fails.
+const servers = new Set();
+process.on("exit", () => { for (const s of servers) s.kill("SIGKILL"); });
+
 function startServer(...options) {
   const port = options[0] === "--port" ? [] : ["--port", "0"];
   const server = spawn(command, ["serve", ...port, ...options],
                        { stdio: ["ignore", "pipe", "inherit"] });
+  servers.add(server);
+  server.on("exit", () => servers.delete(server));
   const url = new Promise((resolve, reject) => {
     let text = "";
     server.stdout.on("data", (chunk) => {
@@ -266,13 +272,12 @@ async function reloadResumes(page, browser) {
 // The server stops while the person moves and comes back on the same port: the page says what
 // happens in plain words, keeps trying, and the game goes on, rebuilt from its moves.
 async function restartedServer(page, started) {
-  let { server } = started;
   const base = await started.url;
   const port = new URL(base).port;
   await page.goto(base);
   await waitForPlayer(page);
   await playStep(page, "c5", "c4");
-  await stopServer(server);
+  await stopServer(started.server);
   await square(page, "e5").click();
   await square(page, "e4").click();
   await page.waitForFunction(() => !document.getElementById("connection").hidden, null,
@@ -281,7 +286,7 @@ async function restartedServer(page, started) {
                "The server is not answering; retrying…");
   await page.screenshot({ path: path_("desktop-retrying.png") });
   const again = startServer("--port", port);
-  server = again.server;
+  started.server = again.server;
   assert.equal(await again.url, base);
   await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 2, null,
                              { timeout: WAIT_MS });
@@ -291,7 +296,6 @@ async function restartedServer(page, started) {
   assert.ok(await page.locator("#connection").isHidden());
   const shown = await page.locator("body").textContent();
   assert.doesNotMatch(shown, /Failed to fetch|[0-9a-f]{32}/);
-  return server;
 }
 
 // A server that keeps one game gives the page's up to another client's; the page's next move
@@ -494,8 +498,10 @@ async function reviewUpload(page) {
 }
 
 async function stopServer(server) {
+  if (server.exitCode !== null || server.signalCode !== null) return;
+  const exited = new Promise((resolve) => server.once("exit", (code) => resolve(code)));
   server.kill("SIGTERM");
-  const status = await new Promise((resolve) => server.once("exit", (code) => resolve(code)));
+  const status = await exited;
   assert.equal(status, 0, "talvorn serve stops cleanly on SIGTERM");
 }
 
@@ -562,9 +568,9 @@ async function main() {
     await reviewing.close();
 
     const restarting = await fresh();
-    let restarted = startServer();
+    const restarted = startServer();
     try {
-      restarted.server = await restartedServer(await restarting.newPage(), restarted);
+      await restartedServer(await restarting.newPage(), restarted);
     } finally {
       await stopServer(restarted.server);
       await restarting.close();
