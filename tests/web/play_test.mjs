@@ -173,6 +173,8 @@ async function foxGame(page, base) {
   assert.ok(lines.length >= 3, lines.join(" / "));
   assert.ok(lines.some((l) => /\w\dx\w\dx\w\d/.test(l)), "a capture sequence is in the list");
   assert.ok(lines.every((l, i) => l.startsWith(`${i + 1}. `)));
+  assert.equal(await page.locator("#move-order").textContent(),
+               "Each line: the fox's move, then the geese's.");
   assert.equal(await pieceCount(page), 8);  // the fox and 7 geese
   assert.ok(await page.locator(".taken").count() >= 2);
 
@@ -217,6 +219,24 @@ async function tablesHint(page) {
   await square(page, "c5").click();
   await page.locator("#banner").waitFor({ state: "visible", timeout: WAIT_MS });
   assert.match(await page.locator("#banner").textContent(), /You win\..*fewer than 3 geese remain/);
+}
+
+// The engine's fox takes three geese in a row; its ranked capture shows the chain it played.
+async function rankedChain(page) {
+  await page.selectOption("#human", "geese");
+  await page.selectOption("#level", "1");
+  await page.locator("details summary", { hasText: "Start from another position" }).click();
+  await page.fill("#position", "GGG/GGG/GGG..../......./..F..G./.GG/... g");
+  await page.getByRole("button", { name: "New game" }).click();
+  await page.waitForFunction(() => document.getElementById("position-now").textContent.endsWith(" g") &&
+                                   document.getElementById("board").getAttribute("aria-busy") === "false");
+  await playStep(page, "a3", "a4");
+  const played = (await page.locator("#reply").textContent()).match(/played (\S+),/)[1];
+  assert.match(played, /x.*x/, "the engine's fox took more than one goose");
+  await page.locator("#ranking-box summary").click();
+  const rows = await page.locator("#ranking tbody tr td:nth-child(2)").allTextContents();
+  assert.ok(rows.includes(`${played.split("x").slice(0, 2).join("x")} (played on: ${played})`),
+            rows.join(" / "));
 }
 
 async function phone(page) {
@@ -371,6 +391,23 @@ async function lookAndContrast(page, theme) {
   });
   for (const [selector, ratio] of Object.entries(ratios))
     assert.ok(ratio >= 7, `${theme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
+  await page.getByRole("button", { name: "Flip board" }).click();
+  const flipped = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
+      [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
+  assert.equal(flipped[0], "e7 d7 c7");
+  await square(page, "d4").focus();
+  await page.keyboard.press("ArrowDown");  // down the screen: towards row 1 once flipped
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.square), "d3");
+  await page.getByRole("button", { name: "Flip board" }).click();
+
+  // A level chosen for the next game is marked, and the mark goes when the game starts.
+  assert.ok(await page.locator("#pending").isHidden());
+  await page.selectOption("#level", "2");
+  assert.ok(await page.locator("#pending").isVisible());
+  assert.ok(await page.locator("#level").evaluate((e) => e.closest(".row").classList.contains("pending")));
+  await page.selectOption("#level", "6");
+  assert.ok(await page.locator("#pending").isHidden());
+
   const top = (await page.locator("#board").boundingBox()).y;
   await page.getByRole("button", { name: "Hint" }).click();
   await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Hint:"));
@@ -493,6 +530,17 @@ async function reviewUpload(page) {
                                               buffer: Buffer.from(record) });
   await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
   assert.equal(asked.record, record);
+  await page.getByRole("button", { name: "Back to the game" }).click();
+  asked = null;
+  const dropped = await page.evaluateHandle((text) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([text], "dropped.txt", { type: "text/plain" }));
+    return transfer;
+  }, record.replace("d3-d4", "d3-d4 "));
+  await page.dispatchEvent("main", "drop", { dataTransfer: dropped });
+  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
+  await page.waitForFunction(() => !document.getElementById("review").hidden);
+  assert.equal(asked.record, record.replace("d3-d4", "d3-d4 "));
   await page.unroute("**/api/review");
   await page.getByRole("button", { name: "Back to the game" }).click();
 }
@@ -554,6 +602,7 @@ async function main() {
     await dragPage.goto(base);
     await dragAndDrop(dragPage);
     await lookAndContrast(dragPage, "light");
+    await rankedChain(dragPage);
     await dragging.close();
 
     await darkMode(browser, base);
