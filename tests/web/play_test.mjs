@@ -355,16 +355,10 @@ async function dragAndDrop(page) {
 
 // ---- the look
 
-// The cells read as seven rows of a grid; small text reaches a contrast of 7:1 on what is behind
-// it (WCAG AAA); the board does not move when the status grows.
-async function lookAndContrast(page, theme) {
-  await waitForPlayer(page);
-  const rows = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
-      [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
-  assert.equal(rows.length, 7);
-  assert.equal(rows[0], "c1 d1 e1");
-  assert.equal(rows[3], "a4 b4 c4 d4 e4 f4 g4");
-  const ratios = await page.evaluate(() => {
+// The contrast of each selector's first element's text on the first background behind it.
+// In SVG the colours are fills, and `on` names the shape behind.
+async function contrasts(page, selectors, on = null) {
+  return page.evaluate(([selectors, on]) => {
     const rgb = (text) => text.match(/[\d.]+/g).map(Number);
     const light = ([r, g, b]) => {
       const c = [r, g, b].map((v) => v / 255).map((v) => v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
@@ -378,19 +372,33 @@ async function lookAndContrast(page, theme) {
       return [255, 255, 255];
     };
     const out = {};
-    for (const selector of ["#status", ".note", "h1 .subtitle", "#meaning", "#move-list", "label"]) {
+    for (const selector of selectors) {
       const element = document.querySelector(selector);
       const style = getComputedStyle(element);
-      const fg = light(rgb(style.color)), bg = light(behind(element));
-      out[selector] = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+      const fg = light(rgb(on ? style.fill : style.color));
+      const bg = light(on ? rgb(getComputedStyle(document.querySelector(on)).fill) : behind(element));
+      out[on ? selector.slice(1) : selector] = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
     }
-    const coord = document.querySelector(".coord"), board = document.querySelector(".board-shape");
-    const fg = light(rgb(getComputedStyle(coord).fill)), bg = light(rgb(getComputedStyle(board).fill));
-    out[".coord"] = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
     return out;
-  });
+  }, [selectors, on]);
+}
+
+// The cells read as seven rows of a grid; small text reaches a contrast of 7:1 on what is behind
+// it (WCAG AAA); the board does not move when the status grows.
+async function lookAndContrast(page, theme) {
+  await waitForPlayer(page);
+  const rows = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
+      [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
+  assert.equal(rows.length, 7);
+  assert.equal(rows[0], "c1 d1 e1");
+  assert.equal(rows[3], "a4 b4 c4 d4 e4 f4 g4");
+  const ratios = await contrasts(page, ["#status", ".note", "h1 .subtitle", "#meaning",
+                                         "#move-list", "label"]);
   for (const [selector, ratio] of Object.entries(ratios))
     assert.ok(ratio >= 7, `${theme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
+  // The board's coordinates are drawn in SVG: their fill on the board's.
+  const { coord } = await contrasts(page, [".coord"], ".board-shape");
+  assert.ok(coord >= 7, `${theme}: the board's coordinates have a contrast of ${coord.toFixed(2)}`);
   await page.getByRole("button", { name: "Flip board" }).click();
   const flipped = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
       [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
@@ -489,6 +497,14 @@ async function review(page, base) {
                    ["mark-best", "mark-draw_to_loss", "mark-win_to_draw", "mark-forced"]);
   assert.equal(items[2][1], "2. geese: e5-e4 (win to draw)");
   assert.equal(await page.locator("#value-graph .graph-dot").count(), 4);
+  const marks = [".mark-best", ".mark-draw_to_loss", ".mark-win_to_draw", ".mark-forced"]
+      .map((m) => `.review-move${m}`);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const [selector, ratio] of Object.entries(await contrasts(page, marks)))
+      assert.ok(ratio >= 7, `${scheme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
   assert.match(await page.locator("#review-summary").textContent(), /The geese: best 1, win to draw 1/);
   // The first move: the position at the start; arrow keys step on.
   assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "0");
