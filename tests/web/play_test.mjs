@@ -269,13 +269,23 @@ async function reloadResumes(page, browser) {
   await waitForPlayer(page);
   await playStep(page, "c5", "c4");
   await playStep(page, "e5", "e4");
-  const lines = await moveLines(page);
-  const position = await page.locator("#position-now").textContent();
+  let lines = await moveLines(page);
+  let position = await page.locator("#position-now").textContent();
   assert.match(page.url(), /#.*moves=c5-c4/);
   await page.reload();
   await waitForPlayer(page);
   assert.deepEqual(await moveLines(page), lines);
   assert.equal(await page.locator("#position-now").textContent(), position);
+  // Undo keeps the keyboard on itself while it has more to take back.
+  await page.getByRole("button", { name: "Undo" }).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 1);
+  await waitForPlayer(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "undo");
+  await playStep(page, "e5", "e4");
+  lines = await moveLines(page);
+  position = await page.locator("#position-now").textContent();
+  assert.equal(lines.length, 2);
 
   const elsewhere = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
