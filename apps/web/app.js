@@ -947,22 +947,19 @@
 
   const other = (side) => (side === "fox" ? "geese" : "fox");
 
-  async function reviewPositions(start, moves) {
-    const positions = [start];
+  // The squares of the position before each move and after the last, as the server plays them.
+  async function reviewBoards(start, moves) {
+    let {position, squares} = await api("moves", {position: start});
+    const boards = [squares];
     for (const m of moves) {
-      const answer = await api("play", {position: positions[positions.length - 1], move: m.move});
-      positions.push(answer.position);
+      ({position, squares} = await api("play", {position, move: m.move}));
+      boards.push(squares);
     }
-    return positions;
-  }
-
-  async function squaresOf(position) {
-    const answer = await api("moves", {position});
-    return answer;
+    return boards;
   }
 
   async function openReview(request, start) {
-    view.review = {answer: null, positions: [], at: 0, squares: []};
+    view.review = {answer: null, at: 0, squares: []};
     ui.review.hidden = false;
     ui.reviewStatus.textContent = "Reviewing…";
     ui.reviewList.replaceChildren();
@@ -972,8 +969,7 @@
     try {
       const answer = await api("review", request);
       const begin = answer.start || answer.position || start || view.geometry.start;
-      const positions = await reviewPositions(begin, answer.moves);
-      view.review = {answer, positions, at: 0, squares: await boardsOf(positions)};
+      view.review = {answer, at: 0, squares: await reviewBoards(begin, answer.moves)};
       ui.reviewStatus.textContent = answer.outside_tables
           ? `${answer.outside_tables} of the moves are outside the tables.` : "";
       drawReviewList();
@@ -987,17 +983,6 @@
       view.review = null;
       render();
     }
-  }
-
-  // The squares of each position, as the board draws them, from the notation's rows.
-  async function boardsOf(positions) {
-    return positions.map((p) => squaresFromNotation(p));
-  }
-
-  // The notation's rows, top to bottom, each square one character: the board's squares in order.
-  function squaresFromNotation(position) {
-    const rows = position.split(" ")[0].split("/");
-    return rows.join("").replace(/[^FG.]/g, "");
   }
 
   function closeReview() {

@@ -198,6 +198,7 @@ Reply answerMoves(const json& request, const Context&) {
   }
   return {kStatusOk,
           {{"position", game::formatPosition(position)},
+           {"squares", positionSquares(position)},
            {"side", game::sideName(position.toMove)},
            {"moves", moves},
            {"outcome", outcomeJson(game.outcome(), 0)}}};
@@ -218,6 +219,7 @@ Reply answerPlay(const json& request, const Context&) {
   }
   return {kStatusOk,
           {{"position", game::formatPosition(game.position())},
+           {"squares", positionSquares(game.position())},
            {"side", game::sideName(game.toMove())},
            {"played", played},
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
