@@ -413,6 +413,7 @@ async function lookAndContrast(page, theme) {
   const flipped = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
       [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
   assert.equal(flipped[0], "e7 d7 c7");
+  await page.screenshot({ path: path_(`desktop-flipped-${theme}.png`) });
   await square(page, "d4").focus();
   await page.keyboard.press("ArrowDown");  // down the screen: towards row 1 once flipped
   assert.equal(await page.evaluate(() => document.activeElement.dataset.square), "d3");
@@ -489,7 +490,7 @@ const REVIEW = {
   outside_tables: 0,
 };
 
-async function review(page, base) {
+async function review(page, base, device = "desktop") {
   let asked = null;
   await page.route("**/api/review", (route) => {
     asked = route.request().postDataJSON();
@@ -526,7 +527,7 @@ async function review(page, base) {
   assert.match(await square(page, "d2").getAttribute("aria-label"), /empty/);
   assert.match(await square(page, "d3").getAttribute("aria-label"), /fox/);
   assert.match(await square(page, "c4").getAttribute("aria-label"), /goose/);
-  await page.screenshot({ path: path_("desktop-review.png"), fullPage: true });
+  await page.screenshot({ path: path_(`${device}-review.png`), fullPage: true });
   await page.locator(".review-move").nth(1).click();
   assert.match(await square(page, "d2").getAttribute("aria-label"), /fox/);
   await page.getByRole("button", { name: "Back to the game" }).click();
@@ -539,7 +540,7 @@ async function review(page, base) {
     status: 503, contentType: "application/json", body: JSON.stringify({ error: needs }) }));
   await page.getByRole("button", { name: "Review this game" }).click();
   await page.waitForFunction((t) => document.getElementById("review-status").textContent === t, needs);
-  await page.screenshot({ path: path_("desktop-review-refused.png") });
+  await page.screenshot({ path: path_(`${device}-review-refused.png`) });
   await page.getByRole("button", { name: "Back to the game" }).click();
 }
 
@@ -668,6 +669,7 @@ async function main() {
     await small.goto(base);
     await phone(small);
     assert.deepEqual(smallProblems, []);
+    await review(await mobile.newPage(), base, "phone");
   } finally {
     await browser.close();
     await stopServer(server);
