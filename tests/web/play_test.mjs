@@ -251,6 +251,24 @@ async function phone(page) {
   await waitForPlayer(page);
   assert.match(await page.locator("#move-list li").first().textContent(), /^1\. c5-c4 /);
   await page.screenshot({ path: path_("phone-game.png"), fullPage: true });
+
+  // A finger drags the goose on e5 to e4.
+  const touch = await page.context().newCDPSession(page);
+  const centre = async (name) => {
+    const box = await square(page, name).locator(".hit").boundingBox();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  const from = await centre("e5"), to = await centre("e4");
+  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+  for (let k = 1; k <= 5; ++k) {
+    const at = { x: from.x + ((to.x - from.x) * k) / 5, y: from.y + ((to.y - from.y) * k) / 5 };
+    await touch.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at] });
+  }
+  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 2, null,
+                             { timeout: WAIT_MS });
+  await waitForPlayer(page);
+  assert.match((await page.locator("#move-list li").nth(1).textContent()), /^2\. e5-e4 \S+$/);
 }
 
 // ---- the game kept
@@ -456,12 +474,15 @@ async function darkMode(browser, base) {
   }
   const phone = await browser.newContext({
     viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
-    colorScheme: "dark",
+    colorScheme: "dark", reducedMotion: "reduce",
   });
   try {
     const page = await phone.newPage();
     await page.goto(base);
     await waitForPlayer(page);
+    // Sounds are off unless asked for, and cannot be asked for when motion is to be reduced.
+    assert.equal(await page.locator("#sound").isChecked(), false);
+    assert.equal(await page.locator("#sound").isDisabled(), true);
     await page.screenshot({ path: path_("phone-dark.png"), fullPage: true });
   } finally {
     await phone.close();
