@@ -252,13 +252,13 @@ async function phone(page) {
   assert.match(await page.locator("#move-list li").first().textContent(), /^1\. c5-c4 /);
   await page.screenshot({ path: path_("phone-game.png"), fullPage: true });
 
-  // A finger drags the goose on e5 to e4.
+  // A finger drags the goose on a5 to a4, a square the fox cannot have reached.
   const touch = await page.context().newCDPSession(page);
   const centre = async (name) => {
     const box = await square(page, name).locator(".hit").boundingBox();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
-  const from = await centre("e5"), to = await centre("e4");
+  const from = await centre("a5"), to = await centre("a4");
   await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
   for (let k = 1; k <= 5; ++k) {
     const at = { x: from.x + ((to.x - from.x) * k) / 5, y: from.y + ((to.y - from.y) * k) / 5 };
@@ -268,7 +268,7 @@ async function phone(page) {
   await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 2, null,
                              { timeout: WAIT_MS });
   await waitForPlayer(page);
-  assert.match((await page.locator("#move-list li").nth(1).textContent()), /^2\. e5-e4 \S+$/);
+  assert.match((await page.locator("#move-list li").nth(1).textContent()), /^2\. a5-a4 \S+$/);
 }
 
 // ---- the game kept
