@@ -1032,7 +1032,10 @@
       const counts = summary && summary[side];
       if (!counts) continue;
       const p = document.createElement("p");
-      const parts = Object.entries(counts).map(([k, v]) => `${MARK_WORDS[k] || k.replace(/_/g, " ")} ${v}`);
+      const words = (k) => MARK_WORDS[k] || k.replace(/_/g, " ");
+      const said = (v) => (v !== null && typeof v === "object"
+          ? Object.entries(v).map(([k, w]) => `${words(k)} ${said(w)}`).join(", ") : String(v));
+      const parts = Object.entries(counts).map(([k, v]) => `${words(k)} ${said(v)}`);
       p.textContent = `${side === "fox" ? "The fox" : "The geese"}: ${parts.join(", ")}.`;
       ui.reviewSummary.appendChild(p);
     }
