@@ -27,7 +27,7 @@
     review: $("review"), reviewGame: $("review-game"), reviewFile: $("review-file"),
     reviewClose: $("review-close"), reviewStatus: $("review-status"), graph: $("value-graph"),
     reviewList: $("review-list"), reviewSummary: $("review-summary"),
-    reviewDetail: $("review-detail"),
+    reviewDetail: $("review-detail"), reviewBody: $("review-body"),
   };
 
   const view = {
@@ -961,6 +961,7 @@
   async function openReview(request, start) {
     view.review = {answer: null, at: 0, squares: []};
     ui.review.hidden = false;
+    ui.reviewBody.hidden = true;
     ui.reviewStatus.textContent = "Reviewing…";
     ui.reviewList.replaceChildren();
     ui.reviewSummary.replaceChildren();
@@ -972,6 +973,7 @@
       view.review = {answer, at: 0, squares: await reviewBoards(begin, answer.moves)};
       ui.reviewStatus.textContent = answer.outside_tables
           ? `${answer.outside_tables} of the moves are outside the tables.` : "";
+      ui.reviewBody.hidden = false;
       drawReviewList();
       drawSummary(answer.summary);
       drawGraph();

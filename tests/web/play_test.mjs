@@ -561,6 +561,7 @@ async function review(page, base, device = "desktop") {
     status: 503, contentType: "application/json", body: JSON.stringify({ error: needs }) }));
   await page.getByRole("button", { name: "Review this game" }).click();
   await page.waitForFunction((t) => document.getElementById("review-status").textContent === t, needs);
+  assert.ok(await page.locator("#value-graph").isHidden());
   await page.screenshot({ path: path_(`${device}-review-refused.png`) });
   await page.getByRole("button", { name: "Back to the game" }).click();
 }
