@@ -1,22 +1,33 @@
 "use strict";
 // The page's game: the server keeps the game and its engine; this script draws the board, turns
-// clicks and keys into moves, and animates what the server answers.
+// clicks, drags and keys into moves, and animates what the server answers. The game also lives in
+// the address (start and moves, so that it can be shared) and in localStorage, so that a reload,
+// a restarted server or a server that gave the game up to a newer one never loses it.
 (() => {
   const SVG = "http://www.w3.org/2000/svg";
   const CELL = 100;  // one grid cell in the board's user units (the board is 7 x 7 cells)
   const STEP_MS = 300;
+  const DRAG_START = 12;  // user units a pointer moves before a press becomes a drag
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const STORE_GAME = "talvorn.game";
+  const STORE_THEME = "talvorn.theme";
+  const STORE_SOUND = "talvorn.sound";
 
   const $ = (id) => document.getElementById(id);
   const ui = {
     board: $("board"), status: $("status"), banner: $("banner"), error: $("error"),
+    connection: $("connection"),
     stop: $("stop"), setup: $("setup"), human: $("human"), level: $("level"),
     position: $("position"), foxWinsBelow: $("fox-wins-below"), undo: $("undo"),
-    hint: $("hint"), reply: $("reply"),
+    hint: $("hint"), reply: $("reply"), pending: $("pending"),
     meaning: $("meaning"), ranking: document.querySelector("#ranking tbody"),
-    rankingBox: $("ranking-box"), moveList: $("move-list"), copy: $("copy"),
-    download: $("download"), copied: $("copied"), newGame: $("new-game"),
-    positionNow: $("position-now"),
+    rankingBox: $("ranking-box"), moveList: $("move-list"), moveOrder: $("move-order"),
+    copy: $("copy"), download: $("download"), copied: $("copied"), newGame: $("new-game"),
+    positionNow: $("position-now"), flip: $("flip"), theme: $("theme"), sound: $("sound"),
+    review: $("review"), reviewGame: $("review-game"), reviewFile: $("review-file"),
+    reviewClose: $("review-close"), reviewStatus: $("review-status"), graph: $("value-graph"),
+    reviewList: $("review-list"), reviewSummary: $("review-summary"),
+    reviewDetail: $("review-detail"), reviewBody: $("review-body"),
   };
 
   const view = {
@@ -26,28 +37,158 @@
     hint: null,       // the turn the engine suggested, as its actions
     hintText: "",
     busy: false,
+    flipped: false,
     focus: 16,        // the square that holds the keyboard focus
     layers: {},
     squareNodes: [],
     pieceNodes: new Map(),  // square -> the piece drawn there
+    drag: null,       // a press on a piece that may become a drag
+    review: null,     // the review shown instead of the game: its answer and positions
   };
+
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
   // ---- the server
 
+  // A request that could not reach the server is tried again a few times, waiting longer each
+  // time: a server being restarted answers again within seconds.
+  const RETRY_MS = [300, 600, 1200, 2400, 4800];
+
+  // An answer that refuses the request, with its HTTP status (the worker gives the same status).
+  const ServerError = window.talvornTransport.ServerError;
+
   // The server's requests, or the page's own engine when no server answers (transport.js).
-  function api(name, body) {
+  function postOnce(name, body) {
     return window.talvornTransport.api(name, body);
+  }
+
+  // Every request to the server goes through here, with the request's name and body.
+  async function api(name, body) {
+    for (let attempt = 0;; ++attempt) {
+      try {
+        const data = await postOnce(name, body);
+        showConnection(null);
+        return data;
+      } catch (e) {
+        if (e instanceof ServerError) {
+          showConnection(null);
+          throw e;
+        }
+        if (attempt >= RETRY_MS.length) {
+          showConnection(null);
+          throw new ServerError("The server is not answering. Your game is kept in this page: " +
+                                "reload it once the server is back.", 0);
+        }
+        showConnection("The server is not answering; retrying…");
+        await pause(RETRY_MS[attempt]);
+      }
+    }
+  }
+
+  function showConnection(text) {
+    ui.connection.hidden = !text;
+    ui.connection.textContent = text || "";
+  }
+
+  // ---- the game kept in the address and in localStorage
+
+  function savedGameOf(g) {
+    return {
+      start: g.start, human: g.human, level: g.level, fox_wins_below: g.fox_wins_below,
+      moves: g.turns.map((t) => t.notation),
+      partial: g.in_capture && g.last ? g.last.notation : null,
+    };
+  }
+
+  function addressOf(saved) {
+    const p = new URLSearchParams();
+    p.set("human", saved.human);
+    p.set("level", String(saved.level));
+    if (saved.fox_wins_below !== view.geometry.fewest_geese) p.set("below", String(saved.fox_wins_below));
+    p.set("start", saved.start);
+    if (saved.moves.length) p.set("moves", saved.moves.join(" "));
+    if (saved.partial) p.set("partial", saved.partial);
+    return "#" + p.toString();
+  }
+
+  function gameFromAddress() {
+    if (location.hash.length < 2) return null;
+    const p = new URLSearchParams(location.hash.slice(1));
+    if (!p.get("start")) return null;
+    const moves = (p.get("moves") || "").split(" ").filter(Boolean);
+    const saved = {
+      start: p.get("start"), moves, partial: p.get("partial") || null,
+      fox_wins_below: p.has("below") ? Number(p.get("below")) : view.geometry.fewest_geese,
+    };
+    if (p.has("human")) saved.human = p.get("human");
+    if (p.has("level")) saved.level = Number(p.get("level"));
+    return saved;
+  }
+
+  function storedGame() {
+    try {
+      return JSON.parse(localStorage.getItem(STORE_GAME) || "null");
+    } catch (e) {
+      return null;
+    }
+  }
+
+  const sameGame = (a, b) => a && b && a.start === b.start && a.human === b.human &&
+      a.level === b.level && a.fox_wins_below === b.fox_wins_below &&
+      a.moves.join(" ") === b.moves.join(" ") && (a.partial || null) === (b.partial || null);
+
+  function keepGame() {
+    const g = view.game;
+    if (!g) return;
+    const saved = savedGameOf(g);
+    try {
+      localStorage.setItem(STORE_GAME, JSON.stringify({...saved, id: g.game}));
+    } catch (e) {
+      // A page without storage still keeps the game in its address.
+    }
+    const address = addressOf(saved);
+    if (location.hash !== address) history.replaceState(null, "", address);
+  }
+
+  // The game again on the server, from its start and moves: the server no longer holds it.
+  async function rebuild(saved) {
+    const request = {human: saved.human, level: saved.level, position: saved.start,
+                     moves: saved.moves};
+    if (saved.fox_wins_below !== view.geometry.fewest_geese) request.fox_wins_below = saved.fox_wins_below;
+    let state = await api("game/new", request);
+    if (saved.partial) state = await api("game/move", {game: state.game, move: saved.partial});
+    return state;
+  }
+
+  // A request on the game; a game the server answers it does not know is rebuilt and asked again.
+  async function gameApi(name, body) {
+    try {
+      return await api(name, {...body, game: view.game.game});
+    } catch (e) {
+      if (!(e instanceof ServerError) || e.status !== 404) throw e;
+      view.game = await rebuild(savedGameOf(view.game));
+      return api(name, {...body, game: view.game.game});
+    }
   }
 
   // ---- geometry
 
+  function cell(column, row) {
+    const c = view.flipped ? 8 - column : column, r = view.flipped ? 8 - row : row;
+    return [(c - 0.5) * CELL, (r - 0.5) * CELL];
+  }
+
   function centre(square) {
     const s = view.geometry.squares[square];
-    return [(s.column - 0.5) * CELL, (s.row - 0.5) * CELL];
+    return cell(s.column, s.row);
   }
 
   function squareAt(column, row) {
     return view.geometry.squares.findIndex((s) => s.column === column && s.row === row);
+  }
+
+  function squareNamed(name) {
+    return view.geometry.squares.findIndex((s) => s.name === name);
   }
 
   function node(name, attributes, parent) {
@@ -82,34 +223,55 @@
       const [x, y] = centre(i);
       node("circle", {class: "point", cx: x, cy: y, r: 7}, labels);
     });
-    // Column letters above each column's first square and row numbers left of each row's, just
-    // outside the cross: names at the points themselves would crowd the pieces and the lines.
+    drawCoordinates(labels, m);
+    view.layers.turn = node("g", {class: "turn-badge", "aria-hidden": "true"}, svg);
+    view.layers.marks = node("g", {"aria-hidden": "true"}, svg);
+    view.layers.pieces = node("g", {"aria-hidden": "true"}, svg);
+    view.layers.targets = node("g", {"aria-hidden": "true"}, svg);
+    drawSquares(svg);
+  }
+
+  // Column letters above each column's first square and row numbers left of each row's, just
+  // outside the cross: names at the points themselves would crowd the pieces and the lines.
+  function drawCoordinates(labels, m) {
     const outside = (first) => (first === 1 ? m : 2 * CELL - m) - 15;
     for (let k = 1; k <= 7; ++k) {
       const column = view.geometry.squares.filter((s) => s.column === k);
       const row = view.geometry.squares.filter((s) => s.row === k);
-      const top = Math.min(...column.map((s) => s.row));
-      const left = Math.min(...row.map((s) => s.column));
-      node("text", {class: "coord", x: (k - 0.5) * CELL, y: outside(top)}, labels).textContent =
-          column[0].name[0];
-      node("text", {class: "coord", x: outside(left), y: (k - 0.5) * CELL}, labels).textContent =
-          row[0].name.slice(1);
+      const edge = (values) => view.flipped ? 8 - Math.max(...values) : Math.min(...values);
+      const top = edge(column.map((s) => s.row));
+      const left = edge(row.map((s) => s.column));
+      const [x] = cell(k, 1), [, y] = cell(1, k);
+      node("text", {class: "coord", x, y: outside(top)}, labels).textContent = column[0].name[0];
+      node("text", {class: "coord", x: outside(left), y}, labels).textContent = row[0].name.slice(1);
     }
-    view.layers.marks = node("g", {"aria-hidden": "true"}, svg);
-    view.layers.pieces = node("g", {"aria-hidden": "true"}, svg);
-    view.layers.targets = node("g", {"aria-hidden": "true"}, svg);
-    const squares = node("g", {role: "row"}, svg);
-    view.squareNodes = view.geometry.squares.map((s, i) => {
-      const [x, y] = centre(i);
-      const g = node("g", {class: "square", role: "gridcell", tabindex: i === view.focus ? 0 : -1,
-                           "data-square": s.name}, squares);
-      node("circle", {class: "hit", cx: x, cy: y, r: 48}, g);
-      node("circle", {class: "select-ring", cx: x, cy: y, r: 45}, g);
-      node("circle", {class: "focus-ring", cx: x, cy: y, r: 49}, g);
-      g.addEventListener("click", () => { moveFocus(i); activate(i); });
-      return g;
+  }
+
+  // The squares as a grid of seven rows, top row first as the board is drawn, for screen readers.
+  function drawSquares(svg) {
+    const rows = [1, 2, 3, 4, 5, 6, 7];
+    if (view.flipped) rows.reverse();
+    view.squareNodes = [];
+    rows.forEach((r, index) => {
+      const row = node("g", {role: "row", "aria-rowindex": index + 1}, svg);
+      const squares = view.geometry.squares.map((s, i) => [s, i]).filter(([s]) => s.row === r);
+      if (view.flipped) squares.reverse();
+      for (const [s, i] of squares) {
+        const [x, y] = centre(i);
+        const g = node("g", {class: "square", role: "gridcell", tabindex: i === view.focus ? 0 : -1,
+                             "data-square": s.name,
+                             "aria-colindex": view.flipped ? 8 - s.column : s.column}, row);
+        node("circle", {class: "hit", cx: x, cy: y, r: 48}, g);
+        node("circle", {class: "select-ring", cx: x, cy: y, r: 45}, g);
+        node("circle", {class: "focus-ring", cx: x, cy: y, r: 49}, g);
+        g.addEventListener("click", () => {
+          if (view.drag && view.drag.moved) return;
+          moveFocus(i);
+          activate(i);
+        });
+        view.squareNodes[i] = g;
+      }
     });
-    svg.addEventListener("keydown", onBoardKey);
   }
 
   // ---- keyboard
@@ -123,9 +285,10 @@
   }
 
   function onBoardKey(event) {
-    const direction = ARROWS[event.key];
-    if (direction) {
+    const arrow = ARROWS[event.key];
+    if (arrow) {
       event.preventDefault();
+      const direction = view.flipped ? [-arrow[0], -arrow[1]] : arrow;
       const s = view.geometry.squares[view.focus];
       for (let c = s.column + direction[0], r = s.row + direction[1];
            c >= 1 && c <= 7 && r >= 1 && r <= 7; c += direction[0], r += direction[1]) {
@@ -145,6 +308,76 @@
     }
   }
 
+  // ---- dragging a piece (mouse, pen or touch)
+
+  function boardPoint(event) {
+    const point = new DOMPoint(event.clientX, event.clientY);
+    return point.matrixTransform(ui.board.getScreenCTM().inverse());
+  }
+
+  function squareNear(point) {
+    let best = -1, distance = CELL / 2;
+    view.geometry.squares.forEach((s, i) => {
+      const [x, y] = centre(i);
+      const d = Math.hypot(point.x - x, point.y - y);
+      if (d < distance) [best, distance] = [i, d];
+    });
+    return best;
+  }
+
+  function onPointerDown(event) {
+    if (view.review || view.busy || !humanToMove() || event.button > 0) return;
+    const point = boardPoint(event);
+    const from = squareNear(point);
+    if (from < 0 || !legalFrom(from).length || !view.pieceNodes.has(from)) return;
+    view.drag = {from, start: point, moved: false, pointer: event.pointerId};
+  }
+
+  function onPointerMove(event) {
+    const drag = view.drag;
+    if (!drag || drag.pointer !== event.pointerId) return;
+    const point = boardPoint(event);
+    if (!drag.moved) {
+      if (Math.hypot(point.x - drag.start.x, point.y - drag.start.y) < DRAG_START) return;
+      drag.moved = true;
+      ui.board.setPointerCapture(event.pointerId);
+      view.selected = drag.from;
+      render();
+      view.pieceNodes.get(drag.from).classList.add("dragged");
+    }
+    view.pieceNodes.get(drag.from).style.transform = `translate(${point.x}px, ${point.y}px)`;
+  }
+
+  function onPointerUp(event) {
+    const drag = view.drag;
+    if (!drag || drag.pointer !== event.pointerId) return;
+    // The click that follows the release is the drag's, not a press of its own.
+    setTimeout(() => { view.drag = null; }, 0);
+    if (!drag.moved) return;
+    const to = squareNear(boardPoint(event));
+    const move = legalFrom(drag.from).find((a) => a.to === to);
+    const piece = view.pieceNodes.get(drag.from);
+    piece.classList.remove("dragged");
+    if (move) {
+      view.pieceNodes.delete(drag.from);
+      view.pieceNodes.set(to, piece);
+      place(piece, to);
+      playAction(move, false);
+    } else {
+      place(piece, drag.from);
+    }
+  }
+
+  function onPointerCancel() {
+    if (!view.drag) return;
+    const piece = view.pieceNodes.get(view.drag.from);
+    if (piece) {
+      piece.classList.remove("dragged");
+      place(piece, view.drag.from);
+    }
+    view.drag = null;
+  }
+
   // ---- drawing the game
 
   function sideName(side) {
@@ -156,17 +389,16 @@
     return g && !g.outcome.over && g.to_move === g.human;
   }
 
-  function drawPieces() {
+  function drawPieces(squares) {
     const layer = view.layers.pieces;
     layer.replaceChildren();
     view.pieceNodes.clear();
-    [...view.game.squares].forEach((mark, square) => {
+    [...squares].forEach((mark, square) => {
       if (mark === ".") return;
       const g = node("g", {class: "piece"}, layer);
       if (mark === "F") {
         node("circle", {class: "fox-body", r: 38}, g);
-        const t = node("text", {class: "fox-mark", y: 14}, g);
-        t.textContent = "F";
+        node("text", {class: "fox-mark", y: 14}, g).textContent = "F";
       } else {
         node("circle", {class: "goose-body", r: 32}, g);
       }
@@ -175,18 +407,15 @@
     });
   }
 
-  function drawLastTurn() {
-    const layer = view.layers.marks;
-    layer.replaceChildren();
-    const last = view.game.last;
-    if (!last || last.actions.length === 0) return;
-    const first = last.actions[0];
+  function drawPath(layer, actions, kind) {
+    if (!actions || actions.length === 0) return;
+    const first = actions[0];
     const [fx, fy] = centre(first.from);
-    node("rect", {class: "last-from", x: fx - 30, y: fy - 30, width: 60, height: 60}, layer);
-    const points = [centre(first.from), ...last.actions.map((a) => centre(a.to))];
-    node("polyline", {class: "last-path", points: points.map((p) => p.join(",")).join(" ")}, layer);
-    for (const a of last.actions) {
-      if (a.over === null) continue;
+    node("rect", {class: `${kind}-from`, x: fx - 30, y: fy - 30, width: 60, height: 60}, layer);
+    const points = [centre(first.from), ...actions.map((a) => centre(a.to))];
+    node("polyline", {class: `${kind}-path`, points: points.map((p) => p.join(",")).join(" ")}, layer);
+    for (const a of actions) {
+      if (a.over === null || a.over === undefined) continue;
       const [x, y] = centre(a.over);
       node("path", {class: "taken", d: `M${x - 18},${y - 18}L${x + 18},${y + 18}M${x + 18},${y - 18}L${x - 18},${y + 18}`}, layer);
     }
@@ -196,14 +425,23 @@
     return view.game.legal.filter((a) => a.from === square);
   }
 
+  // A step's target is a ring; a capture's is a ring with a cross over the goose it takes, so
+  // the two differ in shape and not only in colour.
   function drawTargets() {
     const layer = view.layers.targets;
     layer.replaceChildren();
     if (view.selected !== null) {
       for (const a of legalFrom(view.selected)) {
         const [x, y] = centre(a.to);
-        node("circle", {class: "target-ring", cx: x, cy: y, r: 26}, layer);
-        node("circle", {class: "target-dot", cx: x, cy: y, r: 8}, layer);
+        if (a.over === null) {
+          node("circle", {class: "target-ring", cx: x, cy: y, r: 26}, layer);
+          node("circle", {class: "target-dot", cx: x, cy: y, r: 8}, layer);
+        } else {
+          node("rect", {class: "capture-target", x: x - 27, y: y - 27, width: 54, height: 54,
+                        transform: `rotate(45 ${x} ${y})`}, layer);
+          const [ox, oy] = centre(a.over);
+          node("path", {class: "capture-over", d: `M${ox - 14},${oy - 14}L${ox + 14},${oy + 14}M${ox + 14},${oy - 14}L${ox - 14},${oy + 14}`}, layer);
+        }
       }
     }
     if (view.hint) {
@@ -215,23 +453,48 @@
     }
   }
 
-  function labelSquares() {
+  // Whose turn it is, in the empty corner of the cross, where the eye already is.
+  function drawTurnBadge(side, text) {
+    const layer = view.layers.turn;
+    layer.replaceChildren();
+    if (!side) return;
+    node("rect", {class: "badge", x: 4, y: 4, width: 150, height: 100, rx: 12}, layer);
+    if (side === "fox") {
+      node("circle", {class: "fox-body", cx: 38, cy: 42, r: 22}, layer);
+      node("text", {class: "fox-mark", x: 38, y: 50}, layer).textContent = "F";
+    } else {
+      node("circle", {class: "goose-body", cx: 38, cy: 42, r: 18}, layer);
+    }
+    node("text", {class: "badge-side", x: 66, y: 51}, layer).textContent = side;
+    node("text", {class: "badge-text", x: 16, y: 88}, layer).textContent = text;
+  }
+
+  function turnText() {
     const g = view.game;
-    const targets = new Set(view.selected === null ? [] : legalFrom(view.selected).map((a) => a.to));
+    if (g.outcome.over) return ["", ""];
+    return [g.to_move, g.to_move === g.human ? "to move: you" : "to move: engine"];
+  }
+
+  function labelSquares(squares) {
+    const targets = new Map(view.selected === null || view.review ? []
+        : legalFrom(view.selected).map((a) => [a.to, a]));
     view.squareNodes.forEach((element, square) => {
-      const mark = g.squares[square];
+      const mark = squares[square];
       let label = view.geometry.squares[square].name + ", " +
                   (mark === "F" ? "fox" : mark === "G" ? "goose" : "empty");
-      if (square === view.selected) label += ", chosen";
-      if (targets.has(square)) label += ", a target: press Enter to move here";
+      if (square === view.selected && !view.review) label += ", chosen";
+      if (targets.has(square)) {
+        label += targets.get(square).over === null ? ", a target: press Enter to move here"
+            : ", a target, capturing: press Enter to jump here";
+      }
       element.setAttribute("aria-label", label);
-      element.classList.toggle("selected", square === view.selected);
+      element.classList.toggle("selected", square === view.selected && !view.review);
     });
   }
 
   function drawBanner() {
     const g = view.game;
-    ui.banner.hidden = !g.outcome.over;
+    ui.banner.hidden = !g.outcome.over || Boolean(view.review);
     ui.banner.className = "banner";
     if (!g.outcome.over) return;
     const winner = g.outcome.winner;
@@ -263,7 +526,7 @@
       const before = reply && !g.in_capture ? `The engine played ${reply.played}. ` : "";
       ui.status.textContent = g.in_capture
           ? "The fox may capture again: pick a target, or stop here."
-          : `${before}Your move: you play ${sideName(g.human)}. Pick a piece, then a target.`;
+          : `${before}Your move: you play ${sideName(g.human)}. Pick a piece, then a target, or drag it.`;
     } else {
       ui.status.textContent = `The engine (${sideName(g.engine)}) is to move.`;
     }
@@ -282,6 +545,11 @@
       li.textContent = `(${g.last.notation} so far)`;
       ui.moveList.appendChild(li);
     }
+    // A game need not start with the geese: each line is numbered as in a record, first the side
+    // that moved first.
+    const first = g.turns.length ? g.turns[0].side : g.to_move;
+    ui.moveOrder.textContent = first === "fox" ? "Each line: the fox's move, then the geese's."
+        : "Each line: the geese's move, then the fox's.";
     ui.moveList.scrollTop = ui.moveList.scrollHeight;
     ui.positionNow.textContent = g.position;
   }
@@ -301,11 +569,22 @@
     fillRanking(reply);
   }
 
+  // A ranked capture is its first jump as the engine scores it; the turn played shows the chain
+  // that jump began.
+  function rankedText(m, reply) {
+    const played = reply.played || "";
+    if (m.captured !== null && m.captured !== undefined && played.startsWith(m.notation) &&
+        played.length > m.notation.length) {
+      return `${m.notation} (played on: ${played})`;
+    }
+    return m.notation;
+  }
+
   function fillRanking(answer) {
     ui.ranking.replaceChildren();
-    answer.ranked.forEach((m, i) => {
+    (answer.ranked || []).forEach((m, i) => {
       const tr = document.createElement("tr");
-      for (const text of [String(i + 1), m.notation, String(m.score)]) {
+      for (const text of [String(i + 1), rankedText(m, answer), String(m.score)]) {
         const td = document.createElement("td");
         td.textContent = text;
         tr.appendChild(td);
@@ -322,30 +601,67 @@
     ui.hint.disabled = view.busy || !humanToMove();
     ui.stop.hidden = !(humanToMove() && g.in_capture);
     ui.newGame.disabled = false;
+    ui.reviewGame.disabled = view.busy || g.turns.length === 0;
+  }
+
+  // A side or level chosen for the next game is marked until New game starts it.
+  function drawPending() {
+    const g = view.game;
+    const human = g && ui.human.value !== g.human;
+    const level = g && Number(ui.level.value) !== g.level;
+    ui.human.closest(".row").classList.toggle("pending", Boolean(human));
+    ui.level.closest(".row").classList.toggle("pending", Boolean(level));
+    ui.pending.hidden = !(human || level);
   }
 
   function render() {
     if (!view.game) return;
+    if (view.review) {
+      drawReview();
+      return;
+    }
     const g = view.game;
     if (humanToMove() && g.in_capture) view.selected = g.legal.length ? g.legal[0].from : null;
-    drawPieces();
-    drawLastTurn();
+    drawPieces(g.squares);
+    view.layers.marks.replaceChildren();
+    drawPath(view.layers.marks, g.last ? g.last.actions : null, "last");
     drawTargets();
-    labelSquares();
+    drawTurnBadge(...turnText());
+    labelSquares(g.squares);
     drawBanner();
     drawStatus();
     drawMoves();
     drawReply();
     drawButtons();
+    drawPending();
+    keepGame();
   }
 
-  // ---- animation
+  // ---- sound and animation
 
-  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  let audio = null;
+
+  function soundOn() {
+    return ui.sound.checked && !reducedMotion;
+  }
+
+  // A short tone for a step, a lower one for a capture.
+  function playSound(capture) {
+    if (!soundOn()) return;
+    audio = audio || new AudioContext();
+    const tone = audio.createOscillator(), gain = audio.createGain();
+    tone.frequency.value = capture ? 220 : 520;
+    gain.gain.setValueAtTime(0.15, audio.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.001, audio.currentTime + 0.15);
+    tone.connect(gain).connect(audio.destination);
+    tone.start();
+    tone.stop(audio.currentTime + 0.16);
+  }
 
   async function animate(actions) {
-    if (reducedMotion) return;
     for (const a of actions) {
+      playSound(a.over !== null);
+      if (reducedMotion) continue;
       const piece = view.pieceNodes.get(a.from);
       if (!piece) return;
       place(piece, a.to);
@@ -371,7 +687,10 @@
     ui.board.setAttribute("aria-busy", String(busy));
   }
 
+  // The control the person used keeps the keyboard focus once the work is done, even though it
+  // was disabled meanwhile.
   async function busyWith(work) {
+    const used = document.activeElement;
     setBusy(true);
     drawButtons();
     showError(null);
@@ -382,6 +701,9 @@
     } finally {
       setBusy(false);
       render();
+      if (used instanceof HTMLButtonElement && document.activeElement !== used) {
+        (used.disabled ? ui.hint.disabled ? ui.newGame : ui.hint : used).focus();
+      }
     }
   }
 
@@ -389,17 +711,18 @@
     setBusy(true);
     drawStatus();
     drawButtons();
-    const state = await api("game/engine", {game: view.game.game});
+    const state = await gameApi("game/engine", {});
     await animate(state.last ? state.last.actions : []);
     view.game = state;
   }
 
-  async function playAction(action) {
+  async function playAction(action, animated = true) {
     await busyWith(async () => {
-      const state = await api("game/move", {game: view.game.game, move: action.notation});
+      const state = await gameApi("game/move", {move: action.notation});
       view.selected = null;
       view.hint = null;
-      await animate([action]);
+      if (animated) await animate([action]);
+      else playSound(action.over !== null);
       view.game = state;
       render();
       if (!state.outcome.over && state.to_move !== state.human) await engineTurn();
@@ -407,7 +730,7 @@
   }
 
   function activate(square) {
-    if (view.busy || !humanToMove()) return;
+    if (view.review || view.busy || !humanToMove()) return;
     const g = view.game;
     if (view.selected !== null) {
       const move = legalFrom(view.selected).find((a) => a.to === square);
@@ -421,42 +744,75 @@
     render();
   }
 
+  function fillSetup(g) {
+    ui.human.value = g.human;
+    ui.level.value = String(g.level);
+    ui.foxWinsBelow.value = String(g.fox_wins_below);
+  }
+
+  async function begin(state) {
+    const previous = view.game;
+    if (previous && previous.game !== state.game) api("game/close", {game: previous.game}).catch(() => {});
+    view.game = state;
+    view.selected = null;
+    view.hint = null;
+    render();
+    if (state.to_move !== state.human && !state.outcome.over) await engineTurn();
+  }
+
   async function startGame(event) {
     if (event) event.preventDefault();
-    const previous = view.game;
+    closeReview();
     await busyWith(async () => {
       const request = {human: ui.human.value, level: Number(ui.level.value)};
       const position = ui.position.value.trim();
       if (position) request.position = position;
       const below = Number(ui.foxWinsBelow.value);
       if (below) request.fox_wins_below = below;
-      const state = await api("game/new", request);
-      if (previous) api("game/close", {game: previous.game}).catch(() => {});
-      view.game = state;
-      view.selected = null;
-      view.hint = null;
-      render();
-      if (state.to_move !== state.human && !state.outcome.over) await engineTurn();
+      await begin(await api("game/new", request));
     });
   }
 
+  // The game this page had: the one in its address, else the one it last kept. A game the server
+  // still holds goes on as it is; any other is rebuilt from its moves.
+  async function resumeGame() {
+    const wanted = gameFromAddress() || storedGame();
+    if (!wanted) return false;
+    const stored = storedGame();
+    await busyWith(async () => {
+      let state = null;
+      if (stored && stored.id && sameGame(stored, {...stored, ...wanted})) {
+        state = await api("game/state", {game: stored.id}).catch((e) => {
+          if (e instanceof ServerError && e.status === 404) return null;
+          throw e;
+        });
+      }
+      if (!state) state = await rebuild(wanted);
+      fillSetup(state);
+      await begin(state);
+    });
+    return Boolean(view.game);
+  }
+
   ui.setup.addEventListener("submit", startGame);
+  ui.human.addEventListener("change", drawPending);
+  ui.level.addEventListener("change", drawPending);
 
   ui.stop.addEventListener("click", () => busyWith(async () => {
-    view.game = await api("game/stop", {game: view.game.game});
+    view.game = await gameApi("game/stop", {});
     view.selected = null;
     render();
     if (!view.game.outcome.over) await engineTurn();
   }));
 
   ui.undo.addEventListener("click", () => busyWith(async () => {
-    view.game = await api("game/undo", {game: view.game.game});
+    view.game = await gameApi("game/undo", {});
     view.selected = null;
     view.hint = null;
   }));
 
   ui.hint.addEventListener("click", () => busyWith(async () => {
-    const answer = await api("game/hint", {game: view.game.game});
+    const answer = await gameApi("game/hint", {});
     const h = answer.answer;
     view.hint = hintActions(answer.hint);
     view.hintText = `Hint: ${answer.hint}. Score ${h.score}: ${h.score_meaning}.` +
@@ -472,14 +828,20 @@
     return ` The tables: ${value} with best play${move}.`;
   }
 
-  // The squares of a turn written "d2xd4xf4" or "c5-c4", as actions for the hint marks.
-  function hintActions(notation) {
+  // The squares of a turn written "d2xd4xf4" or "c5-c4", as actions for the marks on the board.
+  function turnActions(notation) {
     const names = notation.split(/[-x]/);
-    const index = (name) => view.geometry.squares.findIndex((s) => s.name === name);
+    const capture = notation.includes("x");
     const actions = [];
-    for (let i = 1; i < names.length; ++i) actions.push({from: index(names[i - 1]), to: index(names[i])});
+    for (let i = 1; i < names.length; ++i) {
+      const from = squareNamed(names[i - 1]), to = squareNamed(names[i]);
+      const a = view.geometry.squares[from], b = view.geometry.squares[to];
+      const over = capture ? squareAt((a.column + b.column) / 2, (a.row + b.row) / 2) : null;
+      actions.push({from, to, over});
+    }
     return actions;
   }
+  const hintActions = (notation) => turnActions(notation).map(({from, to}) => ({from, to}));
 
   ui.copy.addEventListener("click", async () => {
     const text = view.game ? view.game.move_list.join("\n") : "";
@@ -497,7 +859,7 @@
   });
 
   ui.download.addEventListener("click", () => busyWith(async () => {
-    const answer = await api("game/record", {game: view.game.game});
+    const answer = await gameApi("game/record", {});
     const url = URL.createObjectURL(new Blob([answer.record], {type: "text/plain"}));
     const link = document.createElement("a");
     link.href = url;
@@ -508,11 +870,264 @@
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   }));
 
+  // ---- the look: flip, theme, sound
+
+  ui.flip.addEventListener("click", () => {
+    view.flipped = !view.flipped;
+    ui.flip.setAttribute("aria-pressed", String(view.flipped));
+    drawBoard();
+    render();
+  });
+
+  function applyTheme(theme) {
+    if (theme === "light" || theme === "dark") document.documentElement.dataset.theme = theme;
+    else delete document.documentElement.dataset.theme;
+  }
+
+  function remember(key, value) {
+    try {
+      localStorage.setItem(key, value);
+    } catch (e) {
+      // Without storage the choice holds for this page only.
+    }
+  }
+
+  function recall(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  ui.theme.value = recall(STORE_THEME) || "system";
+  applyTheme(ui.theme.value);
+  ui.theme.addEventListener("change", () => {
+    applyTheme(ui.theme.value);
+    remember(STORE_THEME, ui.theme.value);
+  });
+
+  ui.sound.checked = recall(STORE_SOUND) === "on";
+  ui.sound.disabled = reducedMotion;
+  ui.sound.addEventListener("change", () => remember(STORE_SOUND, ui.sound.checked ? "on" : "off"));
+
+  // ---- review
+
+  // What each of the server's marks is called in the move list; the colour follows the mark.
+  const MARK_WORDS = {
+    best: "best", keeps_win: "keeps the win", win_to_draw: "win to draw",
+    win_to_loss: "win to loss", draw_to_loss: "draw to loss", forced: "forced",
+    outside_tables: "outside the tables",
+  };
+
+  // A value of the tables as a height for the graph, from the geese's view: a win high, a loss
+  // low, nearer the edge the fewer moves it takes.
+  function graphHeight(value, side) {
+    if (!value || !value.value) return null;
+    const sign = {win: 1, draw: 0, loss: -1}[value.value];
+    if (sign === undefined) return null;
+    const near = sign === 0 ? 0 : sign * (0.6 + 0.4 / (1 + (value.moves || 0) / 10));
+    return side === "geese" ? near : -near;
+  }
+
+  const other = (side) => (side === "fox" ? "geese" : "fox");
+
+  // The squares of the position before each move and after the last, as the server plays them.
+  async function reviewBoards(start, moves) {
+    let {position, squares} = await api("moves", {position: start});
+    const boards = [squares];
+    for (const m of moves) {
+      ({position, squares} = await api("play", {position, move: m.move}));
+      boards.push(squares);
+    }
+    return boards;
+  }
+
+  async function openReview(request, start) {
+    view.review = {answer: null, at: 0, squares: []};
+    ui.review.hidden = false;
+    ui.reviewBody.hidden = true;
+    ui.reviewStatus.textContent = "Reviewing…";
+    ui.reviewList.replaceChildren();
+    ui.reviewSummary.replaceChildren();
+    ui.graph.replaceChildren();
+    ui.reviewDetail.textContent = "";
+    try {
+      const answer = await api("review", request);
+      const begin = answer.start || answer.position || start || view.geometry.start;
+      view.review = {answer, at: 0, squares: await reviewBoards(begin, answer.moves)};
+      ui.reviewStatus.textContent = answer.outside_tables
+          ? `${answer.outside_tables} of the moves are outside the tables.` : "";
+      ui.reviewBody.hidden = false;
+      drawReviewList();
+      drawSummary(answer.summary);
+      drawGraph();
+      render();
+      ui.reviewList.querySelector("button")?.focus();
+    } catch (e) {
+      // What review needs (tables, a record it can read) is the server's to say.
+      ui.reviewStatus.textContent = e.message;
+      view.review = null;
+      render();
+    }
+  }
+
+  function closeReview() {
+    if (!view.review) return;
+    view.review = null;
+    ui.review.hidden = true;
+    render();
+  }
+
+  function drawReviewList() {
+    const {answer} = view.review;
+    ui.reviewList.replaceChildren();
+    answer.moves.forEach((m, i) => {
+      const li = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = `review-move mark-${m.mark}`;
+      button.dataset.index = String(i);
+      const words = MARK_WORDS[m.mark] || m.mark;
+      button.textContent = `${m.number}. ${m.side}: ${m.move} (${words})`;
+      button.addEventListener("click", () => showReviewMove(i));
+      button.addEventListener("keydown", onReviewKey);
+      li.appendChild(button);
+      ui.reviewList.appendChild(li);
+    });
+  }
+
+  function onReviewKey(event) {
+    const step = {ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1}[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const count = view.review.answer.moves.length;
+    showReviewMove(Math.max(0, Math.min(count - 1, view.review.at + step)));
+  }
+
+  function showReviewMove(i) {
+    view.review.at = i;
+    drawReview();
+    const button = ui.reviewList.querySelector(`[data-index="${i}"]`);
+    button.focus();
+    button.scrollIntoView({block: "nearest"});
+  }
+
+  function drawSummary(summary) {
+    ui.reviewSummary.replaceChildren();
+    for (const side of ["geese", "fox"]) {
+      const counts = summary && summary[side];
+      if (!counts) continue;
+      const p = document.createElement("p");
+      const words = (k) => MARK_WORDS[k] || k.replace(/_/g, " ");
+      const said = (v) => (v !== null && typeof v === "object"
+          ? Object.entries(v).map(([k, w]) => `${words(k)} ${said(w)}`).join(", ") : String(v));
+      const parts = Object.entries(counts).map(([k, v]) => `${words(k)} ${said(v)}`);
+      p.textContent = `${side === "fox" ? "The fox" : "The geese"}: ${parts.join(", ")}.`;
+      ui.reviewSummary.appendChild(p);
+    }
+  }
+
+  function drawGraph() {
+    const {answer} = view.review;
+    const svg = ui.graph;
+    svg.replaceChildren();
+    const n = answer.moves.length;
+    const width = 600, height = 120, mid = height / 2;
+    const pad = 10;
+    const x = (i) => pad + (n === 0 ? 0 : (i / n) * (width - 2 * pad));
+    const y = (h) => mid - h * (mid - 8);
+    node("line", {class: "graph-axis", x1: 0, y1: mid, x2: width, y2: mid}, svg);
+    node("text", {class: "graph-label", x: 4, y: 14}, svg).textContent = "geese win";
+    node("text", {class: "graph-label", x: 4, y: height - 4}, svg).textContent = "fox wins";
+    const heights = [graphHeight(answer.moves[0]?.before, answer.moves[0]?.side)];
+    for (const m of answer.moves) heights.push(graphHeight(m.after, other(m.side)));
+    let d = "";
+    heights.forEach((h, i) => {
+      if (h === null) return;
+      d += `${d && heights[i - 1] !== null ? "L" : "M"}${x(i)},${y(h)}`;
+    });
+    node("path", {class: "graph-line", d}, svg);
+    answer.moves.forEach((m, i) => {
+      const h = heights[i + 1];
+      if (h === null) return;
+      const dot = node("circle", {class: `graph-dot mark-${m.mark}`, cx: x(i + 1), cy: y(h), r: 5}, svg);
+      dot.addEventListener("click", () => showReviewMove(i));
+    });
+    view.layers.graphAt = node("line", {class: "graph-at", x1: 0, y1: 0, x2: 0, y2: height}, svg);
+    view.layers.graphX = x;
+  }
+
+  // The position before the chosen move, the move played and, where it differs, the best move.
+  function drawReview() {
+    const {answer, at, squares} = view.review;
+    const m = answer.moves[at];
+    if (!m) {
+      drawPieces(squares[0] || view.game.squares);
+      return;
+    }
+    drawPieces(squares[at]);
+    const marks = view.layers.marks;
+    marks.replaceChildren();
+    view.layers.targets.replaceChildren();
+    drawPath(marks, turnActions(m.move), "last");
+    if (m.best && m.best.move && m.best.move !== m.move) drawPath(marks, turnActions(m.best.move), "best");
+    drawTurnBadge(m.side, `move ${m.number}`);
+    labelSquares(squares[at]);
+    ui.banner.hidden = true;
+    for (const b of ui.reviewList.querySelectorAll("button")) {
+      b.setAttribute("aria-current", b.dataset.index === String(at) ? "true" : "false");
+    }
+    const x = view.layers.graphX((at + 1));
+    view.layers.graphAt.setAttribute("x1", x);
+    view.layers.graphAt.setAttribute("x2", x);
+    const value = (v) => (v && v.value ? `${v.value}${v.moves ? ` in ${v.moves}` : ""}` : "not known");
+    const best = m.best && m.best.move ? ` Best: ${m.best.move} (${value(m.best)}).` : "";
+    const slower = m.slower_by ? ` ${m.slower_by} moves slower than best.` : "";
+    ui.reviewDetail.textContent = `Move ${m.number}, ${m.side}: ${m.move} ` +
+        `(${MARK_WORDS[m.mark] || m.mark}). Before: ${value(m.before)} for ${m.side}; ` +
+        `after: ${value(m.after)} for ${other(m.side)}.${best}${slower}`;
+    ui.status.textContent = `Review: move ${m.number} of the ${m.side === "fox" ? "fox" : "geese"}.`;
+  }
+
+  ui.reviewGame.addEventListener("click", () => {
+    const g = view.game;
+    openReview({position: g.start, moves: g.turns.map((t) => t.notation)}, g.start);
+  });
+
+  ui.reviewClose.addEventListener("click", closeReview);
+
+  // A record as the command writes it, read no further than a request may carry.
+  const RECORD_BYTES = 16384;
+
+  async function reviewRecordFile(file) {
+    if (!file) return;
+    const text = await file.slice(0, RECORD_BYTES + 1).text();
+    openReview({record: text}, null);
+  }
+
+  ui.reviewFile.addEventListener("change", () => reviewRecordFile(ui.reviewFile.files[0]));
+  document.addEventListener("dragover", (event) => {
+    if (event.dataTransfer && [...event.dataTransfer.types].includes("Files")) event.preventDefault();
+  });
+  document.addEventListener("drop", (event) => {
+    if (!event.dataTransfer || !event.dataTransfer.files.length) return;
+    event.preventDefault();
+    reviewRecordFile(event.dataTransfer.files[0]);
+  });
+
+  // ---- start
+
   async function load() {
     try {
       view.geometry = await api("board", {});
       drawBoard();
-      await startGame();
+      ui.board.addEventListener("keydown", onBoardKey);
+      ui.board.addEventListener("pointerdown", onPointerDown);
+      ui.board.addEventListener("pointermove", onPointerMove);
+      ui.board.addEventListener("pointerup", onPointerUp);
+      ui.board.addEventListener("pointercancel", onPointerCancel);
+      if (!(await resumeGame())) await startGame();
     } catch (e) {
       ui.status.textContent = "The server cannot be reached.";
       showError(e);

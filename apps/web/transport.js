@@ -9,6 +9,15 @@ window.talvornTransport = (() => {
   let nextId = 1;
   const waiting = new Map();  // request id -> {resolve, reject}
 
+  // A request refused by whoever answers it, with the HTTP status of the refusal. A request that
+  // reached nobody is a plain network error instead, so the page can try it again.
+  class ServerError extends Error {
+    constructor(message, status) {
+      super(message);
+      this.status = status;
+    }
+  }
+
   async function postToServer(name, body) {
     return fetch("/api/" + name, {
       method: "POST",
@@ -22,9 +31,9 @@ window.talvornTransport = (() => {
     try {
       data = await response.json();
     } catch (e) {
-      throw new Error("the server sent no answer (HTTP " + response.status + ")");
+      throw new ServerError("the server sent no answer (HTTP " + response.status + ")", response.status);
     }
-    if (!response.ok) throw new Error(data.error || "HTTP " + response.status);
+    if (!response.ok) throw new ServerError(data.error || "HTTP " + response.status, response.status);
     return data;
   }
 
@@ -38,12 +47,12 @@ window.talvornTransport = (() => {
       const {id, answer, failure} = event.data;
       const pending = waiting.get(id);
       waiting.delete(id);
-      if (failure) pending.reject(new Error(failure));
-      else if (answer.error) pending.reject(new Error(answer.error));
+      if (failure) pending.reject(new ServerError(failure, 500));
+      else if (answer.error) pending.reject(new ServerError(answer.error, answer.status || 400));
       else pending.resolve(answer);
     };
     worker.onerror = (event) => {
-      const error = new Error("the page's engine failed to start: " + (event.message || "no reason given"));
+      const error = new ServerError("the page's engine failed to start: " + (event.message || "no reason given"), 500);
       for (const pending of waiting.values()) pending.reject(error);
       waiting.clear();
     };
@@ -83,5 +92,5 @@ window.talvornTransport = (() => {
     return choose(name, body);
   }
 
-  return {api, mode: () => mode};
+  return {api, ServerError, mode: () => mode};
 })();

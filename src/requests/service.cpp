@@ -200,6 +200,7 @@ Reply answerMoves(const json& request, const Context&) {
   }
   return {kStatusOk,
           {{"position", game::formatPosition(position)},
+           {"squares", positionSquares(position)},
            {"side", game::sideName(position.toMove)},
            {"moves", moves},
            {"outcome", outcomeJson(game.outcome(), 0)}}};
@@ -220,6 +221,7 @@ Reply answerPlay(const json& request, const Context&) {
   }
   return {kStatusOk,
           {{"position", game::formatPosition(game.position())},
+           {"squares", positionSquares(game.position())},
            {"side", game::sideName(game.toMove())},
            {"played", played},
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
@@ -441,6 +443,36 @@ json stateOf(HostedGame& s, const json&, const Context&) {
   return stateJson(s);
 }
 
+// The turns a game/new request lists, played from the start in order, so that a client whose game
+// the server no longer holds (ended by --max-games, or a restarted server) can have it again. Each
+// entry is one whole turn: a capture sequence listed short of its last jump stops there.
+void playListedTurns(game::Game& game, const json& request) {
+  const auto it = request.find(option::kMoves.field);
+  if (it == request.end()) return;
+  if (!it->is_array())
+    throw RequestError::about(option::kMoves, "expected a list of moves such as [\"c5-c4\"]");
+  for (std::size_t i = 0; i < it->size(); ++i) {
+    const json& entry = (*it)[i];
+    const std::string where = fmt::format("move {}", i + 1);
+    if (!entry.is_string())
+      throw RequestError::about(option::kMoves,
+                                where + ": expected a move such as \"c5-c4\" or \"d2xd4xf4\"");
+    if (game.over())
+      throw RequestError::about(option::kMoves, fmt::format("{} ({}): the game is already over",
+                                                            where, entry.get<std::string>()));
+    std::vector<int> squares;
+    try {
+      squares = game::parseSquareList(entry.get<std::string>());
+    } catch (const game::NotationError& e) {
+      throw RequestError::about(option::kMoves, fmt::format("{}: {}", where, e.what()));
+    }
+    if (const auto error = game::playMove(game, squares))
+      throw RequestError::about(option::kMoves, fmt::format("{} ({}): illegal: {}", where,
+                                                            entry.get<std::string>(), *error));
+    if (game.inCaptureSequence()) game.stopCaptures();
+  }
+}
+
 // A game's id is all a client needs to take over its game: drawn from the system's random source
 // every time, never from a generator whose next draws follow from one seed.
 std::string newGameId() {
@@ -458,9 +490,9 @@ std::string newGameId() {
 struct Service::Games {
   explicit Games(ServiceLimits gameLimits) : limits(gameLimits) {}
 
-  std::shared_ptr<HostedGame> create(const GameSettings& g) {
+  std::shared_ptr<HostedGame> create(const GameSettings& g, game::Game started) {
     auto session = std::make_shared<HostedGame>(
-        newGameId(), game::Session(game::Game(g.start, g.rules), g.human, g.options));
+        newGameId(), game::Session(std::move(started), g.human, g.options));
     const std::lock_guard lock(mutex);
     forgetIdle();
     // A full table gives up its least recently used game: most likely a page closed long ago.
@@ -542,8 +574,8 @@ constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFo
 constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field, kSide.field,
                                               kMoves.field, kFoxWinsBelow.field};
 constexpr std::string_view kNewGameFields[] = {
-    kHuman.field,         kLevel.field,         kPosition.field, kSide.field,
-    kGeeseEvalMode.field, kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field};
+    kHuman.field,         kLevel.field,    kPosition.field,     kSide.field, kGeeseEvalMode.field,
+    kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kMoves.field};
 constexpr std::string_view kGameFields[] = {kGame.field};
 constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};
 constexpr std::string_view kGameSearchFields[] = {kGame.field, kTimeLimit.field};
@@ -629,7 +661,10 @@ Reply Service::handle(std::string_view name, const json& request, const std::ato
     }
     if (name == kNewGame) {
       requireKnownFields(request, name, kNewGameFields);
-      const std::shared_ptr<HostedGame> session = games_->create(gameSettingsFromJson(request));
+      const GameSettings settings = gameSettingsFromJson(request);
+      game::Game started(settings.start, settings.rules);
+      playListedTurns(started, request);
+      const std::shared_ptr<HostedGame> session = games_->create(settings, std::move(started));
       const std::lock_guard lock(session->mutex);
       return {kStatusOk, stateJson(*session)};
     }

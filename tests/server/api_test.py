@@ -125,6 +125,7 @@ class StatelessAnswers(ServerTest):
                                  "c5-b4": 0, "c5-c4": 0, "c5-d4": 0, "c5-d5": 0, "c5-c6": 0})
         self.assertEqual(answer["outcome"]["over"], False)
         start = self.post("moves", {"position": START})
+        self.assertEqual(start["squares"], "....F." + "." * 14 + "G" * 13)
         self.assertEqual(len(start["moves"]), 13)
         self.assertTrue(all(m["captures"] == 0 for m in start["moves"]))
 
@@ -140,6 +141,8 @@ class StatelessAnswers(ServerTest):
             with self.subTest(move=move):
                 answer = self.post("play", {"position": position, "move": move})
                 self.assertEqual(answer["position"], after)
+                # The squares in the board's order, as a game's state gives them, for drawing.
+                self.assertEqual(answer["squares"], after.split(" ")[0].replace("/", ""))
                 self.assertEqual(answer["played"], move)
                 self.assertEqual(answer["outcome"]["over"], over)
         trapped = self.post("play", {"position": TRAP + " g", "move": "e2-e3"})
@@ -235,7 +238,7 @@ class BadInput(ServerTest):
                   "geese_eval_mode, time_limit)"),
                  ("game/new", {"human": "fox", "humna": "fox"}, "humna: unknown field of the "
                   "game/new request (fields: human, level, position, side, geese_eval_mode, "
-                  "allow_step_back, max_moves, fox_wins_below)")]
+                  "allow_step_back, max_moves, fox_wins_below, moves)")]
         for name, body, message in cases:
             with self.subTest(body=body):
                 self.assertEqual(self.post(name, body, 400), {"error": message})

@@ -1,6 +1,7 @@
 // The page of `talvorn serve` played in Chromium: a game clicked through to its end, with a capture
 // sequence jump by jump, the banner, the move list, the record download, keyboard play, and the
-// page at desktop and phone widths.
+// page at desktop and phone widths; the game kept over a reload, a restarted server and a server
+// that gave it up; a move dragged; the dark colours; the review of a game.
 //
 //   TALVORN_COMMAND=build/release/bin/talvorn TALVORN_SCREENSHOTS=build/release/web \
 //     node tests/web/play_test.mjs
@@ -37,9 +38,16 @@ function chromiumPath() {
 const VARIANT = ["--geese", "4", "--fox-wins-below", "3"];
 const DOUBLE_TAKE = ".../.../FG...../..G..../......./..G/..G f";
 
+// Every server the test starts, so that none outlives it, whatever fails.
+const servers = new Set();
+process.on("exit", () => { for (const s of servers) s.kill("SIGKILL"); });
+
 function startServer(...options) {
-  const server = spawn(command, ["serve", "--port", "0", ...options],
+  const port = options[0] === "--port" ? [] : ["--port", "0"];
+  const server = spawn(command, ["serve", ...port, ...options],
                        { stdio: ["ignore", "pipe", "inherit"] });
+  servers.add(server);
+  server.on("exit", () => servers.delete(server));
   const url = new Promise((resolve, reject) => {
     let text = "";
     server.stdout.on("data", (chunk) => {
@@ -165,6 +173,8 @@ async function foxGame(page, base) {
   assert.ok(lines.length >= 3, lines.join(" / "));
   assert.ok(lines.some((l) => /\w\dx\w\dx\w\d/.test(l)), "a capture sequence is in the list");
   assert.ok(lines.every((l, i) => l.startsWith(`${i + 1}. `)));
+  assert.equal(await page.locator("#move-order").textContent(),
+               "Each line: the fox's move, then the geese's.");
   assert.equal(await pieceCount(page), 8);  // the fox and 7 geese
   assert.ok(await page.locator(".taken").count() >= 2);
 
@@ -211,6 +221,24 @@ async function tablesHint(page) {
   assert.match(await page.locator("#banner").textContent(), /You win\..*fewer than 3 geese remain/);
 }
 
+// The engine's fox takes three geese in a row; its ranked capture shows the chain it played.
+async function rankedChain(page) {
+  await page.selectOption("#human", "geese");
+  await page.selectOption("#level", "1");
+  await page.locator("details summary", { hasText: "Start from another position" }).click();
+  await page.fill("#position", "GGG/GGG/GGG..../......./..F..G./.GG/... g");
+  await page.getByRole("button", { name: "New game" }).click();
+  await page.waitForFunction(() => document.getElementById("position-now").textContent.endsWith(" g") &&
+                                   document.getElementById("board").getAttribute("aria-busy") === "false");
+  await playStep(page, "a3", "a4");
+  const played = (await page.locator("#reply").textContent()).match(/played (\S+),/)[1];
+  assert.match(played, /x.*x/, "the engine's fox took more than one goose");
+  await page.locator("#ranking-box summary").click();
+  const rows = await page.locator("#ranking tbody tr td:nth-child(2)").allTextContents();
+  assert.ok(rows.includes(`${played.split("x").slice(0, 2).join("x")} (played on: ${played})`),
+            rows.join(" / "));
+}
+
 async function phone(page) {
   await waitForPlayer(page);
   const board = await page.locator("#board").boundingBox();
@@ -223,11 +251,354 @@ async function phone(page) {
   await waitForPlayer(page);
   assert.match(await page.locator("#move-list li").first().textContent(), /^1\. c5-c4 /);
   await page.screenshot({ path: path_("phone-game.png"), fullPage: true });
+
+  // A finger drags the goose on a5 to a4, a square the fox cannot have reached.
+  const touch = await page.context().newCDPSession(page);
+  const centre = async (name) => {
+    const box = await square(page, name).locator(".hit").boundingBox();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  const from = await centre("a5"), to = await centre("a4");
+  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+  for (let k = 1; k <= 5; ++k) {
+    const at = { x: from.x + ((to.x - from.x) * k) / 5, y: from.y + ((to.y - from.y) * k) / 5 };
+    await touch.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at] });
+  }
+  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 2, null,
+                             { timeout: WAIT_MS });
+  await waitForPlayer(page);
+  assert.match((await page.locator("#move-list li").nth(1).textContent()), /^2\. a5-a4 \S+$/);
+}
+
+// ---- the game kept
+
+const moveLines = (page) => page.locator("#move-list li").allTextContents();
+
+async function playStep(page, from, to) {
+  await square(page, from).click();
+  await square(page, to).click();
+  await waitForPlayer(page);
+}
+
+// A reload resumes the game from the address and the page's storage, and the address alone (in
+// another browser) rebuilds it.
+async function reloadResumes(page, browser) {
+  await waitForPlayer(page);
+  await playStep(page, "c5", "c4");
+  await playStep(page, "e5", "e4");
+  let lines = await moveLines(page);
+  let position = await page.locator("#position-now").textContent();
+  assert.match(page.url(), /#.*moves=c5-c4/);
+  await page.reload();
+  await waitForPlayer(page);
+  assert.deepEqual(await moveLines(page), lines);
+  assert.equal(await page.locator("#position-now").textContent(), position);
+  // Undo keeps the keyboard on itself while it has more to take back.
+  await page.getByRole("button", { name: "Undo" }).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 1);
+  await waitForPlayer(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "undo");
+  await playStep(page, "e5", "e4");
+  lines = await moveLines(page);
+  position = await page.locator("#position-now").textContent();
+  assert.equal(lines.length, 2);
+
+  const elsewhere = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const shared = await elsewhere.newPage();
+    await shared.goto(page.url());
+    await waitForPlayer(shared);
+    assert.deepEqual(await moveLines(shared), lines);
+    assert.equal(await shared.locator("#position-now").textContent(), position);
+  } finally {
+    await elsewhere.close();
+  }
+}
+
+// The server stops while the person moves and comes back on the same port: the page says what
+// happens in plain words, keeps trying, and the game goes on, rebuilt from its moves.
+async function restartedServer(page, started) {
+  const base = await started.url;
+  const port = new URL(base).port;
+  await page.goto(base);
+  await waitForPlayer(page);
+  await playStep(page, "c5", "c4");
+  await stopServer(started.server);
+  await square(page, "e5").click();
+  await square(page, "e4").click();
+  await page.waitForFunction(() => !document.getElementById("connection").hidden, null,
+                             { timeout: WAIT_MS });
+  assert.equal(await page.locator("#connection").textContent(),
+               "The server is not answering; retrying…");
+  await page.screenshot({ path: path_("desktop-retrying.png") });
+  const again = startServer("--port", port);
+  started.server = again.server;
+  assert.equal(await again.url, base);
+  await page.waitForFunction(() => document.querySelectorAll("#move-list li").length === 2, null,
+                             { timeout: WAIT_MS });
+  await waitForPlayer(page);
+  assert.match((await moveLines(page))[1], /^2\. e5-e4 /);
+  assert.ok(await page.locator("#error").isHidden());
+  assert.ok(await page.locator("#connection").isHidden());
+  const shown = await page.locator("body").textContent();
+  assert.doesNotMatch(shown, /Failed to fetch|[0-9a-f]{32}/);
+}
+
+// A server that keeps one game gives the page's up to another client's; the page's next move
+// rebuilds it and nobody notices.
+async function givenUpGame(page, base) {
+  await page.goto(base);
+  await waitForPlayer(page);
+  await playStep(page, "c5", "c4");
+  const before = await moveLines(page);
+  await api(base, "game/new", { human: "fox" });
+  await playStep(page, "e5", "e4");
+  const after = await moveLines(page);
+  assert.equal(after.length, 2);
+  assert.equal(after[0], before[0]);
+  assert.match(after[1], /^2\. e5-e4 \S+$/);
+  assert.ok(await page.locator("#error").isHidden());
+}
+
+// A goose dragged from c5 to c4 with the mouse plays c5-c4.
+async function dragAndDrop(page) {
+  await waitForPlayer(page);
+  const centre = async (name) => {
+    const box = await square(page, name).locator(".hit").boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  const [fx, fy] = await centre("c5");
+  const [tx, ty] = await centre("c4");
+  await page.mouse.move(fx, fy);
+  await page.mouse.down();
+  await page.mouse.move((fx + tx) / 2, (fy + ty) / 2, { steps: 4 });
+  await page.mouse.move(tx, ty, { steps: 4 });
+  await page.screenshot({ path: path_("desktop-drag.png") });
+  await page.mouse.up();
+  await waitForPlayer(page);
+  assert.match((await moveLines(page))[0], /^1\. c5-c4 \S+$/);
+}
+
+// ---- the look
+
+// The contrast of each selector's first element's text on the first background behind it.
+// In SVG the colours are fills, and `on` names the shape behind.
+async function contrasts(page, selectors, on = null) {
+  return page.evaluate(([selectors, on]) => {
+    const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+    const light = ([r, g, b]) => {
+      const c = [r, g, b].map((v) => v / 255).map((v) => v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    const behind = (element) => {
+      for (let e = element; e; e = e.parentElement) {
+        const colour = rgb(getComputedStyle(e).backgroundColor);
+        if (colour.length < 4 || colour[3] > 0) return colour;
+      }
+      return [255, 255, 255];
+    };
+    const out = {};
+    for (const selector of selectors) {
+      const element = document.querySelector(selector);
+      const style = getComputedStyle(element);
+      const fg = light(rgb(on ? style.fill : style.color));
+      const bg = light(on ? rgb(getComputedStyle(document.querySelector(on)).fill) : behind(element));
+      out[on ? selector.slice(1) : selector] = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+    }
+    return out;
+  }, [selectors, on]);
+}
+
+// The cells read as seven rows of a grid; small text reaches a contrast of 7:1 on what is behind
+// it (WCAG AAA); the board does not move when the status grows.
+async function lookAndContrast(page, theme) {
+  await waitForPlayer(page);
+  const rows = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
+      [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
+  assert.equal(rows.length, 7);
+  assert.equal(rows[0], "c1 d1 e1");
+  assert.equal(rows[3], "a4 b4 c4 d4 e4 f4 g4");
+  const ratios = await contrasts(page, ["#status", ".note", "h1 .subtitle", "#meaning",
+                                         "#move-list", "label"]);
+  for (const [selector, ratio] of Object.entries(ratios))
+    assert.ok(ratio >= 7, `${theme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
+  // The board's coordinates are drawn in SVG: their fill on the board's.
+  const { coord } = await contrasts(page, [".coord"], ".board-shape");
+  assert.ok(coord >= 7, `${theme}: the board's coordinates have a contrast of ${coord.toFixed(2)}`);
+  await page.getByRole("button", { name: "Flip board" }).click();
+  const flipped = await page.$$eval("#board [role=row]", (rows) => rows.map((r) =>
+      [...r.querySelectorAll("[role=gridcell]")].map((c) => c.dataset.square).join(" ")));
+  assert.equal(flipped[0], "e7 d7 c7");
+  await page.screenshot({ path: path_(`desktop-flipped-${theme}.png`) });
+  await square(page, "d4").focus();
+  await page.keyboard.press("ArrowDown");  // down the screen: towards row 1 once flipped
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.square), "d3");
+  await page.getByRole("button", { name: "Flip board" }).click();
+
+  // A level chosen for the next game is marked, and the mark goes when the game starts.
+  assert.ok(await page.locator("#pending").isHidden());
+  await page.selectOption("#level", "2");
+  assert.ok(await page.locator("#pending").isVisible());
+  assert.ok(await page.locator("#level").evaluate((e) => e.closest(".row").classList.contains("pending")));
+  await page.selectOption("#level", "6");
+  assert.ok(await page.locator("#pending").isHidden());
+
+  const top = (await page.locator("#board").boundingBox()).y;
+  await page.getByRole("button", { name: "Hint" }).click();
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Hint:"));
+  assert.equal((await page.locator("#board").boundingBox()).y, top, "the hint moved the board");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "hint");
+}
+
+// The dark colours follow the system, and the switch overrides it for good.
+async function darkMode(browser, base) {
+  const dark = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "dark" });
+  try {
+    const page = await dark.newPage();
+    await page.goto(base);
+    await lookAndContrast(page, "dark");
+    const paper = () => page.evaluate(() => getComputedStyle(document.body.parentElement).backgroundColor);
+    assert.equal(await paper(), "rgb(22, 25, 29)");
+    await square(page, "c5").click();
+    await page.screenshot({ path: path_("desktop-dark.png") });
+    await page.selectOption("#theme", "light");
+    assert.equal(await paper(), "rgb(250, 247, 239)");
+    await page.reload();
+    await waitForPlayer(page);
+    assert.equal(await paper(), "rgb(250, 247, 239)");
+    await page.selectOption("#theme", "system");
+  } finally {
+    await dark.close();
+  }
+  const phone = await browser.newContext({
+    viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
+    colorScheme: "dark", reducedMotion: "reduce",
+  });
+  try {
+    const page = await phone.newPage();
+    await page.goto(base);
+    await waitForPlayer(page);
+    // Sounds are off unless asked for, and cannot be asked for when motion is to be reduced.
+    assert.equal(await page.locator("#sound").isChecked(), false);
+    assert.equal(await page.locator("#sound").isDisabled(), true);
+    await page.screenshot({ path: path_("phone-dark.png"), fullPage: true });
+  } finally {
+    await phone.close();
+  }
+}
+
+// ---- review
+
+// A review of the moves c5-c4 d2-d3 e5-e4 d3-d4 in the shape the review request answers.
+const REVIEW = {
+  moves: [
+    { number: 1, side: "geese", move: "c5-c4", before: { value: "draw", moves: null },
+      after: { value: "draw", moves: null }, best: { move: "c5-c4", value: "draw", moves: null },
+      mark: "best", slower_by: null },
+    { number: 1, side: "fox", move: "d2-d3", before: { value: "draw", moves: null },
+      after: { value: "win", moves: 31 }, best: { move: "d2-e3", value: "draw", moves: null },
+      mark: "draw_to_loss", slower_by: null },
+    { number: 2, side: "geese", move: "e5-e4", before: { value: "win", moves: 31 },
+      after: { value: "draw", moves: null }, best: { move: "d5-d4", value: "win", moves: 30 },
+      mark: "win_to_draw", slower_by: null },
+    { number: 2, side: "fox", move: "d3-d4", before: { value: "draw", moves: null },
+      after: { value: "draw", moves: null }, best: { move: "d3-d4", value: "draw", moves: null },
+      mark: "forced", slower_by: null },
+  ],
+  summary: { geese: { best: 1, win_to_draw: 1 }, fox: { draw_to_loss: 1, forced: 1 } },
+  outside_tables: 0,
+};
+
+async function review(page, base, device = "desktop") {
+  let asked = null;
+  await page.route("**/api/review", (route) => {
+    asked = route.request().postDataJSON();
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(REVIEW) });
+  });
+  await page.goto(base);
+  await waitForPlayer(page);
+  await playStep(page, "c5", "c4");
+  await page.getByRole("button", { name: "Review this game" }).click();
+  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
+  assert.equal(asked.position, ".../.F./......./......./GGGGGGG/GGG/GGG g");
+  assert.equal(asked.moves[0], "c5-c4");
+  const items = await page.$$eval(".review-move", (b) => b.map((e) => [e.className, e.textContent]));
+  assert.deepEqual(items.map(([c]) => c.replace("review-move ", "")),
+                   ["mark-best", "mark-draw_to_loss", "mark-win_to_draw", "mark-forced"]);
+  assert.equal(items[2][1], "2. geese: e5-e4 (win to draw)");
+  assert.equal(await page.locator("#value-graph .graph-dot").count(), 4);
+  const marks = [".mark-best", ".mark-draw_to_loss", ".mark-win_to_draw", ".mark-forced"]
+      .map((m) => `.review-move${m}`);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const [selector, ratio] of Object.entries(await contrasts(page, marks)))
+      assert.ok(ratio >= 7, `${scheme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  assert.match(await page.locator("#review-summary").textContent(), /The geese: best 1, win to draw 1/);
+  // The first move: the position at the start; arrow keys step on.
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "0");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "2");
+  assert.match(await page.locator("#review-detail").textContent(), /Best: d5-d4 \(win in 30\)/);
+  assert.equal(await page.locator("#board .best-path").count(), 1);
+  assert.match(await square(page, "d2").getAttribute("aria-label"), /empty/);
+  assert.match(await square(page, "d3").getAttribute("aria-label"), /fox/);
+  assert.match(await square(page, "c4").getAttribute("aria-label"), /goose/);
+  await page.screenshot({ path: path_(`${device}-review.png`), fullPage: true });
+  await page.locator(".review-move").nth(1).click();
+  assert.match(await square(page, "d2").getAttribute("aria-label"), /fox/);
+  await page.getByRole("button", { name: "Back to the game" }).click();
+  assert.ok(await page.locator("#review").isHidden());
+
+  // A server without tables says what review needs; the page passes it on.
+  const needs = "review needs the perfect-play tables: start the server with --tables DIR";
+  await page.unroute("**/api/review");
+  await page.route("**/api/review", (route) => route.fulfill({
+    status: 503, contentType: "application/json", body: JSON.stringify({ error: needs }) }));
+  await page.getByRole("button", { name: "Review this game" }).click();
+  await page.waitForFunction((t) => document.getElementById("review-status").textContent === t, needs);
+  assert.ok(await page.locator("#value-graph").isHidden());
+  await page.screenshot({ path: path_(`${device}-review-refused.png`) });
+  await page.getByRole("button", { name: "Back to the game" }).click();
+}
+
+// A record file dropped on the file input is sent as it is.
+async function reviewUpload(page) {
+  let asked = null;
+  await page.route("**/api/review", (route) => {
+    asked = route.request().postDataJSON();
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(REVIEW) });
+  });
+  const record = "# talvorn game record\ngame 1\nfox engine 1\ngeese human\nmax-moves 200\n" +
+      "start .../.F./......./......./GGGGGGG/GGG/GGG g\n1. c5-c4 d2-d3\n2. e5-e4 d3-d4\nresult none\n";
+  await page.setInputFiles("#review-file", { name: "game.txt", mimeType: "text/plain",
+                                              buffer: Buffer.from(record) });
+  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
+  assert.equal(asked.record, record);
+  await page.getByRole("button", { name: "Back to the game" }).click();
+  asked = null;
+  const dropped = await page.evaluateHandle((text) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([text], "dropped.txt", { type: "text/plain" }));
+    return transfer;
+  }, record.replace("d3-d4", "d3-d4 "));
+  await page.dispatchEvent("main", "drop", { dataTransfer: dropped });
+  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
+  await page.waitForFunction(() => !document.getElementById("review").hidden);
+  assert.equal(asked.record, record.replace("d3-d4", "d3-d4 "));
+  await page.unroute("**/api/review");
+  await page.getByRole("button", { name: "Back to the game" }).click();
 }
 
 async function stopServer(server) {
+  if (server.exitCode !== null || server.signalCode !== null) return;
+  const exited = new Promise((resolve) => server.once("exit", (code) => resolve(code)));
   server.kill("SIGTERM");
-  const status = await new Promise((resolve) => server.once("exit", (code) => resolve(code)));
+  const status = await exited;
   assert.equal(status, 0, "talvorn serve stops cleanly on SIGTERM");
 }
 
@@ -269,6 +640,49 @@ async function main() {
       rmSync(tables, { recursive: true, force: true });
     }
 
+    const fresh = () => browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const kept = await fresh();
+    await reloadResumes(await kept.newPage().then(async (p) => { await p.goto(base); return p; }),
+                       browser);
+    await kept.close();
+
+    const dragging = await fresh();
+    const dragPage = await dragging.newPage();
+    await dragPage.goto(base);
+    await dragAndDrop(dragPage);
+    await lookAndContrast(dragPage, "light");
+    await rankedChain(dragPage);
+    await dragging.close();
+
+    await darkMode(browser, base);
+
+    const reviewing = await fresh();
+    const reviewPage = await reviewing.newPage();
+    const reviewProblems = watch(reviewPage, base);
+    await review(reviewPage, base);
+    await reviewUpload(reviewPage);
+    // The refusal the review test asks for is the one failed load.
+    assert.deepEqual(reviewProblems.filter((p) => !p.includes("status of 503")), []);
+    await reviewing.close();
+
+    const restarting = await fresh();
+    const restarted = startServer();
+    try {
+      await restartedServer(await restarting.newPage(), restarted);
+    } finally {
+      await stopServer(restarted.server);
+      await restarting.close();
+    }
+
+    const oneGame = startServer("--max-games", "1");
+    const giving = await fresh();
+    try {
+      await givenUpGame(await giving.newPage(), await oneGame.url);
+    } finally {
+      await stopServer(oneGame.server);
+      await giving.close();
+    }
+
     const mobile = await browser.newContext({
       viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
     });
@@ -277,6 +691,7 @@ async function main() {
     await small.goto(base);
     await phone(small);
     assert.deepEqual(smallProblems, []);
+    await review(await mobile.newPage(), base, "phone");
   } finally {
     await browser.close();
     await stopServer(server);

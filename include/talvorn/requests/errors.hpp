@@ -34,6 +34,7 @@ inline constexpr OptionName kMaxMoves{"--max-moves", "max_moves"};
 inline constexpr OptionName kAllowStepBack{"--allow-step-back", "allow_step_back"};
 inline constexpr OptionName kTimeLimit{"--time-limit", "time_limit"};
 inline constexpr OptionName kMove{"move", "move"};
+inline constexpr OptionName kMoves{"moves", "moves"};
 inline constexpr OptionName kGame{"game", "game"};
 inline constexpr OptionName kRequest{"request", "request"};
 inline constexpr OptionName kRecord{"record", "record"};
