@@ -38,7 +38,6 @@ inline constexpr OptionName kMoves{"moves", "moves"};
 inline constexpr OptionName kGame{"game", "game"};
 inline constexpr OptionName kRequest{"request", "request"};
 inline constexpr OptionName kRecord{"record", "record"};
-inline constexpr OptionName kMoves{"moves", "moves"};
 }  // namespace option
 
 // A request that cannot be served as asked. The text holds {0}, {1}, ... where the options go;
