@@ -237,15 +237,20 @@ async function main() {
     await sameEngineMoves(page, protocol);
     await perfectNeedsTables(page, protocol);
     figures.push(...await moveTimes(page, protocol));
-    // The page keeps no game across a reload yet, so a reload starts a new one; nothing to resume.
     assert.deepEqual(problems, []);
 
     // Offline: once the service worker holds the folder, the page loads and plays without it.
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null,
                                { timeout: WAIT_MS });
+    const kept = await page.locator("#move-list").textContent();
     await stopFileServer(files);
     await context.setOffline(true);
     await page.reload();
+    // The game on the page before the reload is rebuilt in the new worker from its moves.
+    await page.waitForFunction((text) => document.querySelector("#move-list").textContent === text,
+                               kept, { timeout: WAIT_MS });
+    await page.selectOption("#human", "geese");
+    await page.getByRole("button", { name: "New game" }).click();
     await waitForPlayer(page);
     await square(page, "c5").click();
     await square(page, "c4").click();
