@@ -134,11 +134,16 @@ void readLines(Queue& queue) {
   queue.end();
 }
 
+// Every line goes out whole and at once: a client reads each as soon as it is written.
+void writeLine(const std::string& line) {
+  std::cout << line << '\n' << std::flush;
+}
+
 std::string answerOf(Service& service, const Pending& pending, const std::atomic<bool>* cancel) {
   if (pending.line.tooLong)
     return lineErrorAnswer(fmt::format("the line is longer than {} bytes", kMaxRequestBytes));
   if (pending.stop) return stopAnswerLine(pending.line.text, pending.stoppedSearch);
-  return answerLine(service, pending.line.text, cancel);
+  return answerLine(service, pending.line.text, cancel, writeLine);
 }
 
 }  // namespace
@@ -151,7 +156,10 @@ std::string protocolHelpFooter() {
       "A field a request does not take is refused by name; an error is an answer with\n"
       "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a\n"
       "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with\n"
-      "the best move so far. "
+      "the best move so far. A request with \"progress\": true gets, before its answer, a line\n"
+      "{{\"id\": ..., \"progress\": {{...}}}} for each pass of its search (passes, depth, move, "
+      "score,\n"
+      "evaluations, elapsed seconds). "
       "Lines are at most {} bytes. End of input ends it, exit status 0.",
       Service::requestList(), kMaxRequestBytes);
 }
@@ -164,7 +172,7 @@ int runProtocol(const ProtocolOptions& options) {
   Queue queue;
   std::thread reader(readLines, std::ref(queue));
   while (const std::optional<Pending> pending = queue.next())
-    std::cout << answerOf(service, *pending, queue.cancel()) << '\n' << std::flush;
+    writeLine(answerOf(service, *pending, queue.cancel()));
   reader.join();
   return front::kExitOk;
 }

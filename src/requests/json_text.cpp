@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <iterator>
 #include <vector>
 
 namespace talvorn::requests {
@@ -102,6 +103,44 @@ RequestText readRequestText(std::string_view text) {
   RequestBuilder builder;
   json::sax_parse(text.begin(), text.end(), &builder);
   return builder.take();
+}
+
+// The two-character escapes where JSON has them, \u00xx for the other control characters, every
+// other byte as it stands: nlohmann keeps UTF-8 as it is unless told to write ASCII.
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 std::string writeAnswer(const json& answer, const std::optional<std::string>& idText) {
