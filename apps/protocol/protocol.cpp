@@ -156,10 +156,9 @@ std::string protocolHelpFooter() {
       "A field a request does not take is refused by name; an error is an answer with\n"
       "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a\n"
       "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with\n"
-      "the best move so far. A request with \"progress\": true gets, before its answer, a line\n"
+      "the best move so far. A request with \"progress\": true gets, before its answer, a line "
       "{{\"id\": ..., \"progress\": {{...}}}} for each pass of its search (passes, depth, move, "
-      "score,\n"
-      "evaluations, elapsed seconds). "
+      "score, evaluations, elapsed seconds). "
       "Lines are at most {} bytes. End of input ends it, exit status 0.",
       Service::requestList(), kMaxRequestBytes);
 }
