@@ -95,11 +95,17 @@ class Queue {
     ready_.notify_one();
   }
 
+  // The line being answered is answered: called before its answer goes out, so that a stop the
+  // client sends once it has read the answer never finds it still running.
+  void answered() {
+    const std::lock_guard lock(mutex_);
+    if (running_) --unanswered_;
+    running_ = false;
+  }
+
   // The next line to answer, once it is there; nothing once input has ended and all are answered.
   std::optional<Pending> next() {
     std::unique_lock lock(mutex_);
-    if (running_) --unanswered_;
-    running_ = false;
     ready_.wait(lock, [&] { return ended_ || !waiting_.empty(); });
     if (waiting_.empty()) return std::nullopt;
     Pending pending = std::move(waiting_.front());
@@ -170,8 +176,11 @@ int runProtocol(const ProtocolOptions& options) {
   std::cin.tie(nullptr);
   Queue queue;
   std::thread reader(readLines, std::ref(queue));
-  while (const std::optional<Pending> pending = queue.next())
-    writeLine(answerOf(service, *pending, queue.cancel()));
+  while (const std::optional<Pending> pending = queue.next()) {
+    const std::string answer = answerOf(service, *pending, queue.cancel());
+    queue.answered();
+    writeLine(answer);
+  }
   reader.join();
   return front::kExitOk;
 }

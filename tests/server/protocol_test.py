@@ -149,6 +149,15 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(progress[-1]["progress"]["move"], answer["move"])
         self.assertGreater(stopped, 0, "no stop came while a search ran")
 
+    def test_a_stop_after_the_answer_stopped_nothing(self):
+        # Once a request's answer is out, a stop sent after it finds nothing to stop, however
+        # soon it comes.
+        for i in range(30):
+            with self.subTest(i=i):
+                self.assertEqual(self.engine.ask(id=i, request="move", level=1)["id"], i)
+                self.assertEqual(self.engine.ask(id="stop", request="stop"),
+                                 {"id": "stop", "stopped": False})
+
     def test_a_time_limit_stops_the_search(self):
         answer = self.engine.ask(request="move", level=6, time_limit=1e-9)
         self.assertEqual((answer["status"], answer["found"]),
