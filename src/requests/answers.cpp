@@ -1,11 +1,10 @@
 #include "talvorn/requests/answers.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -142,11 +141,8 @@ class TextWriter {
 
   void null() { put("null"); }
   void boolean(bool value) { put(value ? "true" : "false"); }
-  template <typename Integer>
-  void number(Integer value) {
-    fmt::format_to(std::back_inserter(out_), "{}", value);
-    first_ = false;
-  }
+  void number(int value) { put(fmt::format_int(value).c_str()); }
+  void number(std::uint64_t value) { put(fmt::format_int(value).c_str()); }
   void string(std::string_view text);
 
   std::size_t size() const { return out_.size(); }

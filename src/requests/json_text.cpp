@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <iterator>
 #include <vector>
 
 namespace talvorn::requests {
@@ -133,8 +132,11 @@ void appendJsonString(std::string& out, std::string_view text) {
         out.append("\\t");
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
+        if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
+          constexpr std::string_view kHex = "0123456789abcdef";
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xf]);
         } else {
           out.push_back(c);
         }
