@@ -40,7 +40,7 @@ Times measure(talvorn::requests::Service& service, const std::string& name, cons
     const Clock::time_point parsed = Clock::now();
     const talvorn::requests::Reply reply = service.handle(name, request);
     const Clock::time_point handled = Clock::now();
-    const std::string text = reply.body.dump() + "\n";
+    const std::string text = talvorn::requests::replyText(reply) + "\n";
     const Clock::time_point written = Clock::now();
     if (reply.status != talvorn::requests::kStatusOk || text.empty())
       throw std::runtime_error(fmt::format("status {}: {}", reply.status, text));

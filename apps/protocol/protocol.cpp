@@ -95,11 +95,17 @@ class Queue {
     ready_.notify_one();
   }
 
+  // The line being answered is answered: called before its answer goes out, so that a stop the
+  // client sends once it has read the answer never finds it still running.
+  void answered() {
+    const std::lock_guard lock(mutex_);
+    if (running_) --unanswered_;
+    running_ = false;
+  }
+
   // The next line to answer, once it is there; nothing once input has ended and all are answered.
   std::optional<Pending> next() {
     std::unique_lock lock(mutex_);
-    if (running_) --unanswered_;
-    running_ = false;
     ready_.wait(lock, [&] { return ended_ || !waiting_.empty(); });
     if (waiting_.empty()) return std::nullopt;
     Pending pending = std::move(waiting_.front());
@@ -134,10 +140,15 @@ void readLines(Queue& queue) {
   queue.end();
 }
 
+// Every line goes out whole and at once: a client reads each as soon as it is written.
+void writeLine(const std::string& line) {
+  std::cout << line << '\n' << std::flush;
+}
+
 std::string answerOf(Service& service, const Pending& pending, const std::atomic<bool>* cancel) {
   if (pending.line.tooLong) return lineTooLongAnswer();
   if (pending.stop) return stopAnswerLine(pending.line.text, pending.stoppedSearch);
-  return answerLine(service, pending.line.text, cancel);
+  return answerLine(service, pending.line.text, cancel, writeLine);
 }
 
 }  // namespace
@@ -150,7 +161,9 @@ std::string protocolHelpFooter() {
       "A field a request does not take is refused by name; an error is an answer with\n"
       "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a\n"
       "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with\n"
-      "the best move so far. "
+      "the best move so far. A request with \"progress\": true gets, before its answer, a line "
+      "{{\"id\": ..., \"progress\": {{...}}}} for each pass of its search (passes, depth, move, "
+      "score, evaluations, elapsed seconds). "
       "Lines are at most {} bytes. End of input ends it, exit status 0.",
       Service::requestList(), kMaxRequestBytes);
 }
@@ -162,8 +175,11 @@ int runProtocol(const ProtocolOptions& options) {
   std::cin.tie(nullptr);
   Queue queue;
   std::thread reader(readLines, std::ref(queue));
-  while (const std::optional<Pending> pending = queue.next())
-    std::cout << answerOf(service, *pending, queue.cancel()) << '\n' << std::flush;
+  while (const std::optional<Pending> pending = queue.next()) {
+    const std::string answer = answerOf(service, *pending, queue.cancel());
+    queue.answered();
+    writeLine(answer);
+  }
   reader.join();
   return front::kExitOk;
 }

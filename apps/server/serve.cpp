@@ -105,9 +105,14 @@ std::string statusText(int status) {
   }
 }
 
-void sendJson(httplib::Response& response, int status, const nlohmann::json& body) {
+void sendText(httplib::Response& response, int status, std::string text) {
   response.status = status;
-  response.set_content(body.dump() + "\n", "application/json");
+  text.push_back('\n');
+  response.set_content(std::move(text), "application/json");
+}
+
+void sendJson(httplib::Response& response, int status, const nlohmann::json& body) {
+  sendText(response, status, body.dump());
 }
 
 void sendError(httplib::Response& response, int status, const std::string& message) {
@@ -352,7 +357,7 @@ class HttpFrontEnd {
       return;
     }
     const Reply reply = service_.handle(name, request);
-    sendJson(r, reply.status, reply.body);
+    sendText(r, reply.status, replyText(reply));
   }
 
   // SIGINT and SIGTERM stop the server; the games in play are lost, as the page says.

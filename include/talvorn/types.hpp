@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,11 +76,26 @@ struct PassRecord {
   std::span<const RootMove> view() const { return {moves.data(), static_cast<std::size_t>(count)}; }
 };
 
+// What one finished pass of a move request found, told while the search goes on to the next.
+struct PassProgress {
+  int passes = 0;  // the passes finished so far, this one included
+  int depth = 0;   // the plies this pass searched below the root
+  // best holds the pass's best move (the first of its highest score), when that qualifies.
+  bool hasMove = false;
+  RootMove best{};
+  std::uint64_t evaluations = 0;  // static evaluations made since the request began
+  std::chrono::steady_clock::duration elapsed{};
+};
+using PassCallback = std::function<void(const PassProgress&)>;
+
 // When a request is to give up: at a deadline, when a flag turns true (set by another thread, or by
-// the yield hook), or at whichever comes first. A request with neither runs to the end.
+// the yield hook), or at whichever comes first. A request with neither runs to the end. onPass,
+// when set, is called on the searching thread after every finished pass (it may set the flag, and
+// must not throw); it sees the search and changes nothing in it.
 struct StopCondition {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   const std::atomic<bool>* cancel = nullptr;
+  PassCallback onPass = nullptr;
 };
 
 struct MoveResult {

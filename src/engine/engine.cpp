@@ -2,6 +2,7 @@
 #include "talvorn/engine.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/state.hpp"
@@ -66,13 +67,53 @@ void capturePass(const SearchState& search, PassRecord& record) {
   std::copy_n(search.rows.begin(), record.count, record.moves.begin());
 }
 
+// The first row of the highest score: the one the sort of the pass's rows would put first.
+const RootMove* bestOfPass(const PassRecord& record) {
+  const RootMove* best = nullptr;
+  for (const RootMove& move : record.view()) {
+    if (best == nullptr || move.score > best->score) best = &move;
+  }
+  return best;
+}
+
+// Tells the caller of a request what each finished pass found. Without a callback it does nothing,
+// not even read the clock.
+class PassReporter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit PassReporter(const PassCallback& onPass)
+      : onPass_(onPass), start_(onPass ? Clock::now() : Clock::time_point{}) {}
+
+  void report(const EngineState& st, const MoveResult& result) const {
+    if (!onPass_) return;
+    PassProgress progress;
+    progress.passes = result.passCount;
+    progress.depth = st.settings.searchDepth;
+    if (const RootMove* best = bestOfPass(result.passes[result.passCount - 1]);
+        best != nullptr && best->score > kQualifyingScoreAbove) {
+      progress.hasMove = true;
+      progress.best = *best;
+    }
+    progress.evaluations = st.diagnostics.evaluations;
+    progress.elapsed = Clock::now() - start_;
+    onPass_(progress);
+  }
+
+ private:
+  const PassCallback& onPass_;
+  Clock::time_point start_;
+};
+
 template <bool F>
-void runPasses(EngineState& st, const Board& codes, MoveResult& result) {
+void runPasses(EngineState& st, const Board& codes, MoveResult& result,
+               const PassReporter& reporter) {
   RootSearch<F> root({st.settings, st.geometry, st.search, st.diagnostics, st.hooks, st.stop},
                      st.position, codes);
   root.resetRows();
   root.searchRootMoves();
   capturePass(st.search, result.passes[result.passCount++]);
+  reporter.report(st, result);
   for (const Pass& pass : kDeeperPasses) {
     if (st.settings.level < pass.fromLevel) break;
     root.sortRows();
@@ -81,6 +122,7 @@ void runPasses(EngineState& st, const Board& codes, MoveResult& result) {
     st.settings.searchDepth = pass.depth;
     root.researchCarriedMoves(pass.movesCarried);
     capturePass(st.search, result.passes[result.passCount++]);
+    reporter.report(st, result);
   }
   root.sortRows();
 }
@@ -120,12 +162,13 @@ void runRequest(EngineState& st, const MoveRequest& request, MoveResult& result,
   }
 
   st.stop.arm(stop);
+  const PassReporter reporter(stop.onPass);
   try {
     st.stop.lookNow();
     if (st.settings.enginePlaysFox) {
-      runPasses<true>(st, request.board, result);
+      runPasses<true>(st, request.board, result, reporter);
     } else {
-      runPasses<false>(st, request.board, result);
+      runPasses<false>(st, request.board, result, reporter);
     }
   } catch (const SearchStopped&) {
     finishStopped(st, result);

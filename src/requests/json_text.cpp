@@ -104,6 +104,47 @@ RequestText readRequestText(std::string_view text) {
   return builder.take();
 }
 
+// The two-character escapes where JSON has them, \u00xx for the other control characters, every
+// other byte as it stands: nlohmann keeps UTF-8 as it is unless told to write ASCII.
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
+          constexpr std::string_view kHex = "0123456789abcdef";
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xf]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
 std::string writeAnswer(const json& answer, const std::optional<std::string>& idText) {
   if (!idText || !answer.is_object()) return answer.dump();
   // The id's own text goes first, then the other members as the answer writes them.

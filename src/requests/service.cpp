@@ -153,6 +153,7 @@ struct Context {
   const ServiceLimits& limits;
   TableShelf& shelf;
   const std::atomic<bool>* cancel;  // set by whoever may stop the request's search, or null
+  const PassCallback& onPass;       // told each finished pass of a search, when set
 };
 
 // ---- stateless requests
@@ -163,7 +164,8 @@ StopCondition searchStop(const json& request, const Context& context) {
   std::chrono::duration<double> budget = context.limits.searchTime;
   if (const std::optional<double> asked = secondsField(request, option::kTimeLimit))
     budget = std::min(budget, std::chrono::duration<double>(*asked));
-  return {Clock::now() + std::chrono::duration_cast<Clock::duration>(budget), context.cancel};
+  return {Clock::now() + std::chrono::duration_cast<Clock::duration>(budget), context.cancel,
+          context.onPass};
 }
 
 // A search stopped before it had scored any move plays nothing, and the client is told to ask
@@ -181,7 +183,10 @@ Reply answerMove(const json& request, const Context& context) {
   const MoveRequest engineRequest = buildMoveRequest(query);
   const StopCondition stop = searchStop(request, context);
   Engine engine;
-  return {kStatusOk, moveAnswer(query, engineRequest, engine.whereShouldMove(engineRequest, stop))};
+  // The answer most requests ask for, many a second: written as text, with no tree between.
+  AnswerText answer =
+      moveAnswerText(query, engineRequest, engine.whereShouldMove(engineRequest, stop));
+  return Reply::written(std::move(answer.text), answer.idAt);
 }
 
 Reply answerEval(const json& request, const Context&) {
@@ -650,10 +655,11 @@ std::string Service::requestList() {
   return "  " + text;
 }
 
-Reply Service::handle(std::string_view name, const json& request, const std::atomic<bool>* cancel) {
+Reply Service::handle(std::string_view name, const json& request, const std::atomic<bool>* cancel,
+                      const PassCallback& onPass) {
   try {
     requireObject(request);
-    const Context context{limits_, *shelf_, cancel};
+    const Context context{limits_, *shelf_, cancel, onPass};
     for (const StatelessEntry& e : kStateless) {
       if (name != e.name) continue;
       requireKnownFields(request, name, e.fields);
@@ -695,6 +701,10 @@ Reply Service::handle(std::string_view name, const json& request, const std::ato
   } catch (const std::exception& e) {
     return errorReply(kStatusInternal, std::string("internal error: ") + e.what());
   }
+}
+
+std::string replyText(const Reply& reply) {
+  return reply.text.empty() ? reply.body.dump() : reply.text;
 }
 
 json parseRequest(std::string_view text) {
@@ -741,10 +751,63 @@ std::string stopAnswerLine(std::string_view text, bool stoppedSearch) {
   return writeAnswer(out, out["id"].is_number() ? read.idText : std::nullopt);
 }
 
-std::string answerLine(Service& service, std::string_view text, const std::atomic<bool>* cancel) {
+namespace {
+
+// Whether a line asks for its searches' passes; the field is the line's, as its id is, and no
+// request's own.
+bool progressAsked(const json& request) {
+  const auto it = request.find(kProgressField);
+  if (it == request.end()) return false;
+  if (!it->is_boolean())
+    throw RequestError::plain(fmt::format("{}: expected true or false", kProgressField));
+  return it->get<bool>();
+}
+
+// A reply written as text, with the line's id in its place.
+std::string withId(const Reply& reply, const json& id, const std::optional<std::string>& idText) {
+  std::string line;
+  line.reserve(reply.text.size() + 32);
+  if (idText) {
+    line.append("{\"id\":").append(*idText).push_back(',');
+    line.append(reply.text, 1);
+    return line;
+  }
+  line.append(reply.text, 0, reply.idAt);
+  line.append("\"id\":");
+  if (id.is_string()) {
+    appendJsonString(line, id.get_ref<const std::string&>());
+  } else {
+    line.append(id.dump());
+  }
+  line.push_back(',');
+  line.append(reply.text, reply.idAt);
+  return line;
+}
+
+// The request handled as the line asks: with a line for each finished pass when it asks for
+// them.
+Reply handleLine(Service& service, const std::string& name, const json& request,
+                 const std::atomic<bool>* cancel, const LineSink& progressLine, const json& id,
+                 const std::optional<std::string>& idText) {
+  if (!request.contains(kProgressField)) return service.handle(name, request, cancel);
+  const bool asked = progressAsked(request);
+  json rest = request;
+  rest.erase(kProgressField);
+  if (!asked || !progressLine) return service.handle(name, rest, cancel);
+  const PassCallback onPass = [&](const PassProgress& progress) {
+    progressLine(writeAnswer({{"id", id}, {"progress", progressAnswer(progress)}}, idText));
+  };
+  return service.handle(name, rest, cancel, onPass);
+}
+
+}  // namespace
+
+std::string answerLine(Service& service, std::string_view text, const std::atomic<bool>* cancel,
+                       const LineSink& progressLine) {
   const RequestText read = readRequestText(text);
   const json& request = read.body;
   const json id = request.is_object() && request.contains("id") ? request["id"] : json(nullptr);
+  const std::optional<std::string> idText = id.is_number() ? read.idText : std::nullopt;
   json out;
   const auto name = request.is_object() ? request.find("request") : request.end();
   if (read.error) {
@@ -755,11 +818,17 @@ std::string answerLine(Service& service, std::string_view text, const std::atomi
     out =
         errorAnswer(kStatusBadRequest, "request: expected the name of a request, such as \"move\"");
   } else {
-    const Reply reply = service.handle(name->get<std::string>(), request, cancel);
-    out = reply.status == kStatusOk ? reply.body : errorAnswer(reply.status, reply.body["error"]);
+    try {
+      const Reply reply =
+          handleLine(service, name->get<std::string>(), request, cancel, progressLine, id, idText);
+      if (reply.status == kStatusOk && !reply.text.empty()) return withId(reply, id, idText);
+      out = reply.status == kStatusOk ? reply.body : errorAnswer(reply.status, reply.body["error"]);
+    } catch (const RequestError& e) {
+      out = errorAnswer(kStatusBadRequest, e.what());
+    }
   }
   out["id"] = id;
-  return writeAnswer(out, id.is_number() ? read.idText : std::nullopt);
+  return writeAnswer(out, idText);
 }
 
 }  // namespace talvorn::requests

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "board/geometry.hpp"
 #include "core/types.hpp"
@@ -51,8 +52,9 @@ class StopWatch {
   static constexpr std::uint64_t kEvaluationsPerLook = 1024;
 
   void arm(const StopCondition& stop) {
-    stop_ = stop;
-    armed_ = stop.deadline.has_value() || stop.cancel != nullptr;
+    deadline_ = stop.deadline;
+    cancel_ = stop.cancel;
+    armed_ = deadline_.has_value() || cancel_ != nullptr;
   }
   // The evaluation count at which to look first, and after a look at `evaluations`, next.
   std::uint64_t firstLook() const { return armed_ ? kEvaluationsPerLook : kNever; }
@@ -64,13 +66,14 @@ class StopWatch {
     if (armed_ && holds()) throw SearchStopped{};
   }
   bool holds() const {
-    if (stop_.cancel != nullptr && stop_.cancel->load(std::memory_order_relaxed)) return true;
-    return stop_.deadline && std::chrono::steady_clock::now() >= *stop_.deadline;
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) return true;
+    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
   }
 
  private:
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-  StopCondition stop_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  const std::atomic<bool>* cancel_ = nullptr;
   bool armed_ = false;
 };
 

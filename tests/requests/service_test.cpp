@@ -5,6 +5,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace talvorn::requests {
 namespace {
@@ -66,8 +67,8 @@ TEST(Service, RefusesATimeLimitThatIsNoDuration) {
 
 json movePlayed(Service& service, const json& request, const std::atomic<bool>* cancel = nullptr) {
   const Reply reply = service.handle("move", request, cancel);
-  EXPECT_EQ(reply.status, kStatusOk) << reply.body.dump();
-  return reply.body;
+  EXPECT_EQ(reply.status, kStatusOk) << replyText(reply);
+  return json::parse(replyText(reply));
 }
 
 // A time limit no search can meet, or a stop before the search starts, stops it where it first
@@ -175,6 +176,105 @@ TEST(Service, RefusesAListOfMovesThatIsNoGame) {
     EXPECT_TRUE(reply.body["error"].get<std::string>().starts_with(c.error)) << reply.body.dump();
     EXPECT_EQ(service.gameCount(), 0U);  // a refused list ends no other game and starts none
   }
+}
+
+// What a protocol line gets: the progress lines handed out as they came, then its answer.
+struct Streamed {
+  std::vector<std::string> progress;
+  std::string answer;
+};
+
+Streamed answerStreamed(Service& service, const std::string& line) {
+  Streamed out;
+  out.answer = answerLine(service, line, nullptr,
+                          [&](const std::string& progress) { out.progress.push_back(progress); });
+  return out;
+}
+
+TEST(ProtocolProgress, EachPassIsALineBeforeTheAnswerAndTheLastIsTheAnswersMove) {
+  const std::string moves[] = {
+      R"("level": 1)",
+      R"("level": 4, "position": "GGG/GGG/GGG..../......./..F..G./.GG/... f")",
+      R"("level": 5, "position": ".../.../......G/G.F..G./.GGG.GG/GGG/GG. g")",
+      R"("level": 6, "geese_eval_mode": 1)",
+  };
+  const std::string ids[] = {"7", "\"tab\\t\"", "2.50", "[1, {\"a\": null}]"};
+  Service service;
+  for (const std::string& fields : moves) {
+    for (const std::string& id : ids) {
+      const std::string plain = R"({"request": "move", "id": )" + id + ", " + fields + "}";
+      const std::string asking =
+          R"({"progress": true, "request": "move", "id": )" + id + ", " + fields + "}";
+      SCOPED_TRACE(asking);
+      const Streamed streamed = answerStreamed(service, asking);
+      // Asking for progress changes nothing in the answer, to the byte.
+      EXPECT_EQ(streamed.answer, answerLine(service, plain));
+      const json answer = json::parse(streamed.answer);
+      const std::string idWritten = id == "2.50" ? id : json::parse(id).dump();
+      EXPECT_NE(streamed.answer.find("\"id\":" + idWritten + ","), std::string::npos);
+      ASSERT_EQ(streamed.progress.size(), answer["passes"].get<std::size_t>());
+      std::uint64_t evaluations = 0;
+      for (std::size_t i = 0; i < streamed.progress.size(); ++i) {
+        const json line = json::parse(streamed.progress[i]);
+        EXPECT_EQ(line["id"], answer["id"]);
+        // The id as the answer writes it: a fraction as it was sent.
+        EXPECT_TRUE(streamed.progress[i].starts_with("{\"id\":" + idWritten + ",\"progress\":"));
+        const json& pass = line["progress"];
+        EXPECT_EQ(pass["passes"], i + 1);
+        EXPECT_GE(pass["evaluations"].get<std::uint64_t>(), evaluations);
+        evaluations = pass["evaluations"].get<std::uint64_t>();
+        EXPECT_GE(pass["elapsed"].get<double>(), 0.0);
+      }
+      const json last = json::parse(streamed.progress.back())["progress"];
+      EXPECT_EQ(last["move"], answer["move"]);
+      EXPECT_EQ(last["score"], answer["score"]);
+      EXPECT_EQ(last["evaluations"], answer["evaluations"]);
+    }
+  }
+}
+
+TEST(ProtocolProgress, OnlyTrueAsksAndTheRequestsFieldsAreStillChecked) {
+  Service service;
+  const std::string plain = R"({"id": 1, "request": "move", "level": 2})";
+  const Streamed no = answerStreamed(service, R"({"id": 1, "request": "move", "level": 2, )"
+                                              R"("progress": false})");
+  EXPECT_TRUE(no.progress.empty());
+  EXPECT_EQ(no.answer, answerLine(service, plain));
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case refused[] = {
+      {R"({"request": "move", "progress": "yes"})", "progress: expected true or false"},
+      {R"({"request": "move", "progress": 1})", "progress: expected true or false"},
+      {R"({"request": "move", "progress": true, "levle": 3})",
+       "levle: unknown field of the move request (fields: position, side, level, jumps_only, "
+       "barred_goose, barred_target, held_geese, geese_eval_mode, time_limit)"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.line);
+    const Streamed streamed = answerStreamed(service, c.line);
+    EXPECT_TRUE(streamed.progress.empty());
+    EXPECT_EQ(json::parse(streamed.answer),
+              json({{"id", nullptr}, {"status", kStatusBadRequest}, {"error", c.error}}));
+  }
+  // The field is the line protocol's: a request handled as the server handles it refuses it.
+  EXPECT_EQ(service.handle("move", {{"progress", true}}).status, kStatusBadRequest);
+}
+
+// A search that is not a move request's streams its passes too: the engine's turn in a game.
+TEST(ProtocolProgress, AGamesEngineTurnStreamsItsPasses) {
+  Service service;
+  const Reply game = service.handle("game/new", {{"human", "fox"}, {"level", 4}});
+  ASSERT_EQ(game.status, kStatusOk);
+  const std::string id = game.body["game"];
+  const Streamed streamed = answerStreamed(
+      service, R"({"id": 3, "request": "game/engine", "progress": true, "game": ")" + id + "\"}");
+  const json answer = json::parse(streamed.answer);
+  ASSERT_EQ(answer["moves_played"], 1) << streamed.answer;
+  ASSERT_FALSE(streamed.progress.empty());
+  EXPECT_EQ(json::parse(streamed.progress.back())["progress"]["move"],
+            answer["engine_reply"]["move"]);
 }
 
 }  // namespace

@@ -154,5 +154,61 @@ TEST(StopCondition, StoppedInADeeperPassAnswersWithTheFinishedPass) {
   EXPECT_EQ(result.score, result.ranked.moves[0].score);
 }
 
+// A callback after each pass sees every pass in order, and the last one it sees is the answer; a
+// request watched so gives what it gives unwatched.
+TEST(PassProgress, EachFinishedPassIsToldInOrderAndChangesNothing) {
+  Engine plain;
+  Engine watched;
+  for (const requests::SuiteCase& c : requests::suiteCases()) {
+    MoveRequest request;
+    request.board = c.board;
+    request.side = c.side;
+    request.level = c.level;
+    SCOPED_TRACE(testing::Message() << c.position << " side " << c.side << " level " << c.level);
+    std::vector<PassProgress> told;
+    StopCondition stop;
+    stop.onPass = [&](const PassProgress& pass) { told.push_back(pass); };
+    const MoveResult result = watched.whereShouldMove(request, stop);
+    ExpectSameResult(result, plain.whereShouldMove(request));
+    ASSERT_EQ(static_cast<int>(told.size()), result.passCount);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].passes, static_cast<int>(i) + 1);
+      EXPECT_EQ(told[i].depth, i == 0 ? firstPassDepth(c.level) : kDeeperPasses[i - 1].depth);
+      if (i > 0) {
+        EXPECT_GE(told[i].evaluations, told[i - 1].evaluations);
+        EXPECT_GE(told[i].elapsed, told[i - 1].elapsed);
+      }
+    }
+    if (told.empty()) continue;
+    EXPECT_EQ(told.back().evaluations, result.evaluations);
+    ASSERT_EQ(told.back().hasMove, result.found());
+    if (result.found()) {
+      EXPECT_EQ(told.back().best, result.ranked.moves[0]);
+    }
+  }
+  EXPECT_EQ(watched.generatorState(), plain.generatorState());
+}
+
+// The callback may stop the request: set after the first pass, the flag ends it with that pass.
+TEST(PassProgress, TheCallbackMayStopTheSearch) {
+  Engine engine;
+  std::atomic<bool> cancel{false};
+  int told = 0;
+  StopCondition stop;
+  stop.cancel = &cancel;
+  stop.onPass = [&](const PassProgress& pass) {
+    ++told;
+    EXPECT_TRUE(pass.hasMove);
+    cancel = true;
+  };
+  MoveRequest request = CrowdedRequest(0);
+  request.level = 5;
+  const MoveResult result = engine.whereShouldMove(request, stop);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(result.status, MoveStatus::Stopped);
+  EXPECT_EQ(result.passCount, 1);
+  EXPECT_TRUE(result.bestSoFar);
+}
+
 }  // namespace
 }  // namespace talvorn

@@ -48,14 +48,21 @@ class Ids:
 
 class ProtocolDocument(unittest.TestCase):
     def test_every_example_gets_its_answer(self):
+        # Each request with the lines it gets: its answer, after its progress lines when it asks
+        # for them.
         pairs = []
         for block in blocks(read("docs/protocol.md"), "jsonl"):
             lines = [l for l in block.splitlines() if l.strip()]
             for line in lines:
                 self.assertRegex(line, r"^[<>] ")
-            for request, answer in zip(lines[::2], lines[1::2]):
-                self.assertTrue(request.startswith("> ") and answer.startswith("< "), request)
-                pairs.append((request[2:], json.loads(answer[2:])))
+            for line in lines:
+                if line.startswith("> "):
+                    pairs.append((line[2:], []))
+                else:
+                    self.assertTrue(pairs and block.startswith("> "), line)
+                    pairs[-1][1].append(json.loads(line[2:]))
+        for request, answers in pairs:
+            self.assertTrue(len(answers) == 1 or '"progress": true' in request, request)
         self.assertGreaterEqual(len(pairs), 15)
         tables = tempfile.TemporaryDirectory()
         self.addCleanup(tables.cleanup)
@@ -64,14 +71,16 @@ class ProtocolDocument(unittest.TestCase):
                                    stdout=subprocess.PIPE, text=True)
         ids = Ids()
         try:
-            for request, shown in pairs:
+            for request, answers in pairs:
                 with self.subTest(request=request):
                     process.stdin.write(ids.apply(request) + "\n")
                     process.stdin.flush()
-                    actual = json.loads(process.stdout.readline())
-                    ids.learn(shown, actual)
-                    shown = json.loads(ids.apply(json.dumps(shown)))
-                    self.assertTrue(holds(actual, shown), f"\nshown:  {shown}\nactual: {actual}")
+                    for shown in answers:
+                        actual = json.loads(process.stdout.readline())
+                        ids.learn(shown, actual)
+                        shown = json.loads(ids.apply(json.dumps(shown)))
+                        self.assertTrue(holds(actual, shown),
+                                        f"\nshown:  {shown}\nactual: {actual}")
         finally:
             process.stdin.close()
             self.assertEqual(process.wait(timeout=60), 0)

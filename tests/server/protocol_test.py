@@ -10,6 +10,8 @@ from server_support import COMMAND, Server, run_command, solve_variant
 
 START = ".../.F./......./......./GGGGGGG/GGG/GGG g"
 CHAIN = "GGG/GGG/GGG..../......./..F..G./.GG/... f"
+# Twelve geese spread out: a level-6 search of some tens of milliseconds, millions of evaluations.
+SPREAD = "G.G/.../.G.G.G./G..F..G/.G.G.G./.../G.G g"
 LIMIT = 16 * 1024
 
 
@@ -29,6 +31,17 @@ class Engine:
 
     def ask(self, **request):
         return self.send(json.dumps(request))
+
+    def stream(self, **request):
+        """The progress lines a request gets, then its answer."""
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        progress = []
+        while True:
+            line = json.loads(self.process.stdout.readline())
+            if set(line) != {"id", "progress"}:
+                return progress, line
+            progress.append(line)
 
     def close(self):
         self.process.stdin.close()
@@ -74,11 +87,78 @@ class Protocol(unittest.TestCase):
                  ({"request": "version", "colour": "blue"},
                   "colour: unknown field of the version request (it takes no fields)"),
                  ({"request": "stop", "level": 1},
-                  "level: unknown field of the stop request (it takes no fields)")]
+                  "level: unknown field of the stop request (it takes no fields)"),
+                 ({"request": "move", "progress": True, "levle": 3}, "levle: unknown field of "
+                  "the move request (fields: position, side, level, jumps_only, barred_goose, "
+                  "barred_target, held_geese, geese_eval_mode, time_limit)"),
+                 ({"request": "move", "progress": "yes"}, "progress: expected true or false")]
         for request, error in cases:
             with self.subTest(request=request):
                 self.assertEqual(self.engine.ask(id=1, **request),
                                  {"id": 1, "status": 400, "error": error})
+
+    def test_progress_lines_come_in_order_and_end_with_the_answer(self):
+        for position in (START, CHAIN, SPREAD):
+            for level in range(1, 7):
+                with self.subTest(position=position, level=level):
+                    progress, answer = self.engine.stream(id=["p", level], request="move",
+                                                          position=position, level=level,
+                                                          progress=True)
+                    self.assertEqual(answer["status"], "move found")
+                    self.assertEqual([line["id"] for line in progress], [["p", level]] * len(progress))
+                    passes = [line["progress"] for line in progress]
+                    self.assertEqual([p["passes"] for p in passes],
+                                     list(range(1, answer["passes"] + 1)))
+                    depths = [p["depth"] for p in passes]
+                    self.assertEqual(depths, sorted(set(depths)))
+                    evaluations = [p["evaluations"] for p in passes]
+                    self.assertEqual(evaluations, sorted(evaluations))
+                    self.assertEqual(passes[-1]["evaluations"], answer["evaluations"])
+                    self.assertEqual((passes[-1]["move"], passes[-1]["score"]),
+                                     (answer["move"], answer["score"]))
+                    # The same request without progress: the same answer, on a line of its own.
+                    self.assertEqual(self.engine.ask(id=["p", level], request="move",
+                                                     position=position, level=level), answer)
+
+    def test_a_stop_sent_while_progress_lines_stream_ends_the_search(self):
+        # The stop goes out once the first pass is told; the rest of the search takes tens of
+        # milliseconds, so it mostly comes in time, and when it does not it says so.
+        stopped = 0
+        for i in range(10):
+            line = json.dumps({"id": i, "request": "move", "position": SPREAD, "level": 6,
+                               "progress": True})
+            self.engine.process.stdin.write(line + "\n")
+            self.engine.process.stdin.flush()
+            progress = [json.loads(self.engine.process.stdout.readline())]
+            self.assertEqual(progress[0]["progress"]["passes"], 1)
+            self.engine.process.stdin.write('{"id": "stop", "request": "stop"}\n')
+            self.engine.process.stdin.flush()
+            while "progress" in (line := json.loads(self.engine.process.stdout.readline())):
+                progress.append(line)
+            answer = line
+            stop = json.loads(self.engine.process.stdout.readline())
+            self.assertEqual((answer["id"], stop["id"]), (i, "stop"))
+            self.assertEqual([p["progress"]["passes"] for p in progress],
+                             list(range(1, answer["passes"] + 1)))
+            if stop["stopped"]:
+                stopped += 1
+                self.assertEqual(answer["status"], "stopped before the search finished")
+                self.assertLess(answer["passes"], 3)
+                # The best move so far heads the ranked moves of the last finished pass.
+                self.assertEqual(progress[-1]["progress"]["move"], answer["ranked"][0])
+            else:
+                self.assertEqual(answer["status"], "move found")
+                self.assertEqual(progress[-1]["progress"]["move"], answer["move"])
+        self.assertGreater(stopped, 0, "no stop came while a search ran")
+
+    def test_a_stop_after_the_answer_stopped_nothing(self):
+        # Once a request's answer is out, a stop sent after it finds nothing to stop, however
+        # soon it comes.
+        for i in range(30):
+            with self.subTest(i=i):
+                self.assertEqual(self.engine.ask(id=i, request="move", level=1)["id"], i)
+                self.assertEqual(self.engine.ask(id="stop", request="stop"),
+                                 {"id": "stop", "stopped": False})
 
     def test_a_time_limit_stops_the_search(self):
         answer = self.engine.ask(request="move", level=6, time_limit=1e-9)

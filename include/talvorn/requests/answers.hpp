@@ -3,6 +3,7 @@
 // object.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,6 +18,19 @@ std::string rootMoveNotation(const RootMove& move);
 // The answer to a move request.
 nlohmann::json moveAnswer(const MoveQuery& query, const MoveRequest& request,
                           const MoveResult& result);
+
+// The same answer written straight to text, byte for byte what moveAnswer(...).dump() gives, for
+// the requests that answer many moves a second. idAt is where a member "id" goes among the others
+// in the order a JSON object keeps its keys.
+struct AnswerText {
+  std::string text;
+  std::size_t idAt = 0;
+};
+AnswerText moveAnswerText(const MoveQuery& query, const MoveRequest& request,
+                          const MoveResult& result);
+
+// What one finished pass found, named as the move answer names the same things.
+nlohmann::json progressAnswer(const PassProgress& progress);
 
 // The evaluation at the level's search depth; detail.terms lists every term with the reason it
 // counted or did not.

@@ -24,6 +24,9 @@ struct RequestText {
 
 RequestText readRequestText(std::string_view text);
 
+// `text` (UTF-8) as a JSON string, quoted and escaped byte for byte as nlohmann's dump() writes it.
+void appendJsonString(std::string& out, std::string_view text);
+
 // `answer` as one line of JSON, its "id" written as `idText` says when that is set.
 std::string writeAnswer(const nlohmann::json& answer, const std::optional<std::string>& idText);
 
