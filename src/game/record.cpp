@@ -107,7 +107,13 @@ class RecordReader::Lines {
       fail("move " + std::to_string(turn) + " (" + sideName(game.toMove()) + ") " + quote(token) +
            ": " + *error);
     }
-    if (game.inCaptureSequence()) game.stopCaptures();
+    if (game.inCaptureSequence()) {
+      if (!game.mayStopCaptures()) {
+        fail("move " + std::to_string(turn) + " " + quote(token) +
+             ": under these rules the fox must go on capturing");
+      }
+      game.stopCaptures();
+    }
   }
 
   void readMoveLine(Game& game, const std::string& key, const std::string& rest) {
@@ -125,7 +131,7 @@ class RecordReader::Lines {
 
   void readStart(GameRecord& record, const std::string& rest) {
     try {
-      const ParsedPosition parsed = parsePosition(rest);
+      const ParsedPosition parsed = parsePosition(rest, record.rules);
       if (!parsed.sideGiven) fail("the start position must end with the side to move");
       record.start = parsed.position;
     } catch (const NotationError& e) {
@@ -142,6 +148,12 @@ class RecordReader::Lines {
       record.seed = seed(rest);
     } else if (key == "opening") {
       record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
+    } else if (key == "rules") {
+      try {
+        record.rules = parseRulesText(rest);
+      } catch (const RulesError& e) {
+        fail(e.what());
+      }
     } else if (key == "max-moves") {
       record.moveLimit = static_cast<int>(number(rest, 0, kMostRecordedMoves, "max-moves"));
     } else {
@@ -172,7 +184,7 @@ class RecordReader::Lines {
         fail("expected a move line or the result, found " + quote(key));
       } else if (key == "start") {
         readStart(record, rest);
-        game.emplace(record.start, kStandardRules.withMoveLimit(record.moveLimit));
+        game.emplace(record.start, record.rules.withMoveLimit(record.moveLimit));
       } else {
         readHeader(record, key, rest);
       }
@@ -237,6 +249,8 @@ std::string resultText(const Outcome& outcome) {
 GameRecord recordOf(const Game& game) {
   GameRecord record;
   record.moveLimit = game.moveLimit();
+  // The limit is the record's own line; the rules keep the default so that records compare alike.
+  record.rules = game.rules().withMoveLimit(kDefaultMoveLimit);
   record.start = game.start();
   record.turns = game.turns();
   record.outcome = game.outcome();
@@ -249,6 +263,9 @@ void writeRecord(std::ostream& out, const GameRecord& record) {
   out << "geese " << playerText(record.geese) << '\n';
   if (record.seed) out << "seed " << *record.seed << '\n';
   if (record.opening > 0) out << "opening " << record.opening << '\n';
+  // A standard game's record says nothing of its rules, so that it reads as it always did.
+  if (const std::string rules = rulesText(record.rules); rules != rulesText(kStandardRules))
+    out << "rules " << rules << '\n';
   out << "max-moves " << record.moveLimit << '\n';
   out << "start " << formatPosition(record.start) << '\n';
   for (std::size_t i = 0; i < record.turns.size(); i += 2) {
@@ -276,7 +293,7 @@ std::vector<GameRecord> readRecords(std::istream& in) {
 }
 
 Game replayGame(const GameRecord& record, std::size_t turns) {
-  Game game(record.start, kStandardRules.withMoveLimit(record.moveLimit));
+  Game game(record.start, record.rules.withMoveLimit(record.moveLimit));
   for (std::size_t i = 0; i < turns && i < record.turns.size(); ++i) {
     for (const Action& action : record.turns[i].actions)
       game.play(action);

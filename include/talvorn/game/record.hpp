@@ -7,6 +7,7 @@
 //   geese engine 3
 //   seed 7
 //   opening 4
+//   rules seventeen captures=compulsory   (only when they are not the standard rules)
 //   max-moves 200
 //   start .../.F./......./......./GGGGGGG/GGG/GGG g
 //   1. e5-e4 d2-d3
@@ -47,6 +48,8 @@ struct GameRecord {
   std::optional<std::uint64_t> seed;
   int opening = 0;  // how many of the first turns were drawn at random
   int moveLimit = kDefaultMoveLimit;
+  // The rules the game is played by; the move limit is moveLimit above (theirs stays the default).
+  Rules rules = kStandardRules;
   Position start;
   std::vector<Turn> turns;
   Outcome outcome;  // winner None: the game was left unfinished
