@@ -287,13 +287,16 @@ TEST(VariantRules, TheEnginePlaysOnlyWhatTheRulesAllow) {
   for (const char* text : kVariants) {
     const Rules rules = parseRulesText(text);
     for (unsigned seed = 1; seed <= 2; ++seed) {
-      // A random opening, so that each game meets other positions.
-      Game game = randomGame(rules, seed, 6 + static_cast<int>(seed));
-      Game played(game.start(), rules.withMoveLimit(40));
-      for (const Turn& turn : game.turns()) {
-        for (const Action& action : turn.actions)
-          played.play(action);
-        if (played.inCaptureSequence()) played.stopCaptures();
+      // The first game from the start, so that the engine places a fox that chooses; the second
+      // after a random opening, so that it meets other positions.
+      Game played(startPosition(rules), rules.withMoveLimit(40));
+      if (seed > 1) {
+        const Game opening = randomGame(rules, seed, 7);
+        for (const Turn& turn : opening.turns()) {
+          for (const Action& action : turn.actions)
+            played.play(action);
+          if (played.inCaptureSequence()) played.stopCaptures();
+        }
       }
       Engine fox;
       Engine geese;
