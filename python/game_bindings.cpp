@@ -189,8 +189,9 @@ void bindPosition(py::module_& m) {
            "A position from its notation: 33 squares row by row (F fox, G goose, . empty, rows "
            "may be separated by /), then f or g for the side to move.",
            py::arg("notation"))
-      .def_static("start", [] { return game::startPosition(); },
-                  "The usual start: 13 geese on squares 20..32, the fox on d2, the geese to move.")
+      .def_static(
+          "start", [] { return game::startPosition(); },
+          "The usual start: 13 geese on squares 20..32, the fox on d2, the geese to move.")
       .def_property_readonly(
           "to_move", [](const Position& p) { return p.toMove; }, "The Side to move.")
       .def_property_readonly("fox_square", &foxSquare, "The fox's square, or None.")

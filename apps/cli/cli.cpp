@@ -62,6 +62,20 @@ int runProtocol(const ProtocolArguments& arguments) {
   return protocol::runProtocol({serviceLimits(arguments.service), arguments.service.tables});
 }
 
+game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes) {
+  game::Rules rules;
+  try {
+    rules = game::rulesPreset(preset);
+  } catch (const game::RulesError& e) {
+    throw UsageError(std::string("--rules: ") + e.what());
+  }
+  try {
+    return game::parseRules(preset, changes);
+  } catch (const game::RulesError& e) {
+    throw UsageError(std::string("--rule: ") + e.what());
+  }
+}
+
 std::uint64_t seedOption(const std::string& text) {
   std::uint64_t seed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);

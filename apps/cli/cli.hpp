@@ -53,6 +53,9 @@ game::Position positionArgument(const std::vector<std::string>& words, const std
 
 std::string joined(const std::vector<std::string>& words);
 
+// The --rules preset with every --rule name=value change; the game layer's error, named by flag.
+game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes);
+
 // The --seed of match and grade: a whole number from 0 to 2^64 - 1, read in full.
 std::uint64_t seedOption(const std::string& text);
 

@@ -33,11 +33,13 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
   fmt::print("game {}: the fox is {}, the geese are {}", record.number, playerText(record.fox),
              playerText(record.geese));
   if (record.seed) fmt::print(", seed {}", *record.seed);
+  if (game::rulesText(record.rules) != game::rulesText(game::kStandardRules))
+    fmt::print(", rules {}", game::rulesText(record.rules));
   fmt::print("\nstart {}\n", game::formatPosition(record.start));
   BoardView view;
   view.colour = colourWanted(o.noColour);
   fmt::print("\n{}\n", drawBoard(record.start, view));
-  game::Game game(record.start, game::kStandardRules.withMoveLimit(record.moveLimit));
+  game::Game game(record.start, record.rules.withMoveLimit(record.moveLimit));
   for (std::size_t i = 0; i < record.turns.size(); ++i) {
     if (o.step) waitForEnter();
     const game::Turn& turn = record.turns[i];

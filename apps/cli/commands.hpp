@@ -60,6 +60,8 @@ struct PlayOptions {
   bool perfect = false;  // the opponent plays from the solved tables
   std::string tables;
   std::optional<int> foxWinsBelow;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runPlay(const PlayOptions& options);
 
@@ -76,6 +78,8 @@ struct MatchOptions {
   bool pairs = false;
   bool json = false;
   bool csv = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runMatch(const MatchOptions& options);
 

@@ -55,6 +55,21 @@ void addPosition(CLI::App& command, std::vector<std::string>& words) {
                      "geese of a game, so that no request runs for long; default: the start");
 }
 
+// The rules a game is played by: a preset, then single rules changed.
+void addRules(CLI::App& command, std::string& preset, std::vector<std::string>& changes) {
+  std::string presets;
+  for (const std::string& name : game::rulePresetNames())
+    presets += (presets.empty() ? "" : ", ") + name;
+  command.add_option("--rules", preset, "the rules' preset: " + presets)->capture_default_str();
+  std::string rules;
+  for (const std::string& line : game::ruleHelpLines())
+    rules += "; " + line;
+  command
+      .add_option("--rule", changes,
+                  "one rule of the preset changed, as name=value (repeatable)" + rules)
+      ->allow_extra_args(false);
+}
+
 void addStepBack(CLI::App& command, bool& allow) {
   command.add_flag("--allow-step-back", allow,
                    "let the engine's geese step the goose they moved last straight back");
@@ -176,11 +191,12 @@ void definePlay(CLI::App& app, PlayOptions& o) {
              "the engine's side plays perfectly, from the tables talvorn solve builds (a "
              "resumed game whose engine played so goes on so)");
   addTables(c, o.tables, o.foxWinsBelow);
+  addRules(c, o.rules, o.ruleChanges);
   c.footer(std::string("The tables are read when --perfect, --tables or --fox-wins-below is "
                        "given (and must then hold the start and every layer below it), or "
                        "whenever the default directory exists: the hint then gives the value of "
                        "every move. The perfect opponent plays ") +
-           solve::kPlayChoice + ".");
+           solve::kPlayChoice + ". " + game::kVariantPlay);
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {
@@ -199,6 +215,7 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
       ->capture_default_str();
   addMaxMoves(c, o.maxMoves);
   addStepBack(c, o.allowStepBack);
+  addRules(c, o.rules, o.ruleChanges);
   c.add_option("--record", o.record,
                "write every game's moves to this file, each game as it finishes (an existing "
                "file is replaced once the first game is in)");
@@ -216,7 +233,8 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
       "of every opening once. The Elo difference is 400 log10(s / (1 - s)) for the score "
       "fraction s, and its 95% margin comes from the spread of the single games' scores: s "
       "+- 1.96 times their standard deviation over the square root of the games, turned into "
-      "Elo in the same way.");
+      "Elo in the same way. " +
+      std::string(game::kVariantPlay));
 }
 
 void defineReplay(CLI::App& app, ReplayOptions& o) {

@@ -56,7 +56,8 @@ int squareBetween(int from, int to) {
 }
 
 bool stepAllowed(const Rules& rules, Piece piece, int from, int to) {
-  const bool orthogonal = squareRow(from) == squareRow(to) || squareColumn(from) == squareColumn(to);
+  const bool orthogonal =
+      squareRow(from) == squareRow(to) || squareColumn(from) == squareColumn(to);
   if (rules.lines == BoardLines::Orthogonal && !orthogonal) return false;
   if (piece == Piece::Goose && rules.gooseSteps == GooseSteps::NeverBackward)
     return squareRow(to) <= squareRow(from);

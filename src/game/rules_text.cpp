@@ -58,7 +58,8 @@ std::string choiceList(const Choice<Value> (&choices)[N]) {
   return list;
 }
 
-[[noreturn]] void badValue(std::string_view rule, std::string_view value, const std::string& takes) {
+[[noreturn]] void badValue(std::string_view rule, std::string_view value,
+                           const std::string& takes) {
   throw RulesError("rule " + std::string(rule) + ": unknown value " + quote(value) + "; it takes " +
                    takes);
 }
@@ -102,7 +103,8 @@ SquareMask startGeese(std::string_view rule, std::string_view value) {
   const bool count = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
-  return count && value.size() <= 2 ? chosen(rule, value, kGeeseChoices) : geeseSquares(rule, value);
+  return count && value.size() <= 2 ? chosen(rule, value, kGeeseChoices)
+                                    : geeseSquares(rule, value);
 }
 
 std::string geeseText(SquareMask mask) {

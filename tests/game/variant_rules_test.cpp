@@ -44,16 +44,12 @@ TEST(VariantRules, EachRuleGivesItsTurns) {
   constexpr const char* kFoxOnE3 = ".../.../....F../...GG../......./.../... f";
   constexpr const char* kTwoInALine = ".../.F./...G.../......./...G.../.../... f";
   const TurnCase cases[] = {
-      {kGooseOnD4,
-       {},
-       {"d4-c3", "d4-c4", "d4-c5", "d4-d3", "d4-d5", "d4-e3", "d4-e4", "d4-e5"}},
+      {kGooseOnD4, {}, {"d4-c3", "d4-c4", "d4-c5", "d4-d3", "d4-d5", "d4-e3", "d4-e4", "d4-e5"}},
       // Forward is towards row 1: sideways and up, diagonals included.
       {kGooseOnD4, {"goose-steps=never-backward"}, {"d4-c3", "d4-c4", "d4-d3", "d4-e3", "d4-e4"}},
       {kGooseOnD4, {"lines=orthogonal"}, {"d4-c4", "d4-d3", "d4-d5", "d4-e4"}},
       {kGooseOnD4, {"lines=orthogonal", "goose-steps=never-backward"}, {"d4-c4", "d4-d3", "d4-e4"}},
-      {kFoxOnE3,
-       {},
-       {"e3-d2", "e3-d3", "e3-e2", "e3-f3", "e3-f4", "e3xc5", "e3xe5", "e3xe5xc3"}},
+      {kFoxOnE3, {}, {"e3-d2", "e3-d3", "e3-e2", "e3-f3", "e3-f4", "e3xc5", "e3xe5", "e3xe5xc3"}},
       {kFoxOnE3, {"lines=orthogonal"}, {"e3-d3", "e3-e2", "e3-f3", "e3xe5"}},
       {kFoxOnE3, {"captures=compulsory"}, {"e3xc5", "e3xe5", "e3xe5xc3"}},
       {kFoxOnE3, {"captures=to-the-end"}, {"e3xc5", "e3xe5xc3"}},
@@ -92,11 +88,15 @@ TEST(VariantRules, TheGameRefusesWhatTheRulesForbidAndSaysWhy) {
     const char* says;
   };
   const Refusal cases[] = {
-      {"F../.../......./...G.../......./.../... g", {"goose-steps=never-backward"}, "d4-d5",
+      {"F../.../......./...G.../......./.../... g",
+       {"goose-steps=never-backward"},
+       "d4-d5",
        "never steps backward"},
       {"F../.../......./...G.../......./.../... g", {"lines=orthogonal"}, "d4-c3", "orthogonal"},
       {".../.../....F../...GG../......./.../... f", {"lines=orthogonal"}, "e3xc5", "orthogonal"},
-      {".../.../....F../...GG../......./.../... f", {"captures=compulsory"}, "e3-e2",
+      {".../.../....F../...GG../......./.../... f",
+       {"captures=compulsory"},
+       "e3-e2",
        "must capture"},
   };
   for (const Refusal& c : cases) {
@@ -208,8 +208,10 @@ TEST(VariantRules, OneErrorNamesTheUnknownRuleOrValue) {
   const Bad cases[] = {
       {"sixteen", {}, "unknown rules 'sixteen'; the presets are standard, fifteen, seventeen"},
       {"standard", {"capture=compulsory"}, "unknown rule 'capture'; the rules are geese,"},
-      {"standard", {"captures=always"}, "rule captures: unknown value 'always'; it takes optional, "
-                                        "compulsory, to-the-end"},
+      {"standard",
+       {"captures=always"},
+       "rule captures: unknown value 'always'; it takes optional, "
+       "compulsory, to-the-end"},
       {"standard", {"geese=14"}, "rule geese: unknown value '14'"},
       {"standard", {"fox-start=z9"}, "rule fox-start: unknown value 'z9'"},
       {"standard", {"fox-wins-below=0"}, "rule fox-wins-below: unknown value '0'"},
@@ -305,8 +307,8 @@ TEST(VariantRules, TheEnginePlaysOnlyWhatTheRulesAllow) {
         const Position before = played.position();
         const StopCondition stop{std::chrono::steady_clock::now() + std::chrono::seconds(2)};
         // Game::play refuses an illegal action by throwing; the whole turn is one of the rules'.
-        const EngineTurn turn = playEngineTurn(played.toMove() == Side::Fox ? fox : geese, played,
-                                               options, stop);
+        const EngineTurn turn =
+            playEngineTurn(played.toMove() == Side::Fox ? fox : geese, played, options, stop);
         ASSERT_TRUE(turn.found) << text << " " << formatPosition(before);
         const std::vector<TurnPlay> legal = turnsFrom(before, rules);
         EXPECT_TRUE(std::any_of(legal.begin(), legal.end(),

@@ -273,9 +273,10 @@ struct TurnPlay {
 // sequence once for every point where the fox may stop (d2xd4 and d2xd4xf4; only where no capture
 // is left when it must capture to the end), jump by jump in the board's order, then each step
 // (none for a fox that must capture and can). The fox's placement, when it chooses its start, is a
-// turn of its own. A capture that leaves fewer geese than the fox needs ends the turn there. `continuing`: the fox is in a capture sequence, and only further captures are open.
-// A position the fox has already won has no turns. This is the one list of turns: the game, the
-// front ends, the tables and their checker all take it.
+// turn of its own. A capture that leaves fewer geese than the fox needs ends the turn there.
+// `continuing`: the fox is in a capture sequence, and only further captures are open. A position
+// the fox has already won has no turns. This is the one list of turns: the game, the front ends,
+// the tables and their checker all take it.
 std::vector<TurnPlay> turnsFrom(const Position& position, const Rules& rules,
                                 bool continuing = false);
 
