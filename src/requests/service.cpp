@@ -189,8 +189,9 @@ Reply answerEval(const json& request, const Context&) {
 }
 
 Reply answerMoves(const json& request, const Context&) {
-  const game::Position position = positionFromJson(request);
-  const game::Game game(position, game::kStandardRules.withMoveLimit(0));
+  const game::Rules rules = rulesFromJson(request).withMoveLimit(0);
+  const game::Position position = positionFromJson(request, rules);
+  const game::Game game(position, rules);
   json moves = json::array();
   for (const game::Turn& turn : game::legalTurns(game)) {
     const std::size_t captures = turn.actions.front().isCapture() ? turn.actions.size() : 0;
@@ -200,17 +201,20 @@ Reply answerMoves(const json& request, const Context&) {
           {{"position", game::formatPosition(position)},
            {"side", game::sideName(position.toMove)},
            {"moves", moves},
-           {"outcome", outcomeJson(game.outcome(), 0)}}};
+           {"outcome", outcomeJson(game.outcome(), 0, rules)}}};
 }
 
 Reply answerPlay(const json& request, const Context&) {
-  const game::Position position = positionFromJson(request);
-  game::Game game(position, game::kStandardRules.withMoveLimit(0));
+  const game::Rules rules = rulesFromJson(request).withMoveLimit(0);
+  const game::Position position = positionFromJson(request, rules);
+  game::Game game(position, rules);
   if (game.over()) throw Conflict("the game is over in this position");
   if (const auto error = game::playMove(game, moveSquares(request)))
     throw RequestError::plain("illegal move: " + *error);
   std::string played;
   if (game.inCaptureSequence()) {
+    if (!game.mayStopCaptures())
+      throw RequestError::plain("illegal move: under these rules the fox must go on capturing");
     played = game::formatTurn(game.currentTurn());
     game.stopCaptures();
   } else {
@@ -220,7 +224,7 @@ Reply answerPlay(const json& request, const Context&) {
           {{"position", game::formatPosition(game.position())},
            {"side", game::sideName(game.toMove())},
            {"played", played},
-           {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
+           {"outcome", outcomeJson(game.outcome(), game.movesPlayed(), rules)}}};
 }
 
 Reply answerBoard(const json&, const Context&) {
@@ -303,7 +307,7 @@ json stateJson(const HostedGame& s) {
   const game::Turn* last = g.inCaptureSequence() ? &g.currentTurn()
                            : g.turns().empty()   ? nullptr
                                                  : &g.turns().back();
-  return {
+  json state = {
       {"game", s.id},
       {"human", game::sideName(s.play.person())},
       {"engine", game::sideName(s.play.engineSide())},
@@ -326,6 +330,11 @@ json stateJson(const HostedGame& s) {
       {"engine_reply", s.lastReply},
       {"outcome", outcomeJson(g.outcome(), g.movesPlayed(), g.rules())},
   };
+  // Said only of a variant, so that a standard game's state reads as it always did.
+  if (const std::string rules = game::rulesText(g.rules());
+      rules != game::rulesText(game::kStandardRules))
+    state["rules"] = rules;
+  return state;
 }
 
 MoveQuery replyQuery(const game::Position& position, const game::EngineOptions& options) {
@@ -350,6 +359,8 @@ json playHuman(HostedGame& s, const json& request, const Context&) {
 
 json stopCaptures(HostedGame& s, const json&, const Context&) {
   if (!s.play.game().inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
+  if (!s.play.game().mayStopCaptures())
+    throw Conflict("under these rules the fox must go on capturing");
   s.play.game().stopCaptures();
   return stateJson(s);
 }
@@ -383,7 +394,7 @@ json undoHuman(HostedGame& s, const json&, const Context&) {
 // answer (its order of moves heeding the positions the game has seen), or why there is none.
 json perfectHint(const HostedGame& s, TableShelf& shelf) {
   json out = {{"perfect", nullptr}, {"perfect_note", nullptr}};
-  if (!shelf.present()) return out;
+  if (!shelf.present() || !s.play.game().rules().standardMovement()) return out;
   if (s.play.game().inCaptureSequence()) {
     out["perfect_note"] = "the tables value whole moves: ask again after the capture sequence";
     return out;
@@ -528,12 +539,13 @@ constexpr std::string_view kMoveFields[] = {
     kHeldGeese.field, kGeeseEvalMode.field, kTimeLimit.field};
 constexpr std::string_view kEvalFields[] = {kPosition.field, kSide.field, kLevel.field,
                                             kGeeseEvalMode.field};
-constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field};
-constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field};
+constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field, kRules.field};
+constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field,
+                                            kRules.field};
 constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
 constexpr std::string_view kNewGameFields[] = {
-    kHuman.field,         kLevel.field,         kPosition.field, kSide.field,
-    kGeeseEvalMode.field, kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field};
+    kHuman.field,         kLevel.field,    kPosition.field,     kSide.field, kGeeseEvalMode.field,
+    kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kRules.field};
 constexpr std::string_view kGameFields[] = {kGame.field};
 constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};
 constexpr std::string_view kGameSearchFields[] = {kGame.field, kTimeLimit.field};

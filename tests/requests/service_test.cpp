@@ -33,7 +33,7 @@ TEST(Service, RefusesAFieldTheRequestDoesNotTake) {
       {"game/new",
        {{"time_limit", 1}},
        "time_limit: unknown field of the game/new request (fields: human, level, position, side, "
-       "geese_eval_mode, allow_step_back, max_moves, fox_wins_below)"},
+       "geese_eval_mode, allow_step_back, max_moves, fox_wins_below, rules)"},
       {"game/state",
        {{"game", "0"}, {"move", "c5-c4"}},
        "move: unknown field of the game/state request (fields: game)"},
