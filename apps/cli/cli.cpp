@@ -10,6 +10,7 @@
 #include "commands.hpp"
 
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/perfect.hpp"
 #include "talvorn/requests/queries.hpp"
 
 namespace talvorn::cli {
@@ -74,6 +75,13 @@ game::Rules rulesOption(const std::string& preset, const std::vector<std::string
   } catch (const game::RulesError& e) {
     throw UsageError(std::string("--rule: ") + e.what());
   }
+}
+
+int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
+                    int foxWinsBelow) {
+  const game::Rules rules = rulesOption(preset, changes);
+  requests::requireSolvedRules(rules);
+  return rules.foxWinsBelow != kFewestGeese ? rules.foxWinsBelow : foxWinsBelow;
 }
 
 std::uint64_t seedOption(const std::string& text) {

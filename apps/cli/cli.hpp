@@ -55,6 +55,10 @@ std::string joined(const std::vector<std::string>& words);
 
 // The --rules preset with every --rule name=value change; the game layer's error, named by flag.
 game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes);
+// The threshold of the tables asked for by --rules/--rule (refused unless the tables hold those
+// rules), else by --fox-wins-below.
+int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
+                    int foxWinsBelow);
 
 // The --seed of match and grade: a whole number from 0 to 2^64 - 1, read in full.
 std::uint64_t seedOption(const std::string& text);

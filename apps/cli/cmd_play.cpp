@@ -472,8 +472,7 @@ int runPlay(const PlayOptions& options) {
   const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;
   std::unique_ptr<solve::Tables> tables;
   const bool ownRules = !game->rules().standardMovement();
-  if (ownRules && tablesAsked)
-    throw UsageError("the tables are solved for the standard moves; leave out --rules and --rule");
+  if (tablesAsked) requests::requireSolvedRules(game->rules());
   if (!ownRules && (tablesAsked || defaultTablesPresent()))
     tables = openTables({options.tables, foxWinsBelow});
   // Refused here, before the game starts, as `move --perfect` refuses it.

@@ -30,6 +30,8 @@ struct MoveOptions {
   bool perfect = false;  // the move from the solved tables instead of the search
   std::string tables;    // "": the default directory
   int foxWinsBelow = kFewestGeese;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runMove(const MoveOptions& options);
 
@@ -106,6 +108,8 @@ struct SolveOptions {
   bool verify = false;
   int verifyFrom = 0;  // with verify: the fewest geese of the layers checked; 0 for all
   bool json = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runSolve(const SolveOptions& options);
 
@@ -120,6 +124,8 @@ struct GradeOptions {
   int foxWinsBelow = kFewestGeese;  // the rules of the tables graded against
   bool barStepBack = false;
   bool json = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runGrade(const GradeOptions& options);
 

@@ -56,18 +56,32 @@ void addPosition(CLI::App& command, std::vector<std::string>& words) {
 }
 
 // The rules a game is played by: a preset, then single rules changed.
-void addRules(CLI::App& command, std::string& preset, std::vector<std::string>& changes) {
+std::vector<CLI::Option*> addRules(CLI::App& command, std::string& preset,
+                                   std::vector<std::string>& changes) {
   std::string presets;
   for (const std::string& name : game::rulePresetNames())
     presets += (presets.empty() ? "" : ", ") + name;
-  command.add_option("--rules", preset, "the rules' preset: " + presets)->capture_default_str();
+  CLI::Option* named =
+      command.add_option("--rules", preset, "the rules' preset: " + presets)->capture_default_str();
   std::string rules;
   for (const std::string& line : game::ruleHelpLines())
     rules += "; " + line;
-  command
-      .add_option("--rule", changes,
-                  "one rule of the preset changed, as name=value (repeatable)" + rules)
-      ->allow_extra_args(false);
+  CLI::Option* changed =
+      command
+          .add_option("--rule", changes,
+                      "one rule of the preset changed, as name=value (repeatable)" + rules)
+          ->allow_extra_args(false);
+  return {named, changed};
+}
+
+// The tables hold the standard moves only: --rules and --rule may change the threshold alone.
+void addTableRules(CLI::App& command, std::string& preset, std::vector<std::string>& changes,
+                   CLI::Option* needed = nullptr) {
+  for (CLI::Option* option : addRules(command, preset, changes)) {
+    option->description(option->get_description() +
+                        " (the tables hold the standard moves: only fox-wins-below may change)");
+    if (needed != nullptr) option->needs(needed);
+  }
 }
 
 void addStepBack(CLI::App& command, bool& allow) {
@@ -130,6 +144,7 @@ void defineMove(CLI::App& app, MoveOptions& o) {
       ->check(CLI::Range(1, kStartGeese))
       ->needs(perfect)
       ->capture_default_str();
+  addTableRules(c, o.rules, o.ruleChanges, perfect);
   c.footer(std::string("With --perfect the move played is ") + solve::kPlayChoice + ".");
 }
 
@@ -283,6 +298,7 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--max-memory", o.maxMemory,
                "use at most this many GiB (default: what is available)")
       ->check(CLI::PositiveNumber);
+  addTableRules(c, o.rules, o.ruleChanges);
   c.add_flag("--verify", o.verify,
              "check every stored value against the values of its moves, with code separate from "
              "the solver; exit status 1 if any disagrees or a layer is missing");
@@ -324,6 +340,7 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--bar-step-back", o.barStepBack,
              "bar the engine's geese from stepping the goose they moved last straight back");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
+  addTableRules(c, o.rules, o.ruleChanges);
 }
 
 void addServiceOptions(CLI::App& command, ServiceOptions& o) {
