@@ -66,7 +66,7 @@ int runReplay(const ReplayOptions& o) {
   // One game at a time: a record of any length is shown in the memory of one game.
   bool shown = false;
   try {
-    game::RecordReader reader(in);
+    game::RecordReader reader(in, rulesOption(o.rules, o.ruleChanges));
     while (const std::optional<game::GameRecord> record = reader.next()) {
       if (o.game != 0 && record->number != o.game) continue;
       showGame(*record, o);

@@ -90,6 +90,8 @@ struct ReplayOptions {
   int game = 0;  // 0: every game
   bool step = false;
   bool noColour = false;
+  std::string rules = "standard";  // of the games whose record has no rules line
+  std::vector<std::string> ruleChanges;
 };
 int runReplay(const ReplayOptions& options);
 

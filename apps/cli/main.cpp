@@ -258,6 +258,9 @@ void defineReplay(CLI::App& app, ReplayOptions& o) {
   c.add_option("--game", o.game, "only this game of the file")->check(CLI::Range(1, 1000000000));
   c.add_flag("--step", o.step, "wait for Enter after each move");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  for (CLI::Option* option : addRules(c, o.rules, o.ruleChanges))
+    option->description(option->get_description() +
+                        " (for a game whose record has no rules line; its own line wins)");
 }
 
 void defineBench(CLI::App& app, BenchOptions& o) {

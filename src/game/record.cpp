@@ -35,7 +35,7 @@ std::string playerText(const Player& player) {
 // The lines of a record, blank lines and comments skipped; every error names the line it is on.
 class RecordReader::Lines {
  public:
-  explicit Lines(std::istream& in) : in_(in) {}
+  Lines(std::istream& in, const Rules& unstated) : in_(in), unstated_(unstated) {}
 
   [[noreturn]] void fail(const std::string& what) const {
     throw RecordError("line " + std::to_string(line_) + ": " + what);
@@ -163,6 +163,7 @@ class RecordReader::Lines {
 
   GameRecord readGame(const std::string& numberText) {
     GameRecord record;
+    record.rules = unstated_;
     record.number = static_cast<int>(number(numberText, 1, 1000000000, "game number"));
     std::optional<Game> game;
     std::string key;
@@ -194,10 +195,12 @@ class RecordReader::Lines {
 
  private:
   std::istream& in_;
+  Rules unstated_;
   int line_ = 0;
 };
 
-RecordReader::RecordReader(std::istream& in) : lines_(std::make_unique<Lines>(in)) {}
+RecordReader::RecordReader(std::istream& in, const Rules& unstated)
+    : lines_(std::make_unique<Lines>(in, unstated.withMoveLimit(kDefaultMoveLimit))) {}
 RecordReader::~RecordReader() = default;
 
 std::optional<GameRecord> RecordReader::next() {

@@ -285,6 +285,26 @@ TEST(VariantRules, ARecordsRulesLineIsChecked) {
   }
 }
 
+TEST(VariantRules, ARecordWithoutARulesLineIsReadByTheRulesTheReaderIsGiven) {
+  const std::string game = std::string(recordHeading()) +
+                           "\ngame 1\nfox human\ngeese human\nmax-moves 200\nstart "
+                           ".../.../......./......./GGGGGGG/GGG/GGG f\n1. d4\nresult unfinished\n";
+  std::istringstream standard(game);
+  EXPECT_THROW(readRecords(standard), RecordError);  // no fox, and none may be placed
+  const Rules choosing = parseRulesText("standard fox-start=choose first=fox");
+  std::istringstream chosen(game);
+  RecordReader reader(chosen, choosing);
+  const std::optional<GameRecord> record = reader.next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->rules, choosing);
+  EXPECT_EQ(replayGame(*record, 1).position().foxSquare(), 16);
+  // A record's own line wins over the reader's rules.
+  std::istringstream stated(std::string(recordHeading()) +
+                            "\ngame 1\nfox human\ngeese human\nrules fifteen\nstart "
+                            ".../.F./......./G.....G/GGGGGGG/GGG/GGG g\nresult unfinished\n");
+  EXPECT_EQ(RecordReader(stated, choosing).next()->rules, kFifteenRules);
+}
+
 TEST(VariantRules, TheEnginePlaysOnlyWhatTheRulesAllow) {
   for (const char* text : kVariants) {
     const Rules rules = parseRulesText(text);

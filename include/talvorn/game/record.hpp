@@ -80,7 +80,8 @@ void writeRecords(std::ostream& out, std::span<const GameRecord> records);
 // illegal move or a result the moves do not give throws RecordError naming the line.
 class RecordReader {
  public:
-  explicit RecordReader(std::istream& in);
+  // `unstated`: the rules of a game whose record has no rules line (the standard ones as written).
+  explicit RecordReader(std::istream& in, const Rules& unstated = kStandardRules);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
