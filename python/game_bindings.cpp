@@ -434,14 +434,17 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
            py::arg("fox_wins_below") = kFewestGeese, py::arg("rules") = py::none())
       .def_static(
           "from_position",
-          [](const py::object& position, int moveLimit, int foxWinsBelow) {
-            return GameObject(Game(gamePositionArgument(position),
-                                   game::Rules{.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow),
-                                               .moveLimit = moveLimitArgument(moveLimit)}));
+          [](const py::object& position, int moveLimit, int foxWinsBelow,
+             const py::object& rulesValue) {
+            game::Rules rules =
+                rulesArgument(rulesValue).withMoveLimit(moveLimitArgument(moveLimit));
+            if (foxWinsBelow != kFewestGeese)
+              rules.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow);
+            return GameObject(Game(gamePositionArgument(position, rules), rules));
           },
-          "A game from a Position or its notation (fox_wins_below as for Game()).",
+          "A game from a Position or its notation (fox_wins_below and rules as for Game()).",
           py::arg("position"), py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit,
-          py::arg("fox_wins_below") = kFewestGeese)
+          py::arg("fox_wins_below") = kFewestGeese, py::arg("rules") = py::none())
       .def(
           "position", [](GameObject& self) { return use(self).position(); },
           "The Position on the board now.")

@@ -293,7 +293,11 @@ class Game:
     ) -> None: ...
     @staticmethod
     def from_position(
-        position: Union[Position, str], *, move_limit: int = 200, fox_wins_below: int = 8
+        position: Union[Position, str],
+        *,
+        move_limit: int = 200,
+        fox_wins_below: int = 8,
+        rules: Union[Rules, str, None] = None,
     ) -> Game: ...
     def position(self) -> Position: ...
     @property

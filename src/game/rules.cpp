@@ -56,11 +56,12 @@ int squareBetween(int from, int to) {
 }
 
 bool stepAllowed(const Rules& rules, Piece piece, int from, int to) {
-  const bool orthogonal =
-      squareRow(from) == squareRow(to) || squareColumn(from) == squareColumn(to);
-  if (rules.lines == BoardLines::Orthogonal && !orthogonal) return false;
+  // The standard rules look at nothing: every turn list the tables build passes through here.
+  if (rules.lines == BoardLines::Orthogonal && kSquareRow[from] != kSquareRow[to] &&
+      kSquareColumn[from] != kSquareColumn[to])
+    return false;
   if (piece == Piece::Goose && rules.gooseSteps == GooseSteps::NeverBackward)
-    return squareRow(to) <= squareRow(from);
+    return kSquareRow[to] <= kSquareRow[from];
   return true;
 }
 

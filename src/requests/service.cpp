@@ -250,8 +250,10 @@ Reply answerBoard(const json&, const Context&) {
 // ---- perfect play
 
 Reply answerPerfect(const json& request, const Context& context) {
+  const game::Rules rules = rulesFromJson(request);
+  requireSolvedRules(rules);
   const game::Position position = positionFromJson(request);
-  const solve::Tables& tables = context.shelf.tables(rulesFromJson(request).foxWinsBelow);
+  const solve::Tables& tables = context.shelf.tables(rules.foxWinsBelow);
   return {kStatusOk, perfectAnswerJson(tables, perfectAnswer(tables, position))};
 }
 
@@ -542,7 +544,8 @@ constexpr std::string_view kEvalFields[] = {kPosition.field, kSide.field, kLevel
 constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field, kRules.field};
 constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field,
                                             kRules.field};
-constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
+constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field,
+                                               kRules.field};
 constexpr std::string_view kNewGameFields[] = {
     kHuman.field,         kLevel.field,    kPosition.field,     kSide.field, kGeeseEvalMode.field,
     kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kRules.field};

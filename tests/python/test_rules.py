@@ -51,3 +51,11 @@ def test_a_game_by_other_rules_starts_plays_and_pickles_by_them():
     assert "\nrules seventeen captures=to-the-end\n" in str(record)
     [read_back] = talvorn.read_records(talvorn.write_records([record]))
     assert read_back.replay().rules == rules
+
+
+def test_a_position_of_more_geese_is_read_under_rules_that_start_with_them():
+    seventeen = ".../.F./......./GG...GG/GGGGGGG/GGG/GGG g"
+    with pytest.raises(ValueError, match="17 geese"):
+        talvorn.Game.from_position(seventeen)
+    game = talvorn.Game.from_position(seventeen, rules="seventeen")
+    assert game.position().goose_count == 17
