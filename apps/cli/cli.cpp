@@ -32,11 +32,11 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
-                                bool sideOptionExists) {
+                                bool sideOptionExists, const game::Rules& rules) {
   const std::optional<game::Side> wanted =
       side.empty() ? std::nullopt
                    : std::optional<game::Side>(requests::sideFrom(side, requests::option::kSide));
-  return requests::positionFrom(joined(words), wanted, sideOptionExists);
+  return requests::positionFrom(joined(words), wanted, sideOptionExists, rules);
 }
 
 namespace {

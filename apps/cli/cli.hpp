@@ -48,8 +48,10 @@ void checkOutput();
 // The position given as its words on the command line (the start position when there are none),
 // with the side to move taken from the notation or from `side` ("" when not given). Faults are
 // the request library's errors, named as the command's options.
+// Under `rules`, their start when there are no words, and as many geese as they start with.
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
-                                bool sideOptionExists = true);
+                                bool sideOptionExists = true,
+                                const game::Rules& rules = game::kStandardRules);
 
 std::string joined(const std::vector<std::string>& words);
 

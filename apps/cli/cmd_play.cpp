@@ -463,7 +463,7 @@ int runPlay(const PlayOptions& options) {
   } else {
     const game::Position start = options.position.empty()
                                      ? game::startPosition(rules)
-                                     : positionArgument(options.position, "", false);
+                                     : positionArgument(options.position, "", false, rules);
     game.emplace(start, rules);
   }
   if (!options.human.empty()) human = requests::sideFrom(options.human, requests::option::kHuman);

@@ -715,6 +715,17 @@ TEST_F(Command, APersonsFoxMustCaptureWhenTheRulesSaySo) {
   EXPECT_TRUE(contains(r.out, "Your legal moves: d2xd4 d2xd4xf4\n")) << r.out;
 }
 
+TEST_F(Command, APositionOfSeventeenGeeseIsPlayedUnderTheRulesThatStartWithThem) {
+  const std::string seventeen = ".../.F./......./GG...GG/GGGGGGG/GGG/GGG f";
+  const ProcessResult standard = run({"play", "--position", seventeen}, "quit\n");
+  EXPECT_EQ(standard.status, 2);
+  EXPECT_TRUE(contains(standard.err, "the position has 17 geese")) << standard.err;
+  const ProcessResult r =
+      run({"play", "--rules", "seventeen", "--position", seventeen, "--level", "1"}, "quit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "geese 17")) << r.out;
+}
+
 TEST_F(Command, AMatchUnderAPresetKeepsItInItsRecordAndSettings) {
   ASSERT_EQ(run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "2", "--max-moves",
                  "30", "--rules", "seventeen", "--record", file("m17.txt").string()})
