@@ -52,13 +52,18 @@ struct PositionArgument {
 PositionArgument positionArgument(const py::handle& value);
 
 // The position of a game as Python gives it: a Position or its notation, naming the side to move.
-game::Position gamePositionArgument(const py::handle& value);
+game::Position gamePositionArgument(const py::handle& value,
+                                    const game::Rules& rules = game::kStandardRules);
 
 // A game as Python gives it, copied: set for a Game, unset for anything else.
 std::optional<game::Game> gameArgument(const py::handle& value);
 
 // The goose count below which the fox wins, for a variant of the game: 1 to kStartGeese.
 int foxWinsBelowArgument(int foxWinsBelow);
+
+// Rules as Python gives them: None for the standard ones, a Rules, or their text.
+game::Rules rulesArgument(const py::handle& value);
+void bindRules(py::module_& module);
 
 // A side as Python gives it: a Side, or "fox"/"f"/"geese"/"g".
 game::Side sideArgument(const py::handle& value);

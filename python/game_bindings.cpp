@@ -53,12 +53,12 @@ std::optional<Game> gameArgument(const py::handle& value) {
   return use(value.cast<GameObject&>());
 }
 
-Position gamePositionArgument(const py::handle& value) {
+Position gamePositionArgument(const py::handle& value, const game::Rules& rules) {
   if (py::isinstance<Position>(value)) return value.cast<Position>();
   if (!py::isinstance<py::str>(value)) {
     throw py::type_error("a game starts from a Position or its notation (str)");
   }
-  const game::ParsedPosition parsed = game::parsePosition(value.cast<std::string>());
+  const game::ParsedPosition parsed = game::parsePosition(value.cast<std::string>(), rules);
   if (!parsed.sideGiven) {
     throw py::value_error("the position does not say which side is to move; end it with f or g");
   }
@@ -189,8 +189,9 @@ void bindPosition(py::module_& m) {
            "A position from its notation: 33 squares row by row (F fox, G goose, . empty, rows "
            "may be separated by /), then f or g for the side to move.",
            py::arg("notation"))
-      .def_static("start", &game::startPosition,
-                  "The usual start: 13 geese on squares 20..32, the fox on d2, the geese to move.")
+      .def_static(
+          "start", [] { return game::startPosition(); },
+          "The usual start: 13 geese on squares 20..32, the fox on d2, the geese to move.")
       .def_property_readonly(
           "to_move", [](const Position& p) { return p.toMove; }, "The Side to move.")
       .def_property_readonly("fox_square", &foxSquare, "The fox's square, or None.")
@@ -319,7 +320,8 @@ py::tuple gameState(const Game& g) {
   for (const game::Turn& turn : g.turns())
     turns.append(actionTuples(turn.actions));
   return py::make_tuple(game::formatPosition(g.start()), g.moveLimit(), g.foxWinsBelow(),
-                        py::tuple(turns), actionTuples(g.currentTurn().actions));
+                        py::tuple(turns), actionTuples(g.currentTurn().actions),
+                        game::rulesText(g.rules()));
 }
 
 void playActions(Game& g, const std::vector<game::Action>& actions) {
@@ -329,10 +331,12 @@ void playActions(Game& g, const std::vector<game::Action>& actions) {
 }
 
 GameObject gameFromState(const py::tuple& state) {
-  if (state.size() != 5) throw py::value_error("not the state of a pickled Game");
-  Game g(gamePositionArgument(state[0]),
-         game::Rules{.foxWinsBelow = foxWinsBelowArgument(state[2].cast<int>()),
-                     .moveLimit = moveLimitArgument(state[1].cast<int>())});
+  if (state.size() != 5 && state.size() != 6)
+    throw py::value_error("not the state of a pickled Game");
+  game::Rules rules = state.size() == 6 ? rulesArgument(state[5]) : game::kStandardRules;
+  rules.foxWinsBelow = foxWinsBelowArgument(state[2].cast<int>());
+  rules.moveLimit = moveLimitArgument(state[1].cast<int>());
+  Game g(gamePositionArgument(state[0], rules), rules);
   for (const py::handle turn : state[3].cast<py::sequence>()) {
     playActions(g, actionsOf(turn));
     if (g.inCaptureSequence()) g.stopCaptures();
@@ -410,29 +414,37 @@ sequence that could go on is left open: the fox may capture again or stop_captur
 
 void bindGameClass(py::class_<GameObject>& gameClass) {
   gameClass
-      .def(py::init([](const py::object& position, int moveLimit, int foxWinsBelow) {
-             const Position start =
-                 position.is_none() ? game::startPosition() : gamePositionArgument(position);
-             return GameObject(
-                 Game(start, game::Rules{.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow),
-                                         .moveLimit = moveLimitArgument(moveLimit)}));
+      .def(py::init([](const py::object& position, int moveLimit, int foxWinsBelow,
+                       const py::object& rulesValue) {
+             game::Rules rules =
+                 rulesArgument(rulesValue).withMoveLimit(moveLimitArgument(moveLimit));
+             if (foxWinsBelow != kFewestGeese)
+               rules.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow);
+             const Position start = position.is_none() ? game::startPosition(rules)
+                                                       : gamePositionArgument(position, rules);
+             return GameObject(Game(start, rules));
            }),
-           "A game from the usual start, or from `position`. fox_wins_below other than 8 plays "
-           "a smaller variant, as `talvorn play --fox-wins-below` does (such as one solved for "
-           "PerfectPlay in seconds); its games have no record.",
+           "A game from the rules' start (the usual one), or from `position`. fox_wins_below "
+           "other than 8 plays a smaller variant, as `talvorn play --fox-wins-below` does (such "
+           "as one solved for PerfectPlay in seconds); its games have no record. `rules`: a "
+           "Rules or their text, such as 'seventeen captures=compulsory' (Engine.play_engine "
+           "then plays the engine's best-ranked move that they allow).",
            py::arg("position") = py::none(), py::kw_only(),
            py::arg("move_limit") = game::kDefaultMoveLimit,
-           py::arg("fox_wins_below") = kFewestGeese)
+           py::arg("fox_wins_below") = kFewestGeese, py::arg("rules") = py::none())
       .def_static(
           "from_position",
-          [](const py::object& position, int moveLimit, int foxWinsBelow) {
-            return GameObject(Game(gamePositionArgument(position),
-                                   game::Rules{.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow),
-                                               .moveLimit = moveLimitArgument(moveLimit)}));
+          [](const py::object& position, int moveLimit, int foxWinsBelow,
+             const py::object& rulesValue) {
+            game::Rules rules =
+                rulesArgument(rulesValue).withMoveLimit(moveLimitArgument(moveLimit));
+            if (foxWinsBelow != kFewestGeese)
+              rules.foxWinsBelow = foxWinsBelowArgument(foxWinsBelow);
+            return GameObject(Game(gamePositionArgument(position, rules), rules));
           },
-          "A game from a Position or its notation (fox_wins_below as for Game()).",
+          "A game from a Position or its notation (fox_wins_below and rules as for Game()).",
           py::arg("position"), py::kw_only(), py::arg("move_limit") = game::kDefaultMoveLimit,
-          py::arg("fox_wins_below") = kFewestGeese)
+          py::arg("fox_wins_below") = kFewestGeese, py::arg("rules") = py::none())
       .def(
           "position", [](GameObject& self) { return use(self).position(); },
           "The Position on the board now.")
@@ -443,6 +455,10 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
       .def_property_readonly(
           "move_limit", [](GameObject& self) { return use(self).moveLimit(); },
           "A draw after this many moves (one move is one side's turn); 0 for none.")
+      .def_property_readonly(
+          "rules",
+          [](GameObject& self) { return use(self).rules().withMoveLimit(game::kDefaultMoveLimit); },
+          "The Rules the game is played by (its move limit is move_limit).")
       .def_property_readonly(
           "fox_wins_below", [](GameObject& self) { return use(self).foxWinsBelow(); },
           "The fox wins once fewer geese than this remain: 8 in the usual game.")
@@ -626,6 +642,7 @@ void bindRecords(py::module_& m) {
 
 void bindGame(py::module_& module) {
   bindEnums(module);
+  bindRules(module);
   bindPosition(module);
   bindOutcome(module);
   bindEngineTurn(module);

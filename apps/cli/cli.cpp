@@ -10,6 +10,7 @@
 #include "commands.hpp"
 
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/perfect.hpp"
 #include "talvorn/requests/queries.hpp"
 
 namespace talvorn::cli {
@@ -31,11 +32,11 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
-                                bool sideOptionExists) {
+                                bool sideOptionExists, const game::Rules& rules) {
   const std::optional<game::Side> wanted =
       side.empty() ? std::nullopt
                    : std::optional<game::Side>(requests::sideFrom(side, requests::option::kSide));
-  return requests::positionFrom(joined(words), wanted, sideOptionExists);
+  return requests::positionFrom(joined(words), wanted, sideOptionExists, rules);
 }
 
 namespace {
@@ -60,6 +61,27 @@ int runServe(const ServeArguments& arguments) {
 
 int runProtocol(const ProtocolArguments& arguments) {
   return protocol::runProtocol({serviceLimits(arguments.service), arguments.service.tables});
+}
+
+game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes) {
+  game::Rules rules;
+  try {
+    rules = game::rulesPreset(preset);
+  } catch (const game::RulesError& e) {
+    throw UsageError(std::string("--rules: ") + e.what());
+  }
+  try {
+    return game::parseRules(preset, changes);
+  } catch (const game::RulesError& e) {
+    throw UsageError(std::string("--rule: ") + e.what());
+  }
+}
+
+int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
+                    int foxWinsBelow) {
+  const game::Rules rules = rulesOption(preset, changes);
+  requests::requireSolvedRules(rules);
+  return rules.foxWinsBelow != kFewestGeese ? rules.foxWinsBelow : foxWinsBelow;
 }
 
 std::uint64_t seedOption(const std::string& text) {

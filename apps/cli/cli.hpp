@@ -48,10 +48,19 @@ void checkOutput();
 // The position given as its words on the command line (the start position when there are none),
 // with the side to move taken from the notation or from `side` ("" when not given). Faults are
 // the request library's errors, named as the command's options.
+// Under `rules`, their start when there are no words, and as many geese as they start with.
 game::Position positionArgument(const std::vector<std::string>& words, const std::string& side,
-                                bool sideOptionExists = true);
+                                bool sideOptionExists = true,
+                                const game::Rules& rules = game::kStandardRules);
 
 std::string joined(const std::vector<std::string>& words);
+
+// The --rules preset with every --rule name=value change; the game layer's error, named by flag.
+game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes);
+// The threshold of the tables asked for by --rules/--rule (refused unless the tables hold those
+// rules), else by --fox-wins-below.
+int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
+                    int foxWinsBelow);
 
 // The --seed of match and grade: a whole number from 0 to 2^64 - 1, read in full.
 std::uint64_t seedOption(const std::string& text);

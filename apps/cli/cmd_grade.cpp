@@ -235,7 +235,9 @@ std::string plot(const std::vector<int>& levels, const std::vector<std::vector<C
 
 }  // namespace
 
-int runGrade(const GradeOptions& o) {
+int runGrade(const GradeOptions& given) {
+  GradeOptions o = given;
+  o.foxWinsBelow = tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow);
   const std::vector<int> levels = levelsOption(o.levels);
   const std::uint64_t seed = seedOption(o.seed);
   const std::filesystem::path directory =

@@ -22,6 +22,12 @@ namespace talvorn::cli {
 
 namespace {
 
+// The rules as text when they are not the standard ones: a standard match reads as it always did.
+std::string variantRules(const MatchOptions& o) {
+  const std::string text = game::rulesText(rulesOption(o.rules, o.ruleChanges));
+  return text == game::rulesText(game::kStandardRules) ? std::string() : text;
+}
+
 using nlohmann::json;
 
 constexpr int kBarWidth = 30;
@@ -126,6 +132,7 @@ class TableReport : public MatchReport {
     fmt::print("{}: {}, seed {}, {} random opening moves, draw after {} moves\n", settingsText(o_),
                plural(o_.games, "game"), o_.seed, o_.opening, o_.maxMoves);
     if (!o_.allowStepBack) fmt::print("the engine's geese never step a goose straight back\n");
+    if (const std::string rules = variantRules(o_); !rules.empty()) fmt::print("rules {}\n", rules);
     if (!complete)
       fmt::print("interrupted: the table counts the {} finished\n", plural(s.games, "game"));
     fmt::print("\n  {:<14}{:>6}{:>9}\n", "result", "games", "share");
@@ -178,15 +185,16 @@ json optionalJson(const std::optional<double>& value) {
 class JsonReport : public MatchReport {
  public:
   explicit JsonReport(const MatchOptions& o, std::uint64_t seed) {
-    const json settings = {{"fox_level", o.foxLevel},
-                           {"geese_level", o.geeseLevel},
-                           {"games", o.games},
-                           {"pairs", o.pairs},
-                           {"seed", seed},
-                           {"opening", o.opening},
-                           {"max_moves", o.maxMoves},
-                           {"step_back", o.allowStepBack},
-                           {"jobs", o.jobs}};
+    json settings = {{"fox_level", o.foxLevel},
+                     {"geese_level", o.geeseLevel},
+                     {"games", o.games},
+                     {"pairs", o.pairs},
+                     {"seed", seed},
+                     {"opening", o.opening},
+                     {"max_moves", o.maxMoves},
+                     {"step_back", o.allowStepBack},
+                     {"jobs", o.jobs}};
+    if (const std::string rules = variantRules(o); !rules.empty()) settings["rules"] = rules;
     fmt::print("{{\"settings\":{},\"games\":[", settings.dump());
   }
 
@@ -242,9 +250,14 @@ class CsvReport : public MatchReport {
 int runMatch(const MatchOptions& o) {
   if (o.pairs && o.games % 2 != 0)
     throw UsageError("--pairs: --games must be even, each opening being played twice");
-  const MatchSettings settings{o.foxLevel, o.geeseLevel, seedOption(o.seed),
-                               o.opening,  o.maxMoves,   !o.allowStepBack,
-                               o.pairs};
+  const MatchSettings settings{o.foxLevel,
+                               o.geeseLevel,
+                               seedOption(o.seed),
+                               o.opening,
+                               o.maxMoves,
+                               !o.allowStepBack,
+                               o.pairs,
+                               rulesOption(o.rules, o.ruleChanges)};
   catchInterrupts();
   std::optional<RecordFile> record;
   if (!o.record.empty()) record.emplace("--record", o.record);

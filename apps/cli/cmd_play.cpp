@@ -252,8 +252,9 @@ class PlaySession {
         if (!options.empty()) options += ", ";
         options += game::squareName(a.to);
       }
-      return fmt::format("The fox may capture again from {} (to {}), or stop: ",
-                         game::squareName(game_.position().foxSquare()), options);
+      return fmt::format("The fox may capture again from {} (to {}){}: ",
+                         game::squareName(game_.position().foxSquare()), options,
+                         game_.mayStopCaptures() ? ", or stop" : "");
     }
     return fmt::format("Your move ({}): ", game::sideName(session_.person()));
   }
@@ -318,7 +319,7 @@ class PlaySession {
       text += ' ';
       text += game::formatTurn(turn);
     }
-    fmt::print("Your legal moves:{}{}\n", text, game_.inCaptureSequence() ? ", or stop" : "");
+    fmt::print("Your legal moves:{}{}\n", text, game_.mayStopCaptures() ? ", or stop" : "");
   }
 
   void hint() {
@@ -335,6 +336,10 @@ class PlaySession {
   void stop() {
     if (!game_.inCaptureSequence()) {
       fmt::print("There is no capture sequence to stop.\n");
+      return;
+    }
+    if (!game_.mayStopCaptures()) {
+      fmt::print("Under these rules the fox must go on capturing.\n");
       return;
     }
     game_.stopCaptures();
@@ -437,6 +442,12 @@ int runPlay(const PlayOptions& options) {
         foxWinsBelow));
   if (options.perfect && options.level)
     throw UsageError("--perfect and --level cannot go together");
+  const bool rulesGiven = options.rules != "standard" || !options.ruleChanges.empty();
+  if (rulesGiven && !options.resume.empty())
+    throw UsageError("--resume goes on by the rules in the record; leave out --rules and --rule");
+  game::Rules rules =
+      rulesOption(options.rules, options.ruleChanges).withMoveLimit(options.maxMoves);
+  if (options.foxWinsBelow) rules.foxWinsBelow = foxWinsBelow;
   game::GameRecord header;
   std::optional<game::Game> game;
   Side human = Side::Geese;
@@ -451,16 +462,19 @@ int runPlay(const PlayOptions& options) {
     if (!engine.human && engine.perfect && !options.level) perfect = true;
   } else {
     const game::Position start = options.position.empty()
-                                     ? game::startPosition()
-                                     : positionArgument(options.position, "", false);
-    game.emplace(start, game::Rules{.foxWinsBelow = foxWinsBelow, .moveLimit = options.maxMoves});
+                                     ? game::startPosition(rules)
+                                     : positionArgument(options.position, "", false, rules);
+    game.emplace(start, rules);
   }
   if (!options.human.empty()) human = requests::sideFrom(options.human, requests::option::kHuman);
   if (options.level) level = *options.level;
   // Asked for, the tables must hold the whole game; found unasked, they only add to the hint.
   const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;
   std::unique_ptr<solve::Tables> tables;
-  if (tablesAsked || defaultTablesPresent()) tables = openTables({options.tables, foxWinsBelow});
+  const bool ownRules = !game->rules().standardMovement();
+  if (tablesAsked) requests::requireSolvedRules(game->rules());
+  if (!ownRules && (tablesAsked || defaultTablesPresent()))
+    tables = openTables({options.tables, foxWinsBelow});
   // Refused here, before the game starts, as `move --perfect` refuses it.
   if (tablesAsked) requests::perfectAnswer(*tables, game->position());
   catchInterrupts();

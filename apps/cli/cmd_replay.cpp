@@ -33,6 +33,8 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
   fmt::print("game {}: the fox is {}, the geese are {}", record.number, playerText(record.fox),
              playerText(record.geese));
   if (record.seed) fmt::print(", seed {}", *record.seed);
+  if (game::rulesText(record.rules) != game::rulesText(game::kStandardRules))
+    fmt::print(", rules {}", game::rulesText(record.rules));
   fmt::print("\nstart {}\n", game::formatPosition(record.start));
   BoardView view;
   view.colour = colourWanted(o.noColour);
@@ -64,7 +66,7 @@ int runReplay(const ReplayOptions& o) {
   // One game at a time: a record of any length is shown in the memory of one game.
   bool shown = false;
   try {
-    game::RecordReader reader(in);
+    game::RecordReader reader(in, rulesOption(o.rules, o.ruleChanges));
     while (const std::optional<game::GameRecord> record = reader.next()) {
       if (o.game != 0 && record->number != o.game) continue;
       showGame(*record, o);

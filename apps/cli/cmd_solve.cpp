@@ -294,7 +294,9 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
 
 }  // namespace
 
-int runSolve(const SolveOptions& o) {
+int runSolve(const SolveOptions& given) {
+  SolveOptions o = given;
+  o.foxWinsBelow = tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow);
   const solve::SolveSettings s = settingsOf(o);
   if (o.verify) return runCheck(o, s);
   checkMemory(s, o.maxMemory);

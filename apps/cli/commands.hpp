@@ -30,6 +30,8 @@ struct MoveOptions {
   bool perfect = false;  // the move from the solved tables instead of the search
   std::string tables;    // "": the default directory
   int foxWinsBelow = kFewestGeese;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runMove(const MoveOptions& options);
 
@@ -60,6 +62,8 @@ struct PlayOptions {
   bool perfect = false;  // the opponent plays from the solved tables
   std::string tables;
   std::optional<int> foxWinsBelow;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runPlay(const PlayOptions& options);
 
@@ -76,6 +80,8 @@ struct MatchOptions {
   bool pairs = false;
   bool json = false;
   bool csv = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runMatch(const MatchOptions& options);
 
@@ -84,6 +90,8 @@ struct ReplayOptions {
   int game = 0;  // 0: every game
   bool step = false;
   bool noColour = false;
+  std::string rules = "standard";  // of the games whose record has no rules line
+  std::vector<std::string> ruleChanges;
 };
 int runReplay(const ReplayOptions& options);
 
@@ -114,6 +122,8 @@ struct SolveOptions {
   bool stats = false;
   std::string figures;  // the reference figures: written after solving, compared by --verify
   bool json = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runSolve(const SolveOptions& options);
 
@@ -128,6 +138,8 @@ struct GradeOptions {
   int foxWinsBelow = kFewestGeese;  // the rules of the tables graded against
   bool barStepBack = false;
   bool json = false;
+  std::string rules = "standard";
+  std::vector<std::string> ruleChanges;
 };
 int runGrade(const GradeOptions& options);
 

@@ -55,6 +55,35 @@ void addPosition(CLI::App& command, std::vector<std::string>& words) {
                      "geese of a game, so that no request runs for long; default: the start");
 }
 
+// The rules a game is played by: a preset, then single rules changed.
+std::vector<CLI::Option*> addRules(CLI::App& command, std::string& preset,
+                                   std::vector<std::string>& changes) {
+  std::string presets;
+  for (const std::string& name : game::rulePresetNames())
+    presets += (presets.empty() ? "" : ", ") + name;
+  CLI::Option* named =
+      command.add_option("--rules", preset, "the rules' preset: " + presets)->capture_default_str();
+  std::string rules;
+  for (const std::string& line : game::ruleHelpLines())
+    rules += "; " + line;
+  CLI::Option* changed =
+      command
+          .add_option("--rule", changes,
+                      "one rule of the preset changed, as name=value (repeatable)" + rules)
+          ->allow_extra_args(false);
+  return {named, changed};
+}
+
+// The tables hold the standard moves only: --rules and --rule may change the threshold alone.
+void addTableRules(CLI::App& command, std::string& preset, std::vector<std::string>& changes,
+                   CLI::Option* needed = nullptr) {
+  for (CLI::Option* option : addRules(command, preset, changes)) {
+    option->description(option->get_description() +
+                        " (the tables hold the standard moves: only fox-wins-below may change)");
+    if (needed != nullptr) option->needs(needed);
+  }
+}
+
 void addStepBack(CLI::App& command, bool& allow) {
   command.add_flag("--allow-step-back", allow,
                    "let the engine's geese step the goose they moved last straight back");
@@ -116,6 +145,7 @@ void defineMove(CLI::App& app, MoveOptions& o) {
       ->check(CLI::Range(1, kStartGeese))
       ->needs(perfect)
       ->capture_default_str();
+  addTableRules(c, o.rules, o.ruleChanges, perfect);
   c.footer(std::string("With --perfect the move played is ") + solve::kPlayChoice + ".");
 }
 
@@ -177,11 +207,12 @@ void definePlay(CLI::App& app, PlayOptions& o) {
              "the engine's side plays perfectly, from the tables talvorn solve builds (a "
              "resumed game whose engine played so goes on so)");
   addTables(c, o.tables, o.foxWinsBelow);
+  addRules(c, o.rules, o.ruleChanges);
   c.footer(std::string("The tables are read when --perfect, --tables or --fox-wins-below is "
                        "given (and must then hold the start and every layer below it), or "
                        "whenever the default directory exists: the hint then gives the value of "
                        "every move. The perfect opponent plays ") +
-           solve::kPlayChoice + ".");
+           solve::kPlayChoice + ". " + game::kVariantPlay);
 }
 
 void defineMatch(CLI::App& app, MatchOptions& o) {
@@ -200,6 +231,7 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
       ->capture_default_str();
   addMaxMoves(c, o.maxMoves);
   addStepBack(c, o.allowStepBack);
+  addRules(c, o.rules, o.ruleChanges);
   c.add_option("--record", o.record,
                "write every game's moves to this file, each game as it finishes (an existing "
                "file is replaced once the first game is in)");
@@ -217,7 +249,8 @@ void defineMatch(CLI::App& app, MatchOptions& o) {
       "of every opening once. The Elo difference is 400 log10(s / (1 - s)) for the score "
       "fraction s, and its 95% margin comes from the spread of the single games' scores: s "
       "+- 1.96 times their standard deviation over the square root of the games, turned into "
-      "Elo in the same way.");
+      "Elo in the same way. " +
+      std::string(game::kVariantPlay));
 }
 
 void defineReplay(CLI::App& app, ReplayOptions& o) {
@@ -226,6 +259,9 @@ void defineReplay(CLI::App& app, ReplayOptions& o) {
   c.add_option("--game", o.game, "only this game of the file")->check(CLI::Range(1, 1000000000));
   c.add_flag("--step", o.step, "wait for Enter after each move");
   c.add_flag("--no-color", o.noColour, "no colour, even on a terminal");
+  for (CLI::Option* option : addRules(c, o.rules, o.ruleChanges))
+    option->description(option->get_description() +
+                        " (for a game whose record has no rules line; its own line wins)");
 }
 
 void defineReview(CLI::App& app, ReviewOptions& o) {
@@ -289,6 +325,7 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--max-memory", o.maxMemory,
                "use at most this many GiB (default: what is available)")
       ->check(CLI::PositiveNumber);
+  addTableRules(c, o.rules, o.ruleChanges);
   c.add_flag("--verify", o.verify,
              "check every stored value against the values of its moves, with code separate from "
              "the solver; exit status 1 if any disagrees or a layer is missing");
@@ -336,6 +373,7 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--bar-step-back", o.barStepBack,
              "bar the engine's geese from stepping the goose they moved last straight back");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
+  addTableRules(c, o.rules, o.ruleChanges);
 }
 
 void addServiceOptions(CLI::App& command, ServiceOptions& o) {

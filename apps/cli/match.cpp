@@ -37,9 +37,10 @@ class OpeningRandom {
 
 constexpr int kTopSquares = 13;  // rows 1 to 3
 
-game::Position startFor(OpeningRandom& random) {
-  game::Position start = game::startPosition();
-  start.squares[game::kStartFoxSquare] = game::Piece::Empty;
+game::Position startFor(OpeningRandom& random, const game::Rules& rules) {
+  game::Position start = game::startPosition(rules);
+  if (rules.foxStart == game::kFoxChooses) return start;
+  start.squares[rules.foxStart] = game::Piece::Empty;
   start.squares[random.below(kTopSquares)] = game::Piece::Fox;
   return start;
 }
@@ -55,9 +56,9 @@ void playRandomTurn(game::Game& game, OpeningRandom& random) {
 
 }  // namespace
 
-game::Position openingStart(std::uint64_t seed, int number) {
+game::Position openingStart(std::uint64_t seed, int number, const game::Rules& rules) {
   OpeningRandom random(seed, number);
-  return startFor(random);
+  return startFor(random, rules);
 }
 
 std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number,
@@ -68,7 +69,8 @@ std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number
   const int foxLevel = result.swapped ? settings.geeseLevel : settings.foxLevel;
   const int geeseLevel = result.swapped ? settings.foxLevel : settings.geeseLevel;
   OpeningRandom random(settings.seed, result.opening);
-  game::Game game(startFor(random), game::kStandardRules.withMoveLimit(settings.moveLimit));
+  game::Game game(startFor(random, settings.rules),
+                  settings.rules.withMoveLimit(settings.moveLimit));
   for (int i = 0; i < settings.opening && !game.over(); ++i)
     playRandomTurn(game, random);
 

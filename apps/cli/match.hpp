@@ -21,6 +21,7 @@ struct MatchSettings {
   bool barStepBack = true;
   // Games in pairs from one opening: the second of each pair swaps the two levels' sides.
   bool pairs = false;
+  game::Rules rules = game::kStandardRules;  // the move limit is moveLimit above
 };
 
 struct SideTime {
@@ -36,8 +37,10 @@ struct MatchGame {
   SideTime geese;
 };
 
-// The start of game `number`: the usual start with the fox on a square of the top three rows.
-game::Position openingStart(std::uint64_t seed, int number);
+// The start of game `number`: the usual start with the fox on a square of the top three rows; under
+// other rules their start, the fox so moved unless it chooses its square.
+game::Position openingStart(std::uint64_t seed, int number,
+                            const game::Rules& rules = game::kStandardRules);
 // Nothing when `stop` says so between two moves: the game is abandoned.
 std::optional<MatchGame> playMatchGame(const MatchSettings& settings, int number,
                                        const std::function<bool()>& stop = {});

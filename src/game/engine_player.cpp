@@ -1,6 +1,8 @@
 #include "talvorn/game/engine_player.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +78,66 @@ void playChecked(Game& game, const Action& action) {
   game.play(action);
 }
 
+// The engine searches by the standard rules. Under others it plays the best-ranked of its moves
+// that the game allows; when it ranks none of them, the first of the game's legal actions (its
+// captures in the board's order, then its steps). A fox that may stop a capture sequence stops
+// where the engine would; one that may not goes on.
+std::optional<Action> allowedAction(const Game& game, const MoveResult& result) {
+  const std::vector<Action> legal = game.legalActions();
+  if (legal.empty()) return std::nullopt;
+  if (result.hasMove()) {
+    for (const RootMove& move : result.rankedMoves()) {
+      const Action action{move.from, move.target, move.isCapture() ? move.captured : -1};
+      if (std::find(legal.begin(), legal.end(), action) != legal.end()) return action;
+    }
+  }
+  if (game.inCaptureSequence() ? game.mayStopCaptures() && !result.hasMove()
+                               : result.status == MoveStatus::Stopped && !result.hasMove())
+    return std::nullopt;
+  return legal.front();
+}
+
+// How good the geese's best reply is with the fox on `square`, from the geese's side; the geese
+// without a move are the worst for them.
+int geeseReplyScore(Engine& engine, const Position& position, int square,
+                    const EngineOptions& options, const StopCondition& stop, EngineTurn& turn) {
+  Position placed = position;
+  applyAction(placed, Action{-1, square, -1});
+  placed.toMove = Side::Geese;
+  const MoveResult result = engine.whereShouldMove(moveRequest(placed, options, false), stop);
+  ++turn.requests;
+  turn.evaluations += result.evaluations;
+  return result.hasMove() ? result.score : std::numeric_limits<int>::min();
+}
+
+bool stopHolds(const StopCondition& stop) {
+  return (stop.cancel != nullptr && stop.cancel->load()) ||
+         (stop.deadline && std::chrono::steady_clock::now() >= *stop.deadline);
+}
+
+// The fox choosing its square: each empty square in the board's order is scored by the engine's
+// search of the geese's reply at the player's level, and the square the geese like least is taken,
+// the first of equals. Once `stop` holds the squares not yet scored are passed over.
+Action choosePlacement(Engine& engine, const Game& game, const EngineOptions& options,
+                       const StopCondition& stop, EngineTurn& turn) {
+  const std::vector<Action> placements = game.legalActions();
+  Action best = placements.front();
+  int bestScore = std::numeric_limits<int>::max();
+  for (const Action& placement : placements) {
+    if (stopHolds(stop)) {
+      turn.stopped = true;
+      break;
+    }
+    const int score = geeseReplyScore(engine, game.position(), placement.to, options, stop, turn);
+    if (score < bestScore) {
+      bestScore = score;
+      best = placement;
+    }
+  }
+  turn.score = bestScore == std::numeric_limits<int>::min() ? 0 : -bestScore;
+  return best;
+}
+
 }  // namespace
 
 EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& options,
@@ -84,6 +146,18 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
   turn.turn.side = game.toMove();
   // Within a capture sequence the engine is only asked for further captures.
   bool jumpsOnly = game.inCaptureSequence();
+  if (!game.over() && game.position().foxCount() == 0) {
+    // The engine needs a fox on the board: the fox's placement is scored square by square, and the
+    // geese moving before it take the first of their steps.
+    const Action action = game.toMove() == Side::Fox
+                              ? choosePlacement(engine, game, options, stop, turn)
+                              : game.legalActions().front();
+    turn.found = true;
+    game.play(action);
+    turn.turn.actions.push_back(action);
+    return turn;
+  }
+  const bool engineRules = game.rules().standardMovement();
   while (!game.over()) {
     MoveRequest request = moveRequest(game.position(), options, jumpsOnly);
     const bool barred = options.barStepBack && game.toMove() == Side::Geese;
@@ -98,7 +172,8 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
     ++turn.requests;
     turn.evaluations += result.evaluations;
     turn.stopped = result.status == MoveStatus::Stopped;
-    const std::optional<Action> action = chosenAction(result);
+    const std::optional<Action> action =
+        engineRules ? chosenAction(result) : allowedAction(game, result);
     if (!action) break;
     if (!turn.found) {
       turn.found = true;
@@ -111,7 +186,7 @@ EngineTurn playEngineTurn(Engine& engine, Game& game, const EngineOptions& optio
     if (!game.inCaptureSequence()) return turn;
     jumpsOnly = true;
   }
-  if (game.inCaptureSequence()) game.stopCaptures();
+  if (game.inCaptureSequence() && game.mayStopCaptures()) game.stopCaptures();
   return turn;
 }
 

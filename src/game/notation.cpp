@@ -1,6 +1,8 @@
 #include "talvorn/game/notation.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 
@@ -113,19 +115,22 @@ std::string squareMarks(std::string_view board) {
   return marks;
 }
 
-void checkPieces(const Position& position) {
+void checkPieces(const Position& position, const Rules& rules) {
   const int foxes = position.foxCount();
-  if (foxes == 0) throw NotationError("the position has no fox (F)");
+  if (foxes == 0 && rules.foxStart != kFoxChooses)
+    throw NotationError("the position has no fox (F)");
   if (foxes > 1) {
     throw NotationError("the position has " + std::to_string(foxes) +
                         " foxes; it needs exactly one");
   }
   const int geese = position.gooseCount();
-  if (geese > kStartGeese) {
+  if (geese > kStartGeese && geese > std::popcount(rules.startGeese)) {
     throw NotationError(
         "the position has " + std::to_string(geese) + " geese; a game has at most " +
-        std::to_string(kStartGeese) +
-        ", and the engine is not asked about more: its search would run for minutes");
+        std::to_string(std::max(kStartGeese, std::popcount(rules.startGeese))) +
+        (std::popcount(rules.startGeese) <= kStartGeese
+             ? ", and the engine is not asked about more: its search would run for minutes"
+             : " under these rules"));
   }
 }
 
@@ -195,6 +200,10 @@ Side parseSide(std::string_view text) {
 }
 
 ParsedPosition parsePosition(std::string_view text) {
+  return parsePosition(text, kStandardRules);
+}
+
+ParsedPosition parsePosition(std::string_view text, const Rules& rules) {
   const std::vector<std::string_view> parts = fields(trimmed(text));
   if (parts.empty()) throw NotationError("the position is empty");
   if (parts.size() > 2) {
@@ -205,7 +214,7 @@ ParsedPosition parsePosition(std::string_view text) {
   const std::string marks = squareMarks(parts[0]);
   for (int s = 0; s < kSquareCount; ++s)
     parsed.position.squares[s] = pieceOfMark(marks[s], s);
-  checkPieces(parsed.position);
+  checkPieces(parsed.position, rules);
   if (parts.size() == 2) {
     if (parts[1] != "f" && parts[1] != "g") {
       throw NotationError("the side to move is " + quote(parts[1]) +
@@ -229,6 +238,7 @@ std::string formatPosition(const Position& position) {
 }
 
 std::string formatAction(const Action& action) {
+  if (action.isPlacement()) return squareName(action.to);
   return squareName(action.from) + (action.isCapture() ? "x" : "-") + squareName(action.to);
 }
 

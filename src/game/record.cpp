@@ -35,7 +35,7 @@ std::string playerText(const Player& player) {
 // The lines of a record, blank lines and comments skipped; every error names the line it is on.
 class RecordReader::Lines {
  public:
-  explicit Lines(std::istream& in) : in_(in) {}
+  Lines(std::istream& in, const Rules& unstated) : in_(in), unstated_(unstated) {}
 
   [[noreturn]] void fail(const std::string& what) const {
     throw RecordError("line " + std::to_string(line_) + ": " + what);
@@ -107,7 +107,13 @@ class RecordReader::Lines {
       fail("move " + std::to_string(turn) + " (" + sideName(game.toMove()) + ") " + quote(token) +
            ": " + *error);
     }
-    if (game.inCaptureSequence()) game.stopCaptures();
+    if (game.inCaptureSequence()) {
+      if (!game.mayStopCaptures()) {
+        fail("move " + std::to_string(turn) + " " + quote(token) +
+             ": under these rules the fox must go on capturing");
+      }
+      game.stopCaptures();
+    }
   }
 
   void readMoveLine(Game& game, const std::string& key, const std::string& rest) {
@@ -125,7 +131,7 @@ class RecordReader::Lines {
 
   void readStart(GameRecord& record, const std::string& rest) {
     try {
-      const ParsedPosition parsed = parsePosition(rest);
+      const ParsedPosition parsed = parsePosition(rest, record.rules);
       if (!parsed.sideGiven) fail("the start position must end with the side to move");
       record.start = parsed.position;
     } catch (const NotationError& e) {
@@ -142,10 +148,14 @@ class RecordReader::Lines {
       record.seed = seed(rest);
     } else if (key == "opening") {
       record.opening = static_cast<int>(number(rest, 0, 1000, "opening"));
+    } else if (key == "rules") {
+      try {
+        record.rules = parseRulesText(rest);
+      } catch (const RulesError& e) {
+        fail(e.what());
+      }
     } else if (key == "max-moves") {
       record.moveLimit = static_cast<int>(number(rest, 0, kMostRecordedMoves, "max-moves"));
-    } else if (key == "fox-wins-below") {
-      record.foxWinsBelow = static_cast<int>(number(rest, 1, kStartGeese, "fox-wins-below"));
     } else {
       fail("unknown line " + quote(key));
     }
@@ -153,6 +163,7 @@ class RecordReader::Lines {
 
   GameRecord readGame(const std::string& numberText) {
     GameRecord record;
+    record.rules = unstated_;
     record.number = static_cast<int>(number(numberText, 1, 1000000000, "game number"));
     std::optional<Game> game;
     std::string key;
@@ -184,10 +195,12 @@ class RecordReader::Lines {
 
  private:
   std::istream& in_;
+  Rules unstated_;
   int line_ = 0;
 };
 
-RecordReader::RecordReader(std::istream& in) : lines_(std::make_unique<Lines>(in)) {}
+RecordReader::RecordReader(std::istream& in, const Rules& unstated)
+    : lines_(std::make_unique<Lines>(in, unstated.withMoveLimit(kDefaultMoveLimit))) {}
 RecordReader::~RecordReader() = default;
 
 std::optional<GameRecord> RecordReader::next() {
@@ -239,7 +252,8 @@ std::string resultText(const Outcome& outcome) {
 GameRecord recordOf(const Game& game) {
   GameRecord record;
   record.moveLimit = game.moveLimit();
-  record.foxWinsBelow = game.foxWinsBelow();
+  // The limit is the record's own line; the rules keep the default so that records compare alike.
+  record.rules = game.rules().withMoveLimit(kDefaultMoveLimit);
   record.start = game.start();
   record.turns = game.turns();
   record.outcome = game.outcome();
@@ -252,8 +266,10 @@ void writeRecord(std::ostream& out, const GameRecord& record) {
   out << "geese " << playerText(record.geese) << '\n';
   if (record.seed) out << "seed " << *record.seed << '\n';
   if (record.opening > 0) out << "opening " << record.opening << '\n';
+  // A standard game's record says nothing of its rules, so that it reads as it always did.
+  if (const std::string rules = rulesText(record.rules); rules != rulesText(kStandardRules))
+    out << "rules " << rules << '\n';
   out << "max-moves " << record.moveLimit << '\n';
-  if (record.foxWinsBelow != kFewestGeese) out << "fox-wins-below " << record.foxWinsBelow << '\n';
   out << "start " << formatPosition(record.start) << '\n';
   for (std::size_t i = 0; i < record.turns.size(); i += 2) {
     out << (i / 2 + 1) << ". " << formatTurn(record.turns[i]);
@@ -280,7 +296,7 @@ std::vector<GameRecord> readRecords(std::istream& in) {
 }
 
 Rules recordRules(const GameRecord& record) {
-  return kStandardRules.withFoxWinsBelow(record.foxWinsBelow).withMoveLimit(record.moveLimit);
+  return record.rules.withMoveLimit(record.moveLimit);
 }
 
 Game replayGame(const GameRecord& record, std::size_t turns) {

@@ -27,11 +27,16 @@ int Position::gooseCount() const {
 }
 
 Position startPosition() {
+  return startPosition(kStandardRules);
+}
+
+Position startPosition(const Rules& rules) {
   Position position;
-  for (int s = 20; s < kSquareCount; ++s)
-    position.squares[s] = Piece::Goose;
-  position.squares[kStartFoxSquare] = Piece::Fox;
-  position.toMove = Side::Geese;
+  for (int s = 0; s < kSquareCount; ++s) {
+    if ((rules.startGeese & squareBit(s)) != 0) position.squares[s] = Piece::Goose;
+  }
+  if (rules.foxStart != kFoxChooses) position.squares[rules.foxStart] = Piece::Fox;
+  position.toMove = rules.firstToMove;
   return position;
 }
 
@@ -50,13 +55,33 @@ int squareBetween(int from, int to) {
   return -1;
 }
 
+bool stepAllowed(const Rules& rules, Piece piece, int from, int to) {
+  // The standard rules look at nothing: every turn list the tables build passes through here.
+  if (rules.lines == BoardLines::Orthogonal && kSquareRow[from] != kSquareRow[to] &&
+      kSquareColumn[from] != kSquareColumn[to])
+    return false;
+  if (piece == Piece::Goose && rules.gooseSteps == GooseSteps::NeverBackward)
+    return kSquareRow[to] <= kSquareRow[from];
+  return true;
+}
+
 namespace {
 
-void appendSteps(const Position& position, int from, std::vector<Action>& actions) {
+constexpr const char* kOrthogonalOnly =
+    "under these rules the pieces move along the orthogonal lines only, not diagonally";
+
+void appendSteps(const Position& position, const Rules& rules, int from,
+                 std::vector<Action>& actions) {
+  const Piece piece = position.squares[from];
   for (const std::int16_t to : kAdjacencyOrder[from]) {
     if (to < 0) break;
-    if (position.squares[to] == Piece::Empty) actions.push_back({from, to, -1});
+    if (position.squares[to] == Piece::Empty && stepAllowed(rules, piece, from, to))
+      actions.push_back({from, to, -1});
   }
+}
+
+bool mustCapture(const Rules& rules) {
+  return rules.captures != Captures::Optional;
 }
 
 // Why the piece on `from` cannot start a move of `side`, or nothing when it can.
@@ -72,42 +97,61 @@ std::string wrongPiece(const Position& position, Side side, int from) {
 
 }  // namespace
 
-std::vector<Action> foxCaptures(const Position& position) {
+std::vector<Action> foxCaptures(const Position& position, const Rules& rules) {
   std::vector<Action> actions;
   const int fox = position.foxSquare();
   if (fox < 0) return actions;
   for (const auto& line : kNeighbourLines[fox]) {
     if (line[1] < 0) break;
-    if (position.squares[line[0]] == Piece::Goose && position.squares[line[1]] == Piece::Empty)
+    // A line of three is straight, so its first step says whether the rules draw it.
+    if (position.squares[line[0]] == Piece::Goose && position.squares[line[1]] == Piece::Empty &&
+        stepAllowed(rules, Piece::Fox, fox, line[0]))
       actions.push_back({fox, line[1], line[0]});
   }
   return actions;
 }
 
-std::vector<Action> foxSteps(const Position& position) {
+std::vector<Action> foxSteps(const Position& position, const Rules& rules) {
   std::vector<Action> actions;
   const int fox = position.foxSquare();
-  if (fox >= 0) appendSteps(position, fox, actions);
+  if (fox >= 0) appendSteps(position, rules, fox, actions);
   return actions;
 }
 
-std::vector<Action> gooseSteps(const Position& position) {
+std::vector<Action> gooseSteps(const Position& position, const Rules& rules) {
   std::vector<Action> actions;
   for (int s = 0; s < kSquareCount; ++s) {
-    if (position.squares[s] == Piece::Goose) appendSteps(position, s, actions);
+    if (position.squares[s] == Piece::Goose) appendSteps(position, rules, s, actions);
   }
   return actions;
 }
 
-std::vector<Action> turnStarts(const Position& position) {
-  if (position.toMove == Side::Geese) return gooseSteps(position);
-  std::vector<Action> actions = foxCaptures(position);
-  const std::vector<Action> steps = foxSteps(position);
+std::vector<Action> foxPlacements(const Position& position, const Rules& rules) {
+  std::vector<Action> actions;
+  if (rules.foxStart != kFoxChooses || position.toMove != Side::Fox || position.foxCount() != 0)
+    return actions;
+  for (int s = 0; s < kSquareCount; ++s) {
+    if (position.squares[s] == Piece::Empty) actions.push_back({-1, s, -1});
+  }
+  return actions;
+}
+
+std::vector<Action> turnStarts(const Position& position, const Rules& rules) {
+  if (position.toMove == Side::Geese) return gooseSteps(position, rules);
+  if (std::vector<Action> placements = foxPlacements(position, rules); !placements.empty())
+    return placements;
+  std::vector<Action> actions = foxCaptures(position, rules);
+  if (mustCapture(rules) && !actions.empty()) return actions;
+  const std::vector<Action> steps = foxSteps(position, rules);
   actions.insert(actions.end(), steps.begin(), steps.end());
   return actions;
 }
 
 void applyAction(Position& position, const Action& action) {
+  if (action.isPlacement()) {
+    position.squares[action.to] = Piece::Fox;
+    return;
+  }
   position.squares[action.to] = position.squares[action.from];
   position.squares[action.from] = Piece::Empty;
   if (action.isCapture()) position.squares[action.over] = Piece::Empty;
@@ -136,13 +180,19 @@ int Game::occurrences() const {
 
 std::vector<Action> Game::legalActions() const {
   if (over()) return {};
-  if (inCaptureSequence()) return foxCaptures(position_);
-  return turnStarts(position_);
+  if (inCaptureSequence()) return foxCaptures(position_, rules_);
+  return turnStarts(position_, rules_);
+}
+
+bool Game::mayStopCaptures() const {
+  return inCaptureSequence() &&
+         (rules_.captures != Captures::ToTheEnd || foxCaptures(position_, rules_).empty());
 }
 
 Game::Check Game::check(int from, int to) const {
   const auto fail = [](std::string reason) { return Check{std::nullopt, std::move(reason)}; };
   if (over()) return fail("the game is over");
+  if (from < 0) return checkPlacement(to);
   const std::string fromName = squareName(from);
   const std::string toName = squareName(to);
   const Side side = toMove();
@@ -156,6 +206,7 @@ Game::Check Game::check(int from, int to) const {
   if (inCaptureSequence()) {
     if (step) return fail("during a capture sequence the fox may only capture again, or stop");
   } else if (step) {
+    if (std::string refused = refusedStep(from, to); !refused.empty()) return fail(refused);
     return Check{Action{from, to, -1}, {}};
   }
   if (side == Side::Geese) {
@@ -169,7 +220,30 @@ Game::Check Game::check(int from, int to) const {
   }
   if (position_.squares[over] != Piece::Goose)
     return fail("no goose on " + squareName(over) + " to jump over");
+  if (!stepAllowed(rules_, Piece::Fox, from, over)) return fail(kOrthogonalOnly);
   return Check{Action{from, to, over}, {}};
+}
+
+Game::Check Game::checkPlacement(int to) const {
+  if (foxPlacements(position_, rules_).empty())
+    return {std::nullopt, "the move names no square to start from"};
+  if (position_.squares[to] != Piece::Empty) {
+    return {std::nullopt, "the fox's first turn places it on an empty square; " + squareName(to) +
+                              " is not empty"};
+  }
+  return Check{Action{-1, to, -1}, {}};
+}
+
+std::string Game::refusedStep(int from, int to) const {
+  const Piece piece = position_.squares[from];
+  if (stepAllowed(rules_, piece, from, to)) {
+    if (piece == Piece::Fox && mustCapture(rules_) && !foxCaptures(position_, rules_).empty())
+      return "a capture is open, and under these rules the fox must capture";
+    return {};
+  }
+  if (!stepAllowed(rules_, Piece::Fox, from, to)) return kOrthogonalOnly;
+  return "under these rules a goose never steps backward, away from row 1; " + squareName(to) +
+         " is behind " + squareName(from);
 }
 
 void Game::play(const Action& action) {
@@ -186,13 +260,14 @@ void Game::play(const Action& action) {
       finishTurn();
       return;
     }
-    if (!foxCaptures(position_).empty()) return;  // the fox may go on capturing
+    if (!foxCaptures(position_, rules_).empty()) return;  // the fox may go on capturing
   }
   finishTurn();
 }
 
 void Game::stopCaptures() {
   if (!inCaptureSequence()) throw std::logic_error("no capture sequence to stop");
+  if (!mayStopCaptures()) throw std::logic_error("under these rules the fox must go on capturing");
   finishTurn();
 }
 
@@ -207,7 +282,7 @@ void Game::finishTurn() {
 
 Outcome positionOutcome(const Position& position, const Rules& rules) {
   if (position.gooseCount() < rules.foxWinsBelow) return {Winner::Fox, EndReason::FewGeese};
-  if (!turnStarts(position).empty()) return {};
+  if (!turnStarts(position, rules).empty()) return {};
   return position.toMove == Side::Fox ? Outcome{Winner::Geese, EndReason::FoxTrapped}
                                       : Outcome{Winner::Fox, EndReason::GeeseStuck};
 }
@@ -275,14 +350,17 @@ namespace {
 
 void extendCaptures(const Position& from, const Rules& rules, Turn& turn,
                     std::vector<TurnPlay>& out) {
-  for (const Action& jump : foxCaptures(from)) {
+  for (const Action& jump : foxCaptures(from, rules)) {
     Position landed = from;
     applyAction(landed, jump);
     turn.actions.push_back(jump);
-    Position after = landed;
-    after.toMove = opponent(from.toMove);
-    out.push_back({turn, after});
-    if (landed.gooseCount() >= rules.foxWinsBelow) extendCaptures(landed, rules, turn, out);
+    const bool goesOn = landed.gooseCount() >= rules.foxWinsBelow;
+    if (!goesOn || rules.captures != Captures::ToTheEnd || foxCaptures(landed, rules).empty()) {
+      Position after = landed;
+      after.toMove = opponent(from.toMove);
+      out.push_back({turn, after});
+    }
+    if (goesOn) extendCaptures(landed, rules, turn, out);
     turn.actions.pop_back();
   }
 }
@@ -293,12 +371,22 @@ std::vector<TurnPlay> turnsFrom(const Position& position, const Rules& rules, bo
   std::vector<TurnPlay> out;
   if (position.gooseCount() < rules.foxWinsBelow) return out;
   const Side mover = position.toMove;
+  if (mover == Side::Fox && !continuing) {
+    for (const Action& placement : foxPlacements(position, rules)) {
+      Position after = position;
+      applyAction(after, placement);
+      after.toMove = opponent(mover);
+      out.push_back({Turn{mover, {placement}}, after});
+    }
+    if (!out.empty()) return out;
+  }
   if (mover == Side::Fox) {
     Turn turn{mover, {}};
     extendCaptures(position, rules, turn, out);
   }
-  if (continuing) return out;
-  for (const Action& step : mover == Side::Fox ? foxSteps(position) : gooseSteps(position)) {
+  if (continuing || (mover == Side::Fox && mustCapture(rules) && !out.empty())) return out;
+  for (const Action& step :
+       mover == Side::Fox ? foxSteps(position, rules) : gooseSteps(position, rules)) {
     Position after = position;
     applyAction(after, step);
     after.toMove = opponent(mover);

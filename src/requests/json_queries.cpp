@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -109,17 +110,48 @@ std::string textField(const json& request, const OptionName& name) {
   return value->get<std::string>();
 }
 
-game::Position positionFromJson(const json& request) {
+game::Position positionFromJson(const json& request, const game::Rules& rules) {
   requireObject(request);
   const std::string side = textField(request, option::kSide);
   return positionFrom(
       textField(request, option::kPosition),
-      side.empty() ? std::nullopt : std::optional<game::Side>(sideFrom(side, option::kSide)));
+      side.empty() ? std::nullopt : std::optional<game::Side>(sideFrom(side, option::kSide)), true,
+      rules);
 }
 
+namespace {
+
+game::Rules rulesFieldValue(const json& value) {
+  if (value.is_string()) return game::parseRulesText(value.get<std::string>());
+  if (!value.is_object())
+    throw RequestError::about(option::kRules, "expected a preset's name or an object");
+  std::string preset = "standard";
+  std::vector<std::string> changes;
+  for (const auto& [name, rule] : value.items()) {
+    if (!rule.is_string())
+      throw RequestError::about(option::kRules, "rule " + name + ": expected a string");
+    if (name == "preset")
+      preset = rule.get<std::string>();
+    else
+      changes.push_back(name + "=" + rule.get<std::string>());
+  }
+  return game::parseRules(preset, changes);
+}
+
+}  // namespace
+
 game::Rules rulesFromJson(const json& request) {
-  return game::kStandardRules.withFoxWinsBelow(
-      intField(request, option::kFoxWinsBelow, kFewestGeese, 1, kStartGeese));
+  game::Rules rules = game::kStandardRules;
+  if (const json* value = field(request, option::kRules)) {
+    try {
+      rules = rulesFieldValue(*value);
+    } catch (const game::RulesError& e) {
+      throw RequestError::about(option::kRules, e.what());
+    }
+  }
+  const int most = std::max(kStartGeese, std::popcount(rules.startGeese));
+  return rules.withFoxWinsBelow(
+      intField(request, option::kFoxWinsBelow, rules.foxWinsBelow, 1, most));
 }
 
 MoveQuery moveQueryFromJson(const json& request) {
@@ -149,12 +181,12 @@ GameSettings gameSettingsFromJson(const json& request) {
   GameSettings g;
   const std::string human = textField(request, option::kHuman);
   g.human = human.empty() ? game::Side::Geese : sideFrom(human, option::kHuman);
-  g.start = positionFromJson(request);
+  g.rules = rulesFromJson(request).withMoveLimit(
+      intField(request, option::kMaxMoves, game::kDefaultMoveLimit, 0, kMaxMoveLimit));
+  g.start = positionFromJson(request, g.rules);
   g.options.level = levelField(request, kPlayLevel);
   g.options.geeseEvalMode = geeseEvalModeField(request);
   g.options.barStepBack = !boolField(request, option::kAllowStepBack, false);
-  g.rules = rulesFromJson(request).withMoveLimit(
-      intField(request, option::kMaxMoves, game::kDefaultMoveLimit, 0, kMaxMoveLimit));
   return g;
 }
 

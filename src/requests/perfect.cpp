@@ -6,11 +6,21 @@
 #include <system_error>
 
 #include "talvorn/game/notation.hpp"
+#include "talvorn/requests/errors.hpp"
 
 namespace talvorn::requests {
 
 using solve::Probe;
 using solve::Value;
+
+void requireSolvedRules(const game::Rules& rules) {
+  if (!rules.standardMovement()) {
+    throw RequestError::about(option::kRules,
+                              "the tables are solved for the standard moves and start (" +
+                                  game::rulesText(rules) +
+                                  " is not): only fox-wins-below may be changed");
+  }
+}
 
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting) {
   const std::filesystem::path directory = setting.directory.empty()

@@ -59,15 +59,15 @@ game::Side sideFrom(std::string_view text, const OptionName& option) {
 }
 
 game::Position positionFrom(std::string_view text, std::optional<game::Side> side,
-                            bool sideOptionExists) {
+                            bool sideOptionExists, const game::Rules& rules) {
   if (text.empty()) {
-    game::Position start = game::startPosition();
+    game::Position start = game::startPosition(rules);
     if (side) start.toMove = *side;
     return start;
   }
   game::ParsedPosition parsed;
   try {
-    parsed = game::parsePosition(text);
+    parsed = game::parsePosition(text, rules);
   } catch (const game::NotationError& e) {
     throw RequestError::about(option::kPosition, e.what());
   }

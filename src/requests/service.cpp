@@ -196,8 +196,9 @@ Reply answerEval(const json& request, const Context&) {
 }
 
 Reply answerMoves(const json& request, const Context&) {
-  const game::Position position = positionFromJson(request);
-  const game::Game game(position, game::kStandardRules.withMoveLimit(0));
+  const game::Rules rules = rulesFromJson(request).withMoveLimit(0);
+  const game::Position position = positionFromJson(request, rules);
+  const game::Game game(position, rules);
   json moves = json::array();
   for (const game::Turn& turn : game::legalTurns(game)) {
     const std::size_t captures = turn.actions.front().isCapture() ? turn.actions.size() : 0;
@@ -208,17 +209,20 @@ Reply answerMoves(const json& request, const Context&) {
            {"squares", positionSquares(position)},
            {"side", game::sideName(position.toMove)},
            {"moves", moves},
-           {"outcome", outcomeJson(game.outcome(), 0)}}};
+           {"outcome", outcomeJson(game.outcome(), 0, rules)}}};
 }
 
 Reply answerPlay(const json& request, const Context&) {
-  const game::Position position = positionFromJson(request);
-  game::Game game(position, game::kStandardRules.withMoveLimit(0));
+  const game::Rules rules = rulesFromJson(request).withMoveLimit(0);
+  const game::Position position = positionFromJson(request, rules);
+  game::Game game(position, rules);
   if (game.over()) throw Conflict("the game is over in this position");
   if (const auto error = game::playMove(game, moveSquares(request)))
     throw RequestError::plain("illegal move: " + *error);
   std::string played;
   if (game.inCaptureSequence()) {
+    if (!game.mayStopCaptures())
+      throw RequestError::plain("illegal move: under these rules the fox must go on capturing");
     played = game::formatTurn(game.currentTurn());
     game.stopCaptures();
   } else {
@@ -229,7 +233,7 @@ Reply answerPlay(const json& request, const Context&) {
            {"squares", positionSquares(game.position())},
            {"side", game::sideName(game.toMove())},
            {"played", played},
-           {"outcome", outcomeJson(game.outcome(), game.movesPlayed())}}};
+           {"outcome", outcomeJson(game.outcome(), game.movesPlayed(), rules)}}};
 }
 
 Reply answerBoard(const json&, const Context&) {
@@ -255,8 +259,10 @@ Reply answerBoard(const json&, const Context&) {
 // ---- perfect play
 
 Reply answerPerfect(const json& request, const Context& context) {
+  const game::Rules rules = rulesFromJson(request);
+  requireSolvedRules(rules);
   const game::Position position = positionFromJson(request);
-  const solve::Tables& tables = context.shelf.tables(rulesFromJson(request).foxWinsBelow);
+  const solve::Tables& tables = context.shelf.tables(rules.foxWinsBelow);
   return {kStatusOk, perfectAnswerJson(tables, perfectAnswer(tables, position))};
 }
 
@@ -318,7 +324,7 @@ json stateJson(const HostedGame& s) {
   const game::Turn* last = g.inCaptureSequence() ? &g.currentTurn()
                            : g.turns().empty()   ? nullptr
                                                  : &g.turns().back();
-  return {
+  json state = {
       {"game", s.id},
       {"human", game::sideName(s.play.person())},
       {"engine", game::sideName(s.play.engineSide())},
@@ -341,6 +347,11 @@ json stateJson(const HostedGame& s) {
       {"engine_reply", s.lastReply},
       {"outcome", outcomeJson(g.outcome(), g.movesPlayed(), g.rules())},
   };
+  // Said only of a variant, so that a standard game's state reads as it always did.
+  if (const std::string rules = game::rulesText(g.rules());
+      rules != game::rulesText(game::kStandardRules))
+    state["rules"] = rules;
+  return state;
 }
 
 MoveQuery replyQuery(const game::Position& position, const game::EngineOptions& options) {
@@ -365,6 +376,8 @@ json playHuman(HostedGame& s, const json& request, const Context&) {
 
 json stopCaptures(HostedGame& s, const json&, const Context&) {
   if (!s.play.game().inCaptureSequence()) throw Conflict("there is no capture sequence to stop");
+  if (!s.play.game().mayStopCaptures())
+    throw Conflict("under these rules the fox must go on capturing");
   s.play.game().stopCaptures();
   return stateJson(s);
 }
@@ -398,7 +411,7 @@ json undoHuman(HostedGame& s, const json&, const Context&) {
 // answer (its order of moves heeding the positions the game has seen), or why there is none.
 json perfectHint(const HostedGame& s, TableShelf& shelf) {
   json out = {{"perfect", nullptr}, {"perfect_note", nullptr}};
-  if (!shelf.present()) return out;
+  if (!shelf.present() || !s.play.game().rules().standardMovement()) return out;
   if (s.play.game().inCaptureSequence()) {
     out["perfect_note"] = "the tables value whole moves: ask again after the capture sequence";
     return out;
@@ -573,14 +586,16 @@ constexpr std::string_view kMoveFields[] = {
     kHeldGeese.field, kGeeseEvalMode.field, kTimeLimit.field};
 constexpr std::string_view kEvalFields[] = {kPosition.field, kSide.field, kLevel.field,
                                             kGeeseEvalMode.field};
-constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field};
-constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field};
-constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field};
+constexpr std::string_view kPositionFields[] = {kPosition.field, kSide.field, kRules.field};
+constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.field,
+                                            kRules.field};
+constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field,
+                                               kRules.field};
 constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field, kSide.field,
-                                              kMoves.field, kFoxWinsBelow.field};
+                                              kMoves.field, kFoxWinsBelow.field, kRules.field};
 constexpr std::string_view kNewGameFields[] = {
     kHuman.field,         kLevel.field,    kPosition.field,     kSide.field, kGeeseEvalMode.field,
-    kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kMoves.field};
+    kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kMoves.field, kRules.field};
 constexpr std::string_view kGameFields[] = {kGame.field};
 constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};
 constexpr std::string_view kGameSearchFields[] = {kGame.field, kTimeLimit.field};

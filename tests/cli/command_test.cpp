@@ -379,6 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"play", "--fox-wins-below", "3", "--record", "/nonexistent/game.txt"},
                       "--fox-wins-below 3 plays a variant of the game, and records keep games of "
                       "the usual rules only"},
+        BadInvocation{{"match", "--rules", "sixteen"},
+                      "--rules: unknown rules 'sixteen'; the presets are standard, fifteen, "
+                      "seventeen"},
+        BadInvocation{{"play", "--rule", "captures=maybe"},
+                      "--rule: rule captures: unknown value 'maybe'; it takes optional, "
+                      "compulsory, to-the-end"},
+        BadInvocation{{"match", "--rule", "capture=compulsory"}, "--rule: unknown rule 'capture'"},
+        BadInvocation{{"play", "--rules", "fifteen", "--perfect"},
+                      "the tables are solved for the standard moves"},
+        BadInvocation{{"play", "--rules", "fifteen", "--resume", "/nonexistent/game.txt"},
+                      "--resume goes on by the rules in the record"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -672,6 +683,66 @@ TEST_F(Command, MatchTableGivesTheScoreAndTheEloDifference) {
   EXPECT_TRUE(contains(r.out, "  score                ")) << r.out;
   EXPECT_TRUE(contains(r.out, "for the fox\n  Elo difference       ")) << r.out;
   EXPECT_TRUE(contains(r.out, " (95%)\n")) << r.out;
+}
+
+TEST_F(Command, AVariantGameIsPlayedRecordedAndResumedByItsRules) {
+  // The person's fox chooses d4; the resumed game goes on from there by the recorded rules.
+  const ProcessResult r =
+      run({"play", "--human", "fox", "--level", "1", "--rule", "fox-start=choose", "--rule",
+           "first=fox", "--rule", "captures=compulsory", "--record", file("variant.txt").string()},
+          "d4\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string record = slurp(file("variant.txt"));
+  EXPECT_TRUE(contains(record, "\nrules standard fox-start=choose first=fox captures=compulsory\n"))
+      << record;
+  EXPECT_TRUE(contains(record, "start .../.../......./......./GGGGGGG/GGG/GGG f\n1. d4 "))
+      << record;
+  const ProcessResult resumed =
+      run({"play", "--resume", file("variant.txt").string(), "--level", "1"}, "moves\nquit\n");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(contains(resumed.out, "Your legal moves: d4-c4")) << resumed.out;
+  const ProcessResult replay = run({"replay", file("variant.txt").string()});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_TRUE(
+      contains(replay.out, ", rules standard fox-start=choose first=fox captures=compulsory"))
+      << replay.out;
+}
+
+TEST_F(Command, APersonsFoxMustCaptureWhenTheRulesSaySo) {
+  const ProcessResult r = run({"play", "--position", kTwoCaptures, "--human", "fox", "--level", "1",
+                               "--rule", "captures=compulsory"},
+                              "d2-d1\nmoves\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "a capture is open, and under these rules the fox must capture"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Your legal moves: d2xd4 d2xd4xf4\n")) << r.out;
+}
+
+TEST_F(Command, APositionOfSeventeenGeeseIsPlayedUnderTheRulesThatStartWithThem) {
+  const std::string seventeen = ".../.F./......./GG...GG/GGGGGGG/GGG/GGG f";
+  const ProcessResult standard = run({"play", "--position", seventeen}, "quit\n");
+  EXPECT_EQ(standard.status, 2);
+  EXPECT_TRUE(contains(standard.err, "the position has 17 geese")) << standard.err;
+  const ProcessResult r =
+      run({"play", "--rules", "seventeen", "--position", seventeen, "--level", "1"}, "quit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "geese 17")) << r.out;
+}
+
+TEST_F(Command, AMatchUnderAPresetKeepsItInItsRecordAndSettings) {
+  ASSERT_EQ(run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "2", "--max-moves",
+                 "30", "--rules", "seventeen", "--record", file("m17.txt").string()})
+                .status,
+            0);
+  const std::string record = slurp(file("m17.txt"));
+  EXPECT_TRUE(contains(record, "\nrules seventeen\nmax-moves 30\n")) << record;
+  EXPECT_TRUE(contains(record, "GG...GG/GGGGGGG/GGG/GGG g\n")) << record;
+  const ProcessResult json = run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "1",
+                                  "--rules", "fifteen", "--json"});
+  EXPECT_TRUE(contains(json.out, "\"rules\":\"fifteen\"")) << json.out;
+  const ProcessResult standard =
+      run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "1", "--json"});
+  EXPECT_FALSE(contains(standard.out, "rules")) << standard.out;
 }
 
 TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {

@@ -34,7 +34,7 @@ TEST(Service, RefusesAFieldTheRequestDoesNotTake) {
       {"game/new",
        {{"time_limit", 1}},
        "time_limit: unknown field of the game/new request (fields: human, level, position, side, "
-       "geese_eval_mode, allow_step_back, max_moves, fox_wins_below, moves)"},
+       "geese_eval_mode, allow_step_back, max_moves, fox_wins_below, moves, rules)"},
       {"game/state",
        {{"game", "0"}, {"move", "c5-c4"}},
        "move: unknown field of the game/state request (fields: game)"},
@@ -275,6 +275,71 @@ TEST(ProtocolProgress, AGamesEngineTurnStreamsItsPasses) {
   ASSERT_FALSE(streamed.progress.empty());
   EXPECT_EQ(json::parse(streamed.progress.back())["progress"]["move"],
             answer["engine_reply"]["move"]);
+}
+
+}  // namespace
+}  // namespace talvorn::requests
+
+namespace talvorn::requests {
+namespace {
+
+std::vector<std::string> moveNotations(const nlohmann::json& answer) {
+  std::vector<std::string> out;
+  for (const nlohmann::json& move : answer.at("moves"))
+    out.push_back(move.at("notation").get<std::string>());
+  return out;
+}
+
+TEST(ServiceRules, TheRulesFieldTakesAPresetTextOrAnObject) {
+  using nlohmann::json;
+  // Nine geese; the fox on d2 can take d3 and then e4.
+  const std::string twoCaptures = ".../.F./...G.../....G../G....../GGG/GGG f";
+  struct Case {
+    json rules;
+    std::vector<std::string> moves;
+  };
+  const Case cases[] = {
+      {"standard captures=to-the-end", {"d2xd4xf4"}},
+      {{{"captures", "compulsory"}}, {"d2xd4", "d2xd4xf4"}},
+      {{{"preset", "standard"}, {"lines", "orthogonal"}},
+       {"d2xd4", "d2xd4xf4", "d2-d1", "d2-e2", "d2-c2"}},
+  };
+  Service service;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules.dump());
+    const Reply reply = service.handle("moves", {{"position", twoCaptures}, {"rules", c.rules}});
+    ASSERT_EQ(reply.status, kStatusOk) << reply.body.dump();
+    EXPECT_EQ(moveNotations(reply.body), c.moves);
+  }
+  const Reply fifteen = service.handle("moves", {{"rules", "fifteen"}});
+  EXPECT_EQ(moveNotations(fifteen.body).front(), "a4-a3");  // never a4-a5: that is backward
+}
+
+TEST(ServiceRules, ABadRuleIsNamedAndAVariantGameSaysItsRules) {
+  using nlohmann::json;
+  Service service;
+  const struct {
+    json rules;
+    const char* error;
+  } bad[] = {
+      {"sixteen", "rules: unknown rules 'sixteen'; the presets are standard, fifteen, seventeen"},
+      {{{"captures", "never"}},
+       "rules: rule captures: unknown value 'never'; it takes optional, compulsory, to-the-end"},
+      {{{"captures", 1}}, "rules: rule captures: expected a string"},
+      {7, "rules: expected a preset's name or an object"},
+  };
+  for (const auto& c : bad) {
+    const Reply reply = service.handle("game/new", {{"rules", c.rules}});
+    EXPECT_EQ(reply.status, kStatusBadRequest);
+    EXPECT_EQ(reply.body, json({{"error", c.error}}));
+  }
+  const Reply variant =
+      service.handle("game/new", {{"rules", {{"preset", "seventeen"}}}, {"level", 1}});
+  ASSERT_EQ(variant.status, kStatusOk) << variant.body.dump();
+  EXPECT_EQ(variant.body.at("rules"), "seventeen");
+  EXPECT_EQ(variant.body.at("geese"), 17);
+  const Reply standard = service.handle("game/new", {{"level", 1}});
+  EXPECT_FALSE(standard.body.contains("rules"));
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ class BadInput(ServerTest):
                   "geese_eval_mode, time_limit)"),
                  ("game/new", {"human": "fox", "humna": "fox"}, "humna: unknown field of the "
                   "game/new request (fields: human, level, position, side, geese_eval_mode, "
-                  "allow_step_back, max_moves, fox_wins_below, moves)")]
+                  "allow_step_back, max_moves, fox_wins_below, moves, rules)")]
         for name, body, message in cases:
             with self.subTest(body=body):
                 self.assertEqual(self.post(name, body, 400), {"error": message})

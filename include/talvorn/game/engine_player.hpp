@@ -20,6 +20,14 @@ Board engineBoard(const Position& position);
 // The square of the goose the engine names by `code`.
 int squareOfCode(std::int16_t code);
 
+// What the engine plays under rules other than its own, for help texts and the README.
+inline constexpr const char* kVariantPlay =
+    "Under rules other than standard the engine still searches by the standard rules and plays "
+    "the best-ranked of its moves that the rules allow, or else the first legal move (captures in "
+    "the board's order, then steps); a fox that chooses its start takes the empty square whose "
+    "best geese reply the engine scores lowest at its level (the first of equals), and geese "
+    "moving before the fox is placed take their first legal step.";
+
 struct EngineOptions {
   int level = kDefaultLevel;
   int geeseEvalMode = 0;

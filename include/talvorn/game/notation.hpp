@@ -38,10 +38,13 @@ struct ParsedPosition {
   bool sideGiven = false;  // false: the text named no side to move (position.toMove is geese)
 };
 ParsedPosition parsePosition(std::string_view text);
+// The same for a game under `rules`: as many geese as they start with (13 at least), and no fox
+// while the fox is yet to choose its square.
+ParsedPosition parsePosition(std::string_view text, const Rules& rules);
 // Always with row separators and the side to move.
 std::string formatPosition(const Position& position);
 
-// "c5-c4" for a step, "d2xd4xf4" for a capture sequence.
+// "c5-c4" for a step, "d2xd4xf4" for a capture sequence, "d4" for the fox's placement.
 std::string formatAction(const Action& action);
 std::string formatTurn(const Turn& turn);
 // The squares of a move as a person types it: "c5-c4", "c5 c4", "d2xd4xf4", "22-15", or a single

@@ -7,8 +7,8 @@
 //   geese engine 3
 //   seed 7
 //   opening 4
+//   rules seventeen captures=compulsory   (only when they are not the standard rules)
 //   max-moves 200
-//   fox-wins-below 8    (written only for a variant)
 //   start .../.F./......./......./GGGGGGG/GGG/GGG g
 //   1. e5-e4 d2-d3
 //   2. ...
@@ -48,7 +48,8 @@ struct GameRecord {
   std::optional<std::uint64_t> seed;
   int opening = 0;  // how many of the first turns were drawn at random
   int moveLimit = kDefaultMoveLimit;
-  int foxWinsBelow = kFewestGeese;
+  // The rules the game is played by; the move limit is moveLimit above (theirs stays the default).
+  Rules rules = kStandardRules;
   Position start;
   std::vector<Turn> turns;
   Outcome outcome;  // winner None: the game was left unfinished
@@ -79,7 +80,8 @@ void writeRecords(std::ostream& out, std::span<const GameRecord> records);
 // illegal move or a result the moves do not give throws RecordError naming the line.
 class RecordReader {
  public:
-  explicit RecordReader(std::istream& in);
+  // `unstated`: the rules of a game whose record has no rules line (the standard ones as written).
+  explicit RecordReader(std::istream& in, const Rules& unstated = kStandardRules);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;

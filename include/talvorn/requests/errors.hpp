@@ -29,6 +29,7 @@ inline constexpr OptionName kBarredTarget{"--barred-target", "barred_target"};
 inline constexpr OptionName kHeldGeese{"--held-goose", "held_geese"};
 inline constexpr OptionName kGeeseEvalMode{"--geese-eval-mode", "geese_eval_mode"};
 inline constexpr OptionName kFoxWinsBelow{"--fox-wins-below", "fox_wins_below"};
+inline constexpr OptionName kRules{"--rules", "rules"};
 inline constexpr OptionName kHuman{"--human", "human"};
 inline constexpr OptionName kMaxMoves{"--max-moves", "max_moves"};
 inline constexpr OptionName kAllowStepBack{"--allow-step-back", "allow_step_back"};

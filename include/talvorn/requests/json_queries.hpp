@@ -26,9 +26,12 @@ int intField(const nlohmann::json& request, const OptionName& name, int fallback
 bool boolField(const nlohmann::json& request, const OptionName& name, bool fallback);
 std::string textField(const nlohmann::json& request, const OptionName& name);
 
-game::Position positionFromJson(const nlohmann::json& request);
-// The rules a request plays or looks up by: the standard ones, with the fox winning below
-// `fox_wins_below` geese when it says so.
+game::Position positionFromJson(const nlohmann::json& request,
+                                const game::Rules& rules = game::kStandardRules);
+// The rules a request plays or looks up by: its `rules` (a preset's name, the rules as text such as
+// "seventeen captures=compulsory", or an object {"preset": "seventeen", "captures":
+// "compulsory"}), standard when it has none, with the fox winning below `fox_wins_below` geese
+// when it says so.
 game::Rules rulesFromJson(const nlohmann::json& request);
 MoveQuery moveQueryFromJson(const nlohmann::json& request);
 EvalQuery evalQueryFromJson(const nlohmann::json& request);

@@ -37,6 +37,8 @@ struct TablesSetting {
 };
 
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting);
+// The tables hold the standard moves, at any threshold: other rules are refused, naming `rules`.
+void requireSolvedRules(const game::Rules& rules);
 // The default directory holds tables: then eval and play's hint show them unasked.
 bool defaultTablesPresent();
 

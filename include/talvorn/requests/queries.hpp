@@ -36,8 +36,10 @@ game::Side sideFrom(std::string_view text, const OptionName& option);
 // A position in the notation ("" for the start), the side to move from its end or from `side`,
 // which must agree when both say. `sideOptionExists`: the refusal of a position that names no side
 // may point at the side option.
+// Under `rules`: their start when there is no text, and as many geese as they start with.
 game::Position positionFrom(std::string_view text, std::optional<game::Side> side,
-                            bool sideOptionExists = true);
+                            bool sideOptionExists = true,
+                            const game::Rules& rules = game::kStandardRules);
 // The side to move of a position read from the notation (`sideGiven`: its text named one) when the
 // request may name it too.
 game::Side sideToMove(const game::Position& position, bool sideGiven,
