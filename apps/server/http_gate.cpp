@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "talvorn/game/worker_threads.hpp"
+
 namespace talvorn::server::http {
 
 namespace {
@@ -78,13 +80,11 @@ std::string refusal(int status, std::string_view reason, std::string_view messag
       status, reason, body.size(), body);
 }
 
-// A fixed set of threads running jobs in turn.
+// A fixed set of threads running jobs in turn, first come first served.
 class Workers {
  public:
-  explicit Workers(std::size_t count) : alive_(count) {
-    for (std::size_t i = 0; i < count; ++i)
-      threads_.emplace_back([this] { work(); });
-  }
+  explicit Workers(std::size_t count)
+      : alive_(count), threads_(static_cast<int>(count), [this] { work(); }) {}
 
   ~Workers() {
     stop();
@@ -92,10 +92,7 @@ class Workers {
   }
 
   // Waits for every worker, however long its job takes.
-  void joinAll() {
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
+  void joinAll() { threads_.join(); }
 
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -150,9 +147,9 @@ class Workers {
   std::condition_variable jobWaiting_;
   std::condition_variable allEnded_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
   std::size_t alive_;
   bool stopping_ = false;
+  game::WorkerThreads threads_;  // last: its threads start once everything they use is there
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "layout.hpp"
 #include "table_file.hpp"
@@ -140,6 +141,55 @@ std::vector<PerfectMove> Tables::rankMoves(const game::Position& position) const
   std::stable_sort(moves.begin(), moves.end(),
                    [](const PerfectMove& a, const PerfectMove& b) { return merit(a) > merit(b); });
   return moves;
+}
+
+LayerInMemory::LayerInMemory(const std::filesystem::path& directory, int geese, int foxWinsBelow,
+                             Sides sides, int jobs)
+    : geese_(geese), foxSideRead_(sides == Sides::Both) {
+  const std::filesystem::path file = directory / layerFileName(geese, foxWinsBelow);
+  const LayerShape shape = readShape(file, {geese, foxWinsBelow, {}});
+  distances_ = shape.encoding == Encoding::Distance;
+  const std::uint64_t side = shape.sideWords();
+  words_ = readWords(file, shape, foxSideRead_ ? 0 : side, foxSideRead_ ? 2 * side : side, jobs);
+  geeseSideStart_ = foxSideRead_ ? shape.sideStride() : 0;
+}
+
+std::uint64_t LayerInMemory::start(game::Side toMove) const {
+  if (toMove == game::Side::Geese) return geeseSideStart_;
+  if (!foxSideRead_) throw std::logic_error("the fox's side of the layer is not read");
+  return 0;
+}
+
+inline unsigned LayerInMemory::code(std::uint64_t entry) const {
+  if (distances_) return reinterpret_cast<const std::uint8_t*>(words_.data())[entry];
+  return (words_[entry / 32] >> (2 * (entry % 32))) & 3u;
+}
+
+inline std::optional<Probe> LayerInMemory::decoded(unsigned code) const {
+  if (distances_) return decode(Encoding::Distance, code);
+  if (code == 1) return std::nullopt;
+  return decode(Encoding::Outcome, code);
+}
+
+std::optional<Probe> LayerInMemory::probe(game::Side toMove, int fox, std::uint64_t geese) const {
+  return decoded(code(start(toMove) + indexOf(fox, geese, geese_)));
+}
+
+void LayerInMemory::probe(game::Side toMove, std::span<const Placement> positions,
+                          std::span<std::optional<Probe>> values) const {
+  constexpr std::size_t kAtOnce = 64;
+  const std::uint64_t first = start(toMove);
+  for (std::size_t done = 0; done < positions.size(); done += kAtOnce) {
+    const std::size_t n = std::min(kAtOnce, positions.size() - done);
+    std::uint64_t entries[kAtOnce];
+    unsigned codes[kAtOnce];
+    for (std::size_t k = 0; k < n; ++k)
+      entries[k] = first + indexOf(positions[done + k].fox, positions[done + k].geese, geese_);
+    for (std::size_t k = 0; k < n; ++k)
+      codes[k] = code(entries[k]);
+    for (std::size_t k = 0; k < n; ++k)
+      values[done + k] = decoded(codes[k]);
+  }
 }
 
 }  // namespace talvorn::solve

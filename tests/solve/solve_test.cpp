@@ -769,15 +769,20 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
   }
 }
 
-// Rewrites one stored entry with sound checksums: only the values themselves can give it away.
+// Rewrites one stored entry, of either encoding, with sound checksums: only the values themselves
+// can give it away.
 void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
   const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
                           static_cast<std::uint64_t>(p.foxSquare()) * choose(32, shape.geese) +
                           geeseRank(p);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
-  bytes[k] = static_cast<std::uint8_t>(code);
+  if (shape.encoding == Encoding::Distance) {
+    reinterpret_cast<std::uint8_t*>(words.data())[k] = static_cast<std::uint8_t>(code);
+  } else {
+    const unsigned shift = 2 * (k % 32);
+    words[k / 32] = (words[k / 32] & ~(std::uint64_t{3} << shift)) | (std::uint64_t{code} << shift);
+  }
   writeLayer(file, shape, words, 1);
 }
 
@@ -977,6 +982,126 @@ TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
       static_cast<std::uint64_t>(std::unique(classes.begin(), classes.end()) - classes.begin());
   EXPECT_GE(8 * distinct, sidePositions(3));
   EXPECT_LT(distinct, sidePositions(3) / 7);
+}
+
+// The first position of the layer, in the order of the squares, whose stored value passes `pick`.
+std::optional<Position> firstWith(const Tables& tables, int geese,
+                                  const std::function<bool(const Probe&)>& pick) {
+  Position p;
+  std::optional<Position> found;
+  const auto place = [&](const auto& self, int from, int left) -> void {
+    if (found) return;
+    if (left == 0) {
+      for (const Side side : {Side::Fox, Side::Geese}) {
+        p.toMove = side;
+        const std::optional<Probe> v = tables.probe(p);
+        if (!found && v && pick(*v)) found = p;
+      }
+      return;
+    }
+    for (int s = from; s < kSquareCount; ++s) {
+      if (p.squares[s] != Piece::Empty) continue;
+      p.squares[s] = Piece::Goose;
+      self(self, s + 1, left - 1);
+      p.squares[s] = Piece::Empty;
+    }
+  };
+  for (int fox = 0; fox < kSquareCount && !found; ++fox) {
+    p.squares.fill(Piece::Empty);
+    p.squares[fox] = Piece::Fox;
+    place(place, 0, geese);
+  }
+  return found;
+}
+
+// Distance codes are moves + 1 (odd moves a win); outcome codes 0 draw, 1 no value, 2 loss, 3 win.
+unsigned distanceCode(Value value, int moves) {
+  return value == Value::Draw ? 0u : static_cast<unsigned>(moves + 1);
+}
+
+// One stored value changed, in a layer that keeps distances and in one that does not, and the
+// checker finds it: the changed position is wrong, and what its moves give is the value the
+// solver stored. The tables are solved once; each case changes a copy of them.
+TEST(Checker, FindsASingleChangedValue) {
+  struct Change {
+    const char* what;
+    bool inDistanceLayer;
+    std::function<bool(const Probe&)> pick;
+    std::function<unsigned(const Probe&)> code;
+  };
+  const auto win = [](int fewest) {
+    return [fewest](const Probe& v) { return v.value == Value::Win && v.moves >= fewest; };
+  };
+  const auto loss = [](int fewest) {
+    return [fewest](const Probe& v) { return v.value == Value::Loss && v.moves >= fewest; };
+  };
+  const auto draw = [](const Probe& v) { return v.value == Value::Draw; };
+  const auto is = [](Value value) { return [value](const Probe& v) { return v.value == value; }; };
+  const auto moved = [](int by, bool flip) {
+    return [by, flip](const Probe& v) {
+      const Value kind = flip ? (v.value == Value::Win ? Value::Loss : Value::Win) : v.value;
+      return distanceCode(kind, v.moves + by);
+    };
+  };
+  const auto fixed = [](unsigned code) { return [code](const Probe&) { return code; }; };
+  const std::vector<Change> changes = {
+      {"a win one move longer, a loss", true, win(1), moved(1, true)},
+      {"a loss one move longer, a win", true, loss(0), moved(1, true)},
+      {"a win one move shorter, a loss", true, win(3), moved(-1, true)},
+      {"a win two moves longer", true, win(1), moved(2, false)},
+      {"a win two moves shorter", true, win(3), moved(-2, false)},
+      {"a loss two moves longer", true, loss(0), moved(2, false)},
+      {"a loss two moves shorter", true, loss(2), moved(-2, false)},
+      {"a draw where a win is", true, win(1), fixed(0)},
+      {"a win in one where a draw is", true, draw, fixed(2)},
+      {"a loss in the outcomes where a win is", false, is(Value::Win), fixed(2)},
+      {"a win in the outcomes where a loss is", false, is(Value::Loss), fixed(3)},
+      {"a draw in the outcomes where a win is", false, is(Value::Win), fixed(0)},
+      {"a win in the outcomes where a draw is", false, draw, fixed(3)},
+      {"an entry with no value where a draw is", false, draw, fixed(1)},
+  };
+  // The lower layer keeps distances, the upper one outcomes alone.
+  const TempDir solved;
+  SolveSettings settings = variant(solved, 4, 3, 3);
+  settings.jobs = 1;  // the wrong positions named in the order the checker walks
+  solveTables(settings, {}, {});
+  const Tables tables(solved.path(), settings.foxWinsBelow);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const int geese = change.inDistanceLayer ? settings.foxWinsBelow : settings.largestGeese;
+    const std::optional<Position> p = firstWith(tables, geese, change.pick);
+    ASSERT_TRUE(p);
+    const Probe before = *tables.probe(*p);
+    const TempDir dir;
+    for (const auto& file : std::filesystem::directory_iterator(solved.path()))
+      std::filesystem::copy_file(file.path(), dir.path() / file.path().filename());
+    SolveSettings forged = settings;
+    forged.directory = dir.path();
+    forged.checkFrom = geese;
+    forge(dir.path() / layerFileName(geese, settings.foxWinsBelow), settings.foxWinsBelow, *p,
+          change.code(before));
+    const std::vector<CheckReport> reports = checkTables(forged, {}, {});
+    ASSERT_EQ(reports.size(), change.inDistanceLayer ? 2u : 1u);
+    const CheckReport& r = reports[0];
+    EXPECT_GE(r.wrong, 1u);
+    // Without distances the stored value names none, but a capture that ends the game still
+    // gives its moves a distance: the value alone is compared there.
+    const std::string derived = ", its moves give " + std::string(valueName(before.value)) +
+                                (change.inDistanceLayer && before.value != Value::Draw
+                                     ? " in " + std::to_string(before.moves)
+                                     : "");
+    bool named = false;
+    for (const std::string& e : r.examples) {
+      if (e.rfind(game::formatPosition(*p) + ":", 0) != 0) continue;
+      named = true;
+      EXPECT_TRUE(change.inDistanceLayer ? e.ends_with(derived)
+                                         : e.find(derived) != std::string::npos)
+          << e;
+    }
+    EXPECT_TRUE(named || r.examples.size() == 5) << game::formatPosition(*p);
+  }
+  for (const CheckReport& r : checkTables(settings, {}, {}))
+    EXPECT_EQ(r.wrong, 0u) << r.geese << " geese: " << (r.examples.empty() ? "" : r.examples[0]);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,44 @@ class Tables {
   mutable std::mutex mutex_;
   mutable std::map<int, std::unique_ptr<LayerReader>> layers_;
   mutable std::map<int, std::string> problems_;
+};
+
+// One layer read whole into memory, for walks over all of its positions (the checker): a
+// position's value by its fox square and its geese as a set of squares (bit s for square s),
+// found the way every lookup finds it. Reading takes no lock; any number of threads may read.
+class LayerInMemory {
+ public:
+  enum class Sides { Both, GeeseToMove };
+  // Reads the layer of `geese` geese from its file in `directory`, every checksum checked;
+  // throws std::runtime_error naming the file when the file cannot be used.
+  LayerInMemory(const std::filesystem::path& directory, int geese, int foxWinsBelow, Sides sides,
+                int jobs);
+
+  int geese() const { return geese_; }
+  bool keepsDistances() const { return distances_; }
+  // The stored value for the side to move; nothing for an entry that holds no value (a mark a
+  // finished solve never leaves). Only a side that was read may be asked for.
+  std::optional<Probe> probe(game::Side toMove, int fox, std::uint64_t geese) const;
+
+  struct Placement {
+    int fox = 0;
+    std::uint64_t geese = 0;
+  };
+  // The same for many positions of one side to move, values[k] for positions[k]: every entry is
+  // asked for before any is looked at, so that their memory is read in parallel.
+  void probe(game::Side toMove, std::span<const Placement> positions,
+             std::span<std::optional<Probe>> values) const;
+
+ private:
+  std::uint64_t start(game::Side toMove) const;
+  unsigned code(std::uint64_t entry) const;
+  std::optional<Probe> decoded(unsigned code) const;
+
+  int geese_ = 0;
+  bool distances_ = false;
+  bool foxSideRead_ = false;
+  std::uint64_t geeseSideStart_ = 0;  // entries
+  std::vector<std::uint64_t> words_;
 };
 
 }  // namespace talvorn::solve
