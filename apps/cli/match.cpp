@@ -37,11 +37,21 @@ class OpeningRandom {
 
 constexpr int kTopSquares = 13;  // rows 1 to 3
 
+// The fox starts on a random empty square of the top rows. Under the standard rules all of them
+// are empty, so the draw is the one it always was; a start with geese up there never loses one.
 game::Position startFor(OpeningRandom& random, const game::Rules& rules) {
   game::Position start = game::startPosition(rules);
   if (rules.foxStart == game::kFoxChooses) return start;
   start.squares[rules.foxStart] = game::Piece::Empty;
-  start.squares[random.below(kTopSquares)] = game::Piece::Fox;
+  std::vector<int> empty;
+  for (int s = 0; s < kTopSquares; ++s) {
+    if (start.squares[s] == game::Piece::Empty) empty.push_back(s);
+  }
+  if (empty.empty()) {
+    start.squares[rules.foxStart] = game::Piece::Fox;
+    return start;
+  }
+  start.squares[empty[random.below(empty.size())]] = game::Piece::Fox;
   return start;
 }
 

@@ -745,6 +745,25 @@ TEST_F(Command, AMatchUnderAPresetKeepsItInItsRecordAndSettings) {
   EXPECT_FALSE(contains(standard.out, "rules")) << standard.out;
 }
 
+// A start with geese in the top rows, where a match draws the fox's square: every game starts
+// with all of them, the fox on an empty square.
+TEST_F(Command, AMatchFoxNeverLandsOnAGooseOfTheStart) {
+  ASSERT_EQ(run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "12", "--opening",
+                 "0", "--max-moves", "2", "--rule", "geese=a3,b3,c3,d3,e3,f3,g3", "--rule",
+                 "fox-wins-below=3", "--record", file("top.txt").string()})
+                .status,
+            0);
+  std::istringstream lines(slurp(file("top.txt")));
+  int starts = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("start ")) continue;
+    ++starts;
+    EXPECT_TRUE(contains(line, "/GGGGGGG/")) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), 'F'), 1) << line;
+  }
+  EXPECT_EQ(starts, 12);
+}
+
 TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {
   ASSERT_EQ(run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "2", "--max-moves",
                  "30", "--record", file("m.txt").string()})
