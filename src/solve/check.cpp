@@ -47,7 +47,7 @@ class StoredLayer {
  public:
   StoredLayer(const std::filesystem::path& file, int geese, int foxWinsBelow, bool bothSides,
               int jobs)
-      : shape_(readShape(file, {geese, foxWinsBelow, {}})) {
+      : shape_(readShape(file, {geese, foxWinsBelow, {}, {}})) {
     firstSide_ = bothSides ? 0 : 1;
     const std::uint64_t words = shape_.sideWords();
     words_ = readWords(file, shape_, bothSides ? 0 : words, bothSides ? 2 * words : words, jobs);
@@ -66,6 +66,9 @@ class StoredLayer {
       geese |= std::uint64_t{p.squares[s] == game::Piece::Goose} << s;
       fox = p.squares[s] == game::Piece::Fox ? s : fox;
     }
+    // A layer kept by classes is read through its class numbering, the one thing about the
+    // storage the checker cannot have of its own.
+    if (shape_.symmetries > 1) return shape_.classes().classOf(fox, geese, std::popcount(geese));
     std::uint64_t rank = 0;
     int seen = 0;
     for (; geese != 0; geese &= geese - 1) {

@@ -77,7 +77,7 @@ const LayerReader* Tables::layer(int geese) const {
   const std::filesystem::path file = directory_ / layerFileName(geese, foxWinsBelow_);
   try {
     // Either encoding answers a lookup; the layer and the rules have to be these.
-    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}});
+    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}, {}});
     const LayerReader* raw = reader.get();
     layers_.emplace(geese, std::move(reader));
     return raw;
@@ -110,10 +110,12 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
   const int geese = position.gooseCount();
   const bool foxToMove = position.toMove == game::Side::Fox;
   if (geese < foxWinsBelow_) return Probe{foxToMove ? Value::Win : Value::Loss, 0};
-  const std::uint64_t index = indexOf(position.foxSquare(), geeseOf(position), geese);
   const std::lock_guard lock(mutex_);
   const auto it = layers_.find(geese);
   if (it == layers_.end()) return std::nullopt;
+  // A layer keeps a position's class: every member has the representative's value.
+  const std::uint64_t index =
+      it->second->shape().classes().classOf(position.foxSquare(), geeseOf(position), geese);
   try {
     return decode(it->second->shape().encoding, it->second->entry(foxToMove ? 0 : 1, index));
   } catch (const TableFileError& e) {

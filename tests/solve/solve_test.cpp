@@ -50,17 +50,12 @@ std::uint64_t choose(int n, int k) {
   return k > n ? 0 : pascal[n][k];
 }
 
-// The geese's colex rank among the squares other than the fox's.
-std::uint64_t geeseRank(const Position& p) {
-  std::uint64_t rank = 0;
-  int label = 0;
-  int seen = 0;
+SquareSet geeseOf(const Position& p) {
+  SquareSet set = 0;
   for (int s = 0; s < kSquareCount; ++s) {
-    if (p.squares[s] == Piece::Fox) continue;
-    if (p.squares[s] == Piece::Goose) rank += choose(label, ++seen);
-    ++label;
+    if (p.squares[s] == Piece::Goose) set |= bit(s);
   }
-  return rank;
+  return set;
 }
 
 // A solver of its own for the tests: the whole game graph of a small variant held explicitly,
@@ -528,8 +523,8 @@ std::uint32_t crc32Of(const unsigned char* data, std::size_t size) {
 // three counts (8 each), block count and rules length (4 each), the rules, 16 bytes a block, CRC.
 void rewordRules(const std::filesystem::path& file) {
   std::vector<unsigned char> bytes = bytesOf(file);
-  constexpr std::size_t kRules = 64;
-  const std::size_t headerSize = kRules + get32(bytes, 60) + 16 * get32(bytes, 56) + 4;
+  constexpr std::size_t kRules = 68;
+  const std::size_t headerSize = kRules + get32(bytes, 64) + 16 * get32(bytes, 60) + 4;
   bytes[kRules] = 'C';  // "cross board" becomes "Cross board"
   put32(bytes, headerSize - 4, crc32Of(bytes.data(), headerSize - 4));
   writeBytes(file, bytes);
@@ -555,13 +550,13 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
        [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
        "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
       {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
-      {"another format version",
+      {"the format before classes",
        [](const auto& t) {
          std::vector<unsigned char> bytes = bytesOf(t);
-         put32(bytes, 8, 2);
+         put32(bytes, 8, 1);
          writeBytes(t, bytes);
        },
-       "written in format version 2, not 1"},
+       "written in format version 1, not 2"},
       {"not a table", [](const auto& t) { std::ofstream(t) << "fox and geese\n"; },
        "not a table file"},
   };
@@ -709,6 +704,7 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   const std::vector<unsigned char> sound = bytesOf(file);
   const LayerShape shape{3, 3, Encoding::Distance};
   const std::vector<std::uint64_t> words = readLayer(file, shape, 1);
+  const std::uint64_t half = sound.size() / 2;
   const std::filesystem::path again = dir.path() / "again.tbl";
   struct Case {
     FullDisk::At at;
@@ -718,8 +714,8 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   };
   const std::vector<Case> cases = {
       {FullDisk::At::Bytes, 0, ENOSPC, "the disk is full"},
-      {FullDisk::At::Bytes, 5000, ENOSPC, "the disk is full"},
-      {FullDisk::At::Bytes, 5000, EDQUOT, "the disk quota is used up"},
+      {FullDisk::At::Bytes, half, ENOSPC, "the disk is full"},
+      {FullDisk::At::Bytes, half, EDQUOT, "the disk quota is used up"},
       {FullDisk::At::Header, 0, ENOSPC, "the disk is full"},
       {FullDisk::At::Flush, 0, ENOSPC, "the disk is full"},
   };
@@ -771,11 +767,10 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
 
 // Rewrites one stored entry with sound checksums: only the values themselves can give it away.
 void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
-  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}});
+  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
-                          static_cast<std::uint64_t>(p.foxSquare()) * choose(32, shape.geese) +
-                          geeseRank(p);
+                          shape.classes().classOf(p.foxSquare(), geeseOf(p), shape.geese);
   auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
   bytes[k] = static_cast<std::uint8_t>(code);
   writeLayer(file, shape, words, 1);
