@@ -101,6 +101,7 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   s.largestGeese = o.geese;
   s.foxWinsBelow = o.foxWinsBelow;
   s.distancesUpTo = o.distances;
+  s.symmetries = !o.everyPosition;
   s.jobs = game::WorkerThreads::jobsOr(o.jobs);
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);

@@ -95,7 +95,8 @@ int runBench(const BenchOptions& options);
 struct SolveOptions {
   int geese = kStartGeese;
   int foxWinsBelow = kFewestGeese;
-  int distances = 10;
+  int distances = kStartGeese;  // every layer
+  bool everyPosition = false;   // keep every position, not one a class of symmetric ones
   int jobs = 0;  // 0: every core
   std::string tables;
   double maxMemory = 0;  // GiB; 0: what the machine has available

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include "classes.hpp"
 #include "symmetry.hpp"
 #include "table_file.hpp"
 
@@ -260,6 +261,7 @@ struct Variant {
   int largest;
   int below;
   int distancesUpTo;
+  bool symmetries = true;  // false: every position stored
 };
 
 // Wins before draws before losses; a faster win first, a slower loss first.
@@ -275,7 +277,8 @@ class EveryPosition : public ::testing::TestWithParam<Variant> {};
 TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const Variant v = GetParam();
   const TempDir dir;
-  const SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  settings.symmetries = v.symmetries;
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   // The committed figures were made by the solver this test checks against the graph: a
   // solution that agrees with them holds the same values, position by position.
@@ -345,8 +348,12 @@ constexpr bool kSanitized = false;
 #endif
 
 const std::vector<Variant> kVariants = kSanitized
-                                           ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}}
-                                           : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}};
+                                           ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}, {3, 2, 3, false}}
+                                           : std::vector<Variant>{{4, 2, 4},
+                                                                  {4, 2, 2},
+                                                                  {4, 4, 0},
+                                                                  {4, 2, 4, false},
+                                                                  {4, 4, 0, false}};
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
 
@@ -927,7 +934,9 @@ TEST(Symmetries, EachCarriesEveryStepAndCaptureLineOntoTheBoardsOwn) {
 // a layer keep one position of each class.
 TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
   const TempDir dir;
-  const SolveSettings settings = variant(dir, 3, 2, 3);
+  // Every position solved on its own, so that nothing but the rules makes images agree.
+  SolveSettings settings = variant(dir, 3, 2, 3);
+  settings.symmetries = false;
   solveTables(settings, {}, {});
   const Tables tables(dir.path(), 2);
   const std::vector<Symmetry> group = symmetriesOf(game::Rules{}.withFoxWinsBelow(2));
@@ -972,6 +981,58 @@ TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
       static_cast<std::uint64_t>(std::unique(classes.begin(), classes.end()) - classes.begin());
   EXPECT_GE(8 * distinct, sidePositions(3));
   EXPECT_LT(distinct, sidePositions(3) / 7);
+}
+
+// The class numbering: every position's entry is its images' entry, the entry's representative
+// is one of them and numbered by that entry, and the classes cover every position once. Under
+// the identity alone the entries are the full index.
+TEST(Classes, NumberEachClassOnceByItsRepresentative) {
+  struct Case {
+    int symmetries;
+    int geese;
+    std::uint64_t classes;  // with the fox and this many geese, one side to move
+  };
+  // 20 654 classes of the 163 680 placements of the fox and 3 geese (as canonicalIndex counts).
+  for (const Case c : {Case{8, 3, 20654}, Case{8, 2, 0}, Case{1, 3, 163680}}) {
+    SCOPED_TRACE(std::to_string(c.symmetries) + " symmetries, " + std::to_string(c.geese));
+    const ClassIndex& classes = ClassIndex::withSymmetries(c.symmetries);
+    const std::vector<Symmetry> group = symmetriesOf(game::Rules{});
+    EXPECT_EQ(classes.sideEntries(c.geese), (c.symmetries == 1 ? 33u : 7u) * choose(32, c.geese));
+    std::vector<std::uint64_t> members(classes.sideEntries(c.geese), 0);
+    for (std::uint64_t i = 0; i < sidePositions(c.geese); ++i) {
+      const Placement at = placementAt(i, c.geese);
+      const std::uint64_t entry = classes.classOf(at.fox, at.geese, c.geese);
+      ASSERT_LT(entry, members.size());
+      ++members[entry];
+      if (c.symmetries == 1) {
+        EXPECT_EQ(entry, i);
+        continue;
+      }
+      for (const Symmetry& s : group)
+        ASSERT_EQ(classes.classOf(s.image[at.fox], s.apply(at.geese), c.geese), entry);
+      const Placement r = classes.placementAt(entry, c.geese);
+      const std::uint64_t smallest = canonicalIndex(group, at.fox, at.geese, c.geese);
+      EXPECT_EQ(indexOf(r.fox, r.geese, c.geese), smallest) << "the smallest member";
+    }
+    // Each used entry is a representative with as many members as forEachMember lists; the
+    // others are holes.
+    std::uint64_t used = 0, covered = 0;
+    for (std::uint64_t e = 0; e < members.size(); ++e) {
+      const Placement r = classes.placementAt(e, c.geese);
+      const int orbit = static_cast<int>(e / choose(32, c.geese));
+      EXPECT_EQ(classes.isRepresentative(orbit, r.geese), members[e] != 0) << e;
+      if (members[e] == 0) continue;
+      ++used;
+      std::uint64_t listed = 0;
+      classes.forEachMember(r.fox, r.geese, [&](int, SquareSet) { ++listed; });
+      EXPECT_EQ(listed, members[e]);
+      covered += listed;
+    }
+    EXPECT_EQ(covered, sidePositions(c.geese));
+    if (c.classes != 0) {
+      EXPECT_EQ(used, c.classes);
+    }
+  }
 }
 
 }  // namespace
