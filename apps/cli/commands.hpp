@@ -97,7 +97,7 @@ struct SolveOptions {
   int foxWinsBelow = kFewestGeese;
   int distances = kStartGeese;  // every layer
   bool everyPosition = false;   // keep every position, not one a class of symmetric ones
-  int jobs = 0;  // 0: every core
+  int jobs = 0;                 // 0: every core
   std::string tables;
   double maxMemory = 0;  // GiB; 0: what the machine has available
   bool verify = false;

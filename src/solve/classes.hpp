@@ -107,8 +107,7 @@ class ClassIndex {
     std::array<std::pair<int, SquareSet>, 8> seen{};
     std::size_t count = 0;
     for (int k = 0; k < symmetries_; ++k) {
-      const std::pair<int, SquareSet> image{
-          imageOfSquare(k, fox), apply(k, geese)};
+      const std::pair<int, SquareSet> image{imageOfSquare(k, fox), apply(k, geese)};
       if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(count), image) !=
           seen.begin() + static_cast<std::ptrdiff_t>(count))
         continue;

@@ -234,6 +234,10 @@ class LayerSolver {
     return classes_.classOf(fox, geese, geese_);
   }
   Placement placementAt(std::uint64_t entry) const { return classes_.placementAt(entry, geese_); }
+  template <class Visit>
+  void forEachEntry(std::uint64_t begin, std::uint64_t end, Visit&& visit) const {
+    forEachPlacement(classes_, geese_, begin, end, visit);
+  }
   bool reduced() const { return classes_.symmetries() > 1; }
 
   template <class Work>
@@ -305,8 +309,8 @@ class DistanceSolver : public LayerSolver {
   // cheap: one byte, whatever the position's number of moves.
   void countOpenMoves(int loser) {
     sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
-      forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        open_[i] = static_cast<std::uint8_t>(reduced() ? successorClasses(loser, fox, geese)
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+        open_[i] = static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, geese)
                                              : loser == kGeese ? gooseStepCount(fox, geese)
                                                                : foxStepCount(fox, geese));
       });
@@ -348,7 +352,7 @@ class DistanceSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           side(kGeese)[i] = distanceCode(0);
           ++resolved;
@@ -561,7 +565,7 @@ class OutcomeSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           mark(kGeese, i, kLoss);
           ++resolved;
@@ -797,17 +801,16 @@ Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, in
         for (std::uint64_t side = begin / entries; side * entries < end; ++side) {
           const std::uint64_t first = std::max(begin, side * entries) - side * entries;
           const std::uint64_t last = std::min(end - side * entries, entries);
-          forEachPlacement(classes, shape.geese, first, last,
-                           [&](std::uint64_t i, int f, SquareSet g) {
-                             const std::uint64_t k = side * shape.sideStride() + i;
-                             const unsigned code = shape.encoding == Encoding::Distance
-                                                       ? bytes[k]
-                                                       : (words[k / 32] >> (2 * (k % 32))) & 3u;
-                             classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
-                               t.count(code, shape.encoding,
-                                       side * full + indexOf(fox, geese, shape.geese));
-                             });
-                           });
+          forEachPlacement(
+              classes, shape.geese, first, last, [&](std::uint64_t i, int f, SquareSet g) {
+                const std::uint64_t k = side * shape.sideStride() + i;
+                const unsigned code = shape.encoding == Encoding::Distance
+                                          ? bytes[k]
+                                          : (words[k / 32] >> (2 * (k % 32))) & 3u;
+                classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
+                  t.count(code, shape.encoding, side * full + indexOf(fox, geese, shape.geese));
+                });
+              });
         }
         const std::lock_guard lock(totalMutex);
         total.add(t);
@@ -869,8 +872,8 @@ Encoding encodingFor(const SolveSettings& settings, int geese) {
 LayerShape shapeFor(const SolveSettings& settings, int geese) {
   const int symmetries =
       settings.symmetries
-          ? static_cast<int>(symmetriesOf(game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow))
-                                 .size())
+          ? static_cast<int>(
+                symmetriesOf(game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow)).size())
           : 1;
   return {geese, settings.foxWinsBelow, encodingFor(settings, geese), symmetries};
 }

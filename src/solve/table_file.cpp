@@ -212,9 +212,9 @@ std::string keptText(Encoding encoding) {
 }
 
 std::string classesText(int symmetries) {
-  return symmetries == 1 ? "every position"
-                         : "a position of each class under " + std::to_string(symmetries) +
-                               " symmetries";
+  return symmetries == 1
+             ? "every position"
+             : "a position of each class under " + std::to_string(symmetries) + " symmetries";
 }
 
 // The check of what a file holds that every reader makes: the layer, the rules and, where the

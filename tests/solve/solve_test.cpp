@@ -347,13 +347,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-const std::vector<Variant> kVariants = kSanitized
-                                           ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}, {3, 2, 3, false}}
-                                           : std::vector<Variant>{{4, 2, 4},
-                                                                  {4, 2, 2},
-                                                                  {4, 4, 0},
-                                                                  {4, 2, 4, false},
-                                                                  {4, 4, 0, false}};
+const std::vector<Variant> kVariants =
+    kSanitized
+        ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}, {3, 2, 3, false}}
+        : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}, {4, 2, 4, false}, {4, 4, 0, false}};
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
 
