@@ -804,9 +804,10 @@ Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, in
           forEachPlacement(
               classes, shape.geese, first, last, [&](std::uint64_t i, int f, SquareSet g) {
                 const std::uint64_t k = side * shape.sideStride() + i;
-                const unsigned code = shape.encoding == Encoding::Distance
-                                          ? bytes[k]
-                                          : (words[k / 32] >> (2 * (k % 32))) & 3u;
+                const unsigned code =
+                    shape.encoding == Encoding::Distance
+                        ? bytes[k]
+                        : static_cast<unsigned>((words[k / 32] >> (2 * (k % 32))) & 3u);
                 classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
                   t.count(code, shape.encoding, side * full + indexOf(fox, geese, shape.geese));
                 });
