@@ -49,17 +49,21 @@ class ClassIndex {
     }
   }
 
-  // The board's symmetries under which a layer file was written: all of the rules' (8), or the
-  // identity alone (1, the full index).
+  // The groups a layer can be kept under, by their size: all of the board's symmetries (8), those
+  // that keep the rows (2, for rules under which the geese never step backward: symmetriesOf),
+  // or the identity alone (1, the full index).
   static const ClassIndex& withSymmetries(int count) {
     static const ClassIndex board(boardSymmetries());
+    static const ClassIndex rows(rowKeeping());
     static const ClassIndex identity(std::vector<Symmetry>(1, identitySymmetry()));
     if (count == board.symmetries()) return board;
+    if (count == rows.symmetries()) return rows;
     if (count == 1) return identity;
     throw std::invalid_argument("no group of " + std::to_string(count) + " symmetries");
   }
   static bool knows(int count) {
-    return count == 1 || count == static_cast<int>(boardSymmetries().size());
+    return count == 1 || count == static_cast<int>(rowKeeping().size()) ||
+           count == static_cast<int>(boardSymmetries().size());
   }
 
   int symmetries() const { return symmetries_; }
@@ -118,6 +122,14 @@ class ClassIndex {
 
  private:
   using ByteImages = std::array<std::array<SquareSet, 256>, (kSquareCount + 7) / 8>;
+
+  static std::vector<Symmetry> rowKeeping() {
+    std::vector<Symmetry> kept;
+    for (const Symmetry& s : boardSymmetries()) {
+      if (s.keepsRows) kept.push_back(s);
+    }
+    return kept;
+  }
 
   static Symmetry identitySymmetry() {
     Symmetry s;

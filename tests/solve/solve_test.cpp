@@ -990,11 +990,18 @@ TEST(Classes, NumberEachClassOnceByItsRepresentative) {
     std::uint64_t classes;  // with the fox and this many geese, one side to move
   };
   // 20 654 classes of the 163 680 placements of the fox and 3 geese (as canonicalIndex counts).
-  for (const Case c : {Case{8, 3, 20654}, Case{8, 2, 0}, Case{1, 3, 163680}}) {
+  // Under the left-right mirror alone (the rows kept), 82 183: the 163 680 and the 686 the
+  // mirror fixes (the fox on the middle column, the geese of its 6 other squares and 13 pairs of
+  // mirrored squares), halved.
+  for (const Case c : {Case{8, 3, 20654}, Case{8, 2, 0}, Case{2, 3, 82183}, Case{1, 3, 163680}}) {
     SCOPED_TRACE(std::to_string(c.symmetries) + " symmetries, " + std::to_string(c.geese));
     const ClassIndex& classes = ClassIndex::withSymmetries(c.symmetries);
-    const std::vector<Symmetry> group = symmetriesOf(game::Rules{});
-    EXPECT_EQ(classes.sideEntries(c.geese), (c.symmetries == 1 ? 33u : 7u) * choose(32, c.geese));
+    std::vector<Symmetry> group;
+    for (const Symmetry& s : symmetriesOf(game::Rules{})) {
+      if (c.symmetries != 2 || s.keepsRows) group.push_back(s);
+    }
+    const std::uint64_t orbits = c.symmetries == 1 ? 33u : c.symmetries == 2 ? 20u : 7u;
+    EXPECT_EQ(classes.sideEntries(c.geese), orbits * choose(32, c.geese));
     std::vector<std::uint64_t> members(classes.sideEntries(c.geese), 0);
     for (std::uint64_t i = 0; i < sidePositions(c.geese); ++i) {
       const Placement at = placementAt(i, c.geese);
