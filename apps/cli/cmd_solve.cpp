@@ -187,6 +187,7 @@ void printLayer(const solve::LayerReport& r, int jobs, bool stats) {
 nlohmann::json layerJson(const solve::LayerReport& r) {
   return {{"geese", r.geese},
           {"positions", r.positions},
+          {"entries", r.entries},
           {"wins", r.wins},
           {"losses", r.losses},
           {"draws", r.draws},

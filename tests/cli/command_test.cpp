@@ -706,6 +706,9 @@ TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
       EXPECT_EQ(layer["wins"].get<std::uint64_t>() + layer["losses"].get<std::uint64_t>() +
                     layer["draws"].get<std::uint64_t>(),
                 layer["positions"].get<std::uint64_t>());
+      // One entry a class: the fox's 33 squares make 7 orbits under the board's symmetries.
+      EXPECT_EQ(33 * layer["entries"].get<std::uint64_t>(),
+                7 * layer["positions"].get<std::uint64_t>());
     }
   }
   args.push_back("--verify");
