@@ -101,6 +101,7 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   s.largestGeese = o.geese;
   s.foxWinsBelow = o.foxWinsBelow;
   s.distancesUpTo = o.distances;
+  s.symmetries = !o.everyPosition;
   s.jobs = game::WorkerThreads::jobsOr(o.jobs);
   s.directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
@@ -186,6 +187,7 @@ void printLayer(const solve::LayerReport& r, int jobs, bool stats) {
 nlohmann::json layerJson(const solve::LayerReport& r) {
   return {{"geese", r.geese},
           {"positions", r.positions},
+          {"entries", r.entries},
           {"wins", r.wins},
           {"losses", r.losses},
           {"draws", r.draws},

@@ -113,8 +113,9 @@ int runBench(const BenchOptions& options);
 struct SolveOptions {
   int geese = kStartGeese;
   int foxWinsBelow = kFewestGeese;
-  int distances = 10;
-  int jobs = 0;  // 0: every core
+  int distances = kStartGeese;  // every layer
+  bool everyPosition = false;   // keep every position, not one a class of symmetric ones
+  int jobs = 0;                 // 0: every core
   std::string tables;
   double maxMemory = 0;  // GiB; 0: what the machine has available
   bool verify = false;

@@ -302,8 +302,10 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.footer(
       "Each layer (a goose count) is solved from the fewest geese up and written to its own "
       "file in --tables, checksummed, so a run that stops keeps every finished layer and a "
-      "damaged file is rebuilt. Layers of up to --distances geese keep each position's number of "
-      "moves to the end (win fastest, lose slowest); larger layers keep win, draw or loss only. "
+      "damaged file is rebuilt. A layer keeps one entry for each class of positions that the "
+      "board's symmetries carry onto each other. Layers of up to --distances geese (all, by "
+      "default) keep each position's number of moves to the end (win fastest, lose slowest); "
+      "larger layers keep win, draw or loss only. "
       "The memory a layer needs is checked against the machine's available memory before "
       "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
       "minutes.");
@@ -318,6 +320,8 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
                "layers of up to this many geese keep distances to the end")
       ->check(CLI::Range(0, kStartGeese))
       ->capture_default_str();
+  c.add_flag("--every-position", o.everyPosition,
+             "keep every position rather than one of each class of symmetric positions");
   c.add_option("--jobs", o.jobs, "threads (default: every core)")->check(CLI::Range(1, 1024));
   c.add_option("--tables", o.tables,
                "the tables' directory (default: $TALVORN_TABLES, else "

@@ -73,18 +73,23 @@ void parallelChunks(int jobs, std::uint64_t total, Work&& work, Tick&& tick) {
       });
 }
 
-// Visits every position of [begin, end) of a side in index order: visit(index, fox, geese).
+// Visits the representative of every class of [begin, end) of a side in entry order:
+// visit(entry, fox, geese). Holes are passed over.
 template <class Visit>
-void forEachPlacement(int geese, std::uint64_t begin, std::uint64_t end, Visit&& visit) {
+void forEachPlacement(const ClassIndex& classes, int geese, std::uint64_t begin, std::uint64_t end,
+                      Visit&& visit) {
   const std::uint64_t per = placements(geese);
-  int fox = static_cast<int>(begin / per);
+  int orbit = static_cast<int>(begin / per);
   std::uint64_t rank = begin % per;
   SquareSet set = unrank(rank, geese);
   const SquareSet first = (SquareSet{1} << geese) - 1;
   for (std::uint64_t i = begin; i < end; ++i) {
-    visit(i, fox, spread(set, fox));
+    const int fox = classes.canonicalFox(orbit);
+    const SquareSet spreadOut = spread(set, fox);
+    if (!classes.hasHoles(orbit) || classes.isRepresentative(orbit, spreadOut))
+      visit(i, fox, spreadOut);
     if (++rank == per) {
-      ++fox;
+      ++orbit;
       rank = 0;
       set = first;
     } else {
@@ -92,6 +97,26 @@ void forEachPlacement(int geese, std::uint64_t begin, std::uint64_t end, Visit&&
     }
   }
 }
+
+// The distinct classes met among the moves of one position: under symmetries, two of its moves
+// may lead to positions of one class, and a class counts once.
+class DistinctEntries {
+ public:
+  explicit DistinctEntries(bool needed) : needed_(needed) {}
+  bool insert(std::uint64_t entry) {
+    if (!needed_) return true;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (seen_[k] == entry) return false;
+    }
+    seen_[count_++] = entry;
+    return true;
+  }
+
+ private:
+  bool needed_;
+  std::size_t count_ = 0;
+  std::array<std::uint64_t, 128> seen_;
+};
 
 // One side of a solved lower layer, as its entries for the geese to move.
 struct LowerLayer {
@@ -116,8 +141,8 @@ struct CaptureSummary {
 
 class Lower {
  public:
-  Lower(int foxWinsBelow, std::vector<LowerLayer> layers)
-      : foxWinsBelow_(foxWinsBelow), layers_(std::move(layers)) {}
+  Lower(int foxWinsBelow, const ClassIndex& classes, std::vector<LowerLayer> layers)
+      : foxWinsBelow_(foxWinsBelow), classes_(classes), layers_(std::move(layers)) {}
 
   CaptureSummary captures(int fox, SquareSet geese, int count) const {
     CaptureSummary s;
@@ -128,7 +153,7 @@ class Lower {
         return;
       }
       const LowerLayer& layer = layers_[static_cast<std::size_t>(left - foxWinsBelow_)];
-      const unsigned code = layer.code(indexOf(at, after, left));
+      const unsigned code = layer.code(classes_.classOf(at, after, left));
       if (layer.encoding == Encoding::Distance) {
         if (code == 0) {
           s.reachesDraw = true;
@@ -149,6 +174,7 @@ class Lower {
 
  private:
   int foxWinsBelow_;
+  const ClassIndex& classes_;
   std::vector<LowerLayer> layers_;
 };
 
@@ -188,7 +214,8 @@ class LayerSolver {
               const std::function<void(const SolveProgress&)>& progress)
       : settings_(settings),
         geese_(geese),
-        shape_{geese, settings.foxWinsBelow, encodingFor(settings, geese)},
+        shape_(shapeFor(settings, geese)),
+        classes_(shape_.classes()),
         lower_(std::move(lower)),
         progress_(progress),
         start_(Clock::now()),
@@ -203,7 +230,15 @@ class LayerSolver {
 
  protected:
   std::uint64_t positions() const { return shape_.sidePositions(); }
-  std::uint64_t index(int fox, SquareSet geese) const { return indexOf(fox, geese, geese_); }
+  std::uint64_t index(int fox, SquareSet geese) const {
+    return classes_.classOf(fox, geese, geese_);
+  }
+  Placement placementAt(std::uint64_t entry) const { return classes_.placementAt(entry, geese_); }
+  template <class Visit>
+  void forEachEntry(std::uint64_t begin, std::uint64_t end, Visit&& visit) const {
+    forEachPlacement(classes_, geese_, begin, end, visit);
+  }
+  bool reduced() const { return classes_.symmetries() > 1; }
 
   template <class Work>
   void sweep(const char* stage, std::uint64_t total, Work&& work) {
@@ -229,6 +264,7 @@ class LayerSolver {
   const SolveSettings& settings_;
   int geese_;
   LayerShape shape_;
+  const ClassIndex& classes_;
   // The lower layers are needed only to sum up the captures, and are let go after that.
   std::unique_ptr<Lower> lower_;
   const std::function<void(const SolveProgress&)>& progress_;
@@ -273,11 +309,31 @@ class DistanceSolver : public LayerSolver {
   // cheap: one byte, whatever the position's number of moves.
   void countOpenMoves(int loser) {
     sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
-      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        open_[i] = static_cast<std::uint8_t>(loser == kGeese ? gooseStepCount(fox, geese)
-                                                             : foxStepCount(fox, geese));
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+        open_[i] = static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, geese)
+                                             : loser == kGeese ? gooseStepCount(fox, geese)
+                                                               : foxStepCount(fox, geese));
       });
     });
+  }
+
+  // The classes the position's steps lead to: a class counts once, however many of its members
+  // the steps reach, as it is won once.
+  int successorClasses(int loser, int fox, SquareSet geese) const {
+    DistinctEntries distinct(true);
+    int count = 0;
+    if (loser == kGeese) {
+      forEachGooseStep(fox, geese, [&](SquareSet after) {
+        count += distinct.insert(index(fox, after));
+        return true;
+      });
+    } else {
+      forEachFoxStep(fox, geese, [&](int to) {
+        count += distinct.insert(index(to, geese));
+        return true;
+      });
+    }
+    return count;
   }
 
   // Closes one step of position i; true when it was the last one open.
@@ -296,7 +352,7 @@ class DistanceSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           side(kGeese)[i] = distanceCode(0);
           ++resolved;
@@ -345,7 +401,7 @@ class DistanceSolver : public LayerSolver {
         for (std::uint64_t i = w; i < std::min(end, w + 8); ++i) {
           if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
             continue;
-          const Placement p = placementAt(i, geese_);
+          const Placement p = placementAt(i);
           found(p.fox, p.geese, chunk);
         }
       }
@@ -392,10 +448,11 @@ class DistanceSolver : public LayerSolver {
       scan(kFox, side(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         // The fox's wins of this round are final: each closes the step of every geese position
         // that leads to it, and a position with no step left is lost in this round.
+        DistinctEntries distinct(reduced());
         forEachGooseStep(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
           ++chunk.part.visits;
-          if (!closeStep(y)) return true;
+          if (!distinct.insert(y) || !closeStep(y)) return true;
           at(kGeese, y).store(distanceCode(2 * round), std::memory_order_relaxed);
           ++chunk.resolved;
           ++chunk.part.decided;
@@ -434,10 +491,11 @@ class DistanceSolver : public LayerSolver {
         foxLost(fox, geese, 2 * round, chunk);
       };
       scan(kGeese, side(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        DistinctEntries distinct(reduced());
         forEachFoxStep(fox, geese, [&](int from) {
           const std::uint64_t y = index(from, geese);
           ++chunk.part.visits;
-          if (closeStep(y) && aux_[y] <= limit) lose(from, geese, y, chunk);
+          if (distinct.insert(y) && closeStep(y) && aux_[y] <= limit) lose(from, geese, y, chunk);
           return true;
         });
       });
@@ -507,7 +565,7 @@ class OutcomeSolver : public LayerSolver {
   void initialise() {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
-      forEachPlacement(geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
+      forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         if (!geeseCanMove(fox, geese)) {
           mark(kGeese, i, kLoss);
           ++resolved;
@@ -578,7 +636,7 @@ class OutcomeSolver : public LayerSolver {
     thread_local std::vector<std::size_t> firstMove;
     predecessors.clear();
     for (std::size_t k = 0; k < count; ++k) {
-      const Placement w = placementAt(won[k], geese_);
+      const Placement w = placementAt(won[k]);
       forEachPredecessor(winner, w.fox, w.geese, [&](int fox, SquareSet geese) {
         const std::uint64_t y = index(fox, geese);
         prefetch(loser, y);
@@ -631,7 +689,7 @@ class OutcomeSolver : public LayerSolver {
       std::uint64_t resolved = 0;
       for (std::uint64_t i = begin; i < end; ++i) {
         if (read(loser, i) != kLoss) continue;
-        const Placement p = placementAt(i, geese_);
+        const Placement p = placementAt(i);
         forEachPredecessor(loser, p.fox, p.geese, [&](int fox, SquareSet geese) {
           resolved += mark(winner, index(fox, geese), kWin) != kWin;
         });
@@ -696,6 +754,25 @@ struct Tally {
   int longestWin = -1, longestLoss = -1;
   std::uint64_t checksum = 0;
 
+  void count(unsigned code, Encoding encoding, std::uint64_t n) {
+    if (encoding == Encoding::Distance) {
+      if (code == 0) {
+        ++draws;
+      } else if (isWinCode(code)) {
+        ++wins;
+        longestWin = std::max(longestWin, static_cast<int>(code) - 1);
+      } else {
+        ++losses;
+        longestLoss = std::max(longestLoss, static_cast<int>(code) - 1);
+      }
+    } else {
+      wins += code == kWin;
+      losses += code == kLoss;
+      draws += code != kWin && code != kLoss;
+    }
+    checksum += valueChecksum(n, code);
+  }
+
   void add(const Tally& t) {
     wins += t.wins;
     losses += t.losses;
@@ -706,37 +783,35 @@ struct Tally {
   }
 };
 
-// Counts the layer's values and sums up its checksum over both sides, the fox to move first.
+// Counts the layer's values over every position, not class, and sums up its checksum over both
+// sides in the full index (layout.hpp), the fox to move first: each class's value counts once
+// for each of its members, so the figures do not depend on how the layer is stored.
 Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, int jobs) {
   Tally total;
   std::mutex totalMutex;
-  const std::uint64_t side = shape.sidePositions();
+  const std::uint64_t entries = shape.sidePositions();
+  const std::uint64_t full = sidePositions(shape.geese);
+  const ClassIndex& classes = shape.classes();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
   parallelChunks(
-      jobs, 2 * side,
+      jobs, 2 * entries,
       [&](std::uint64_t begin, std::uint64_t end) {
         Tally t;
-        for (std::uint64_t n = begin; n < end; ++n) {
-          const std::uint64_t k = (n / side) * shape.sideStride() + n % side;
-          unsigned code;
-          if (shape.encoding == Encoding::Distance) {
-            code = bytes[k];
-            if (code == 0) {
-              ++t.draws;
-            } else if (isWinCode(code)) {
-              ++t.wins;
-              t.longestWin = std::max(t.longestWin, static_cast<int>(code) - 1);
-            } else {
-              ++t.losses;
-              t.longestLoss = std::max(t.longestLoss, static_cast<int>(code) - 1);
-            }
-          } else {
-            code = (words[k / 32] >> (2 * (k % 32))) & 3u;
-            t.wins += code == kWin;
-            t.losses += code == kLoss;
-            t.draws += code != kWin && code != kLoss;
-          }
-          t.checksum += valueChecksum(n, code);
+        // A chunk may hold the end of one side and the start of the other.
+        for (std::uint64_t side = begin / entries; side * entries < end; ++side) {
+          const std::uint64_t first = std::max(begin, side * entries) - side * entries;
+          const std::uint64_t last = std::min(end - side * entries, entries);
+          forEachPlacement(
+              classes, shape.geese, first, last, [&](std::uint64_t i, int f, SquareSet g) {
+                const std::uint64_t k = side * shape.sideStride() + i;
+                const unsigned code =
+                    shape.encoding == Encoding::Distance
+                        ? bytes[k]
+                        : static_cast<unsigned>((words[k / 32] >> (2 * (k % 32))) & 3u);
+                classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
+                  t.count(code, shape.encoding, side * full + indexOf(fox, geese, shape.geese));
+                });
+              });
         }
         const std::lock_guard lock(totalMutex);
         total.add(t);
@@ -757,7 +832,7 @@ void fillFigures(LayerReport& report, const Tally& t) {
 LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) {
   LowerLayer layer;
   layer.geese = geese;
-  const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+  const LayerShape shape = shapeFor(settings, geese);
   std::vector<std::uint64_t> words =
       readWords(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
                 shape.sideWords(), shape.sideWords(), settings.jobs);
@@ -795,14 +870,23 @@ Encoding encodingFor(const SolveSettings& settings, int geese) {
   return geese <= settings.distancesUpTo ? Encoding::Distance : Encoding::Outcome;
 }
 
+LayerShape shapeFor(const SolveSettings& settings, int geese) {
+  const int symmetries =
+      settings.symmetries
+          ? static_cast<int>(
+                symmetriesOf(game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow)).size())
+          : 1;
+  return {geese, settings.foxWinsBelow, encodingFor(settings, geese), symmetries};
+}
+
 std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
-  const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+  const LayerShape shape = shapeFor(settings, geese);
   const std::uint64_t values = shape.words() * 8;
   const std::uint64_t stride = shape.sideStride();
   std::uint64_t lower = 0;
   std::uint64_t loading = 0;
   for (int g = settings.foxWinsBelow; g < geese; ++g) {
-    const LayerShape below{g, settings.foxWinsBelow, encodingFor(settings, g)};
+    const LayerShape below = shapeFor(settings, g);
     const bool converted = below.encoding != shape.encoding;
     lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
     if (converted) loading = std::max(loading, below.sideWords() * 8);
@@ -821,7 +905,7 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
 std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
   std::vector<LayerFigures> figures;
   for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
-    const LayerShape shape{geese, settings.foxWinsBelow, encodingFor(settings, geese)};
+    const LayerShape shape = shapeFor(settings, geese);
     std::vector<std::uint64_t> words;
     try {
       words = readLayer(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
@@ -832,7 +916,8 @@ std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
     LayerReport report;
     report.geese = geese;
     report.distances = shape.encoding == Encoding::Distance;
-    report.positions = 2 * shape.sidePositions();
+    report.positions = 2 * sidePositions(geese);
+    report.entries = 2 * shape.sidePositions();
     fillFigures(report, tally(shape, words, settings.jobs));
     figures.push_back(figuresOf(report));
   }
@@ -851,7 +936,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     report.geese = geese;
     const Encoding encoding = encodingFor(settings, geese);
     report.distances = encoding == Encoding::Distance;
-    const LayerShape shape{geese, settings.foxWinsBelow, encoding};
+    const LayerShape shape = shapeFor(settings, geese);
     const std::filesystem::path file =
         settings.directory / layerFileName(geese, settings.foxWinsBelow);
     const std::optional<std::string> problem = problemWith(file, shape, settings.jobs);
@@ -864,7 +949,8 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
       std::vector<LowerLayer> layers;
       for (int g = settings.foxWinsBelow; g < geese; ++g)
         layers.push_back(loadLower(settings, g, encoding));
-      auto lower = std::make_unique<Lower>(settings.foxWinsBelow, std::move(layers));
+      auto lower =
+          std::make_unique<Lower>(settings.foxWinsBelow, shape.classes(), std::move(layers));
       std::vector<std::uint64_t> words;
       if (encoding == Encoding::Distance) {
         DistanceSolver solver(settings, geese, std::move(lower), progress);
@@ -890,7 +976,8 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
       writeLayer(file, shape, words, settings.jobs);
       fillFigures(report, tally(shape, words, settings.jobs));
     }
-    report.positions = 2 * shape.sidePositions();
+    report.positions = 2 * sidePositions(geese);
+    report.entries = 2 * shape.sidePositions();
     report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     report.fileBytes = std::filesystem::file_size(file);
     if (done) done(report);

@@ -31,7 +31,7 @@ constexpr std::uint32_t kLargestBlock = 1u << 24;
 constexpr int kCompressionLevel = 3;
 constexpr std::size_t kCacheBytes = 64u << 20;
 // The header's fixed fields after the magic number, in bytes.
-constexpr std::uint64_t kFixedFields = 56;
+constexpr std::uint64_t kFixedFields = 60;
 constexpr std::uint64_t kLongestRules = 4096;
 
 using Kind = TableFileError::Kind;
@@ -143,6 +143,7 @@ std::vector<unsigned char> encodeHeader(const Header& h) {
   put32(out, static_cast<std::uint32_t>(h.shape.foxWinsBelow));
   put32(out, kSquareCount);
   put32(out, static_cast<std::uint32_t>(h.shape.encoding));
+  put32(out, static_cast<std::uint32_t>(h.shape.symmetries));
   put32(out, h.blockBytes);
   put64(out, h.shape.sidePositions());
   put64(out, h.shape.sideStride());
@@ -210,6 +211,12 @@ std::string keptText(Encoding encoding) {
                                         : "only win, draw or loss";
 }
 
+std::string classesText(int symmetries) {
+  return symmetries == 1
+             ? "every position"
+             : "a position of each class under " + std::to_string(symmetries) + " symmetries";
+}
+
 // The check of what a file holds that every reader makes: the layer, the rules and, where the
 // reader needs one, the encoding it asks for. Empty when the file holds that; otherwise every
 // difference, in words.
@@ -226,6 +233,10 @@ std::string differences(const LayerShape& held, const std::string& rules,
   }
   if (expected.encoding && held.encoding != *expected.encoding) {
     found.push_back("keeping " + keptText(held.encoding) + ", not " + keptText(*expected.encoding));
+  }
+  if (expected.symmetries && held.symmetries != *expected.symmetries) {
+    found.push_back("keeping " + classesText(held.symmetries) + ", not " +
+                    classesText(*expected.symmetries));
   }
   // The numbers agree or are named above: the words must be those of these rules as well.
   if (found.empty() && rules != rulesText(held)) found.push_back("written for other rules");
@@ -253,6 +264,10 @@ Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
   h.shape.foxWinsBelow = static_cast<int>(c.get(4));
   const auto squares = c.get(4);
   h.shape.encoding = static_cast<Encoding>(c.get(4));
+  const auto symmetries = c.get(4);
+  if (symmetries > kSquareCount || !ClassIndex::knows(static_cast<int>(symmetries)))
+    throw Fault(Kind::Damaged, "the header describes no layer this program writes");
+  h.shape.symmetries = static_cast<int>(symmetries);
   h.blockBytes = static_cast<std::uint32_t>(c.get(4));
   const auto sidePositions = c.get(8);
   const auto sideStride = c.get(8);
@@ -428,7 +443,8 @@ LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& exp
 
 std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
                                      std::uint64_t firstWord, std::uint64_t wordCount, int jobs) {
-  const ExpectedLayer asked{expected.geese, expected.foxWinsBelow, expected.encoding};
+  const ExpectedLayer asked{expected.geese, expected.foxWinsBelow, expected.encoding,
+                            expected.symmetries};
   return naming(file, asked, [&] {
     const InputFile in(file);
     const Header h = decodeHeader(in, asked);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes.hpp"
 #include "layout.hpp"
 #include "talvorn/game/file_writer.hpp"
 
@@ -24,19 +25,27 @@ namespace talvorn::solve {
 // The version fixes everything about the layout that the header does not spell out, among it the
 // order of the sides: the fox to move first, then the geese to move. A file laid out any other
 // way carries another version, and a reader refuses it.
-inline constexpr std::uint32_t kFormatVersion = 1;
+inline constexpr std::uint32_t kFormatVersion = 2;
 
 // How a position's entry is stored. Distance: one byte, 0 for a draw, otherwise the number of
 // moves (turns) to the end of the game plus one, odd moves for a win of the side to move and even
 // ones for a loss. Outcome: two bits, 0 draw, 2 loss, 3 win.
 enum class Encoding : std::uint32_t { Distance = 1, Outcome = 2 };
 
+// The symmetries of the board under which the host's rules give a position its images' value.
+inline constexpr int kBoardSymmetries = 8;
+
 struct LayerShape {
   int geese = 0;
   int foxWinsBelow = 0;
   Encoding encoding = Encoding::Outcome;
+  // The layer keeps one entry for each class of positions under this many of the board's
+  // symmetries (classes.hpp); 1 keeps every position.
+  int symmetries = kBoardSymmetries;
 
-  std::uint64_t sidePositions() const { return solve::sidePositions(geese); }
+  const ClassIndex& classes() const { return ClassIndex::withSymmetries(symmetries); }
+  // Entries of one side to move (classes.hpp), holes included.
+  std::uint64_t sidePositions() const { return classes().sideEntries(geese); }
   // Each side's entries are padded to a whole number of 64 positions.
   std::uint64_t sideStride() const { return (sidePositions() + 63) / 64 * 64; }
   // 64-bit words of one side
@@ -57,6 +66,7 @@ struct ExpectedLayer {
   int geese = 0;
   int foxWinsBelow = 0;
   std::optional<Encoding> encoding;
+  std::optional<int> symmetries;
 };
 
 // A layer file that is not read. what() is one line naming the file and what is wrong with it,

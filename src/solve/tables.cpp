@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "classes.hpp"
 #include "layout.hpp"
 #include "table_file.hpp"
 #include "talvorn/solve/play.hpp"
@@ -78,7 +79,7 @@ const LayerReader* Tables::layer(int geese) const {
   const std::filesystem::path file = directory_ / layerFileName(geese, foxWinsBelow_);
   try {
     // Either encoding answers a lookup; the layer and the rules have to be these.
-    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}});
+    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}, {}});
     const LayerReader* raw = reader.get();
     layers_.emplace(geese, std::move(reader));
     return raw;
@@ -111,10 +112,12 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
   const int geese = position.gooseCount();
   const bool foxToMove = position.toMove == game::Side::Fox;
   if (geese < foxWinsBelow_) return Probe{foxToMove ? Value::Win : Value::Loss, 0};
-  const std::uint64_t index = indexOf(position.foxSquare(), geeseOf(position), geese);
   const std::lock_guard lock(mutex_);
   const auto it = layers_.find(geese);
   if (it == layers_.end()) return std::nullopt;
+  // A layer keeps a position's class: every member has the representative's value.
+  const std::uint64_t index =
+      it->second->shape().classes().classOf(position.foxSquare(), geeseOf(position), geese);
   try {
     return decode(it->second->shape().encoding, it->second->entry(foxToMove ? 0 : 1, index));
   } catch (const TableFileError& e) {
@@ -152,6 +155,7 @@ LayerInMemory::LayerInMemory(const std::filesystem::path& directory, int geese, 
   const std::uint64_t side = shape.sideWords();
   words_ = readWords(file, shape, foxSideRead_ ? 0 : side, foxSideRead_ ? 2 * side : side, jobs);
   geeseSideStart_ = foxSideRead_ ? shape.sideStride() : 0;
+  classes_ = &shape.classes();
 }
 
 std::uint64_t LayerInMemory::start(game::Side toMove) const {
@@ -172,7 +176,7 @@ inline std::optional<Probe> LayerInMemory::decoded(unsigned code) const {
 }
 
 std::optional<Probe> LayerInMemory::probe(game::Side toMove, int fox, std::uint64_t geese) const {
-  return decoded(code(start(toMove) + indexOf(fox, geese, geese_)));
+  return decoded(code(start(toMove) + classes_->classOf(fox, geese, geese_)));
 }
 
 void LayerInMemory::probe(game::Side toMove, std::span<const Placement> positions,
@@ -184,7 +188,8 @@ void LayerInMemory::probe(game::Side toMove, std::span<const Placement> position
     std::uint64_t entries[kAtOnce];
     unsigned codes[kAtOnce];
     for (std::size_t k = 0; k < n; ++k)
-      entries[k] = first + indexOf(positions[done + k].fox, positions[done + k].geese, geese_);
+      entries[k] =
+          first + classes_->classOf(positions[done + k].fox, positions[done + k].geese, geese_);
     for (std::size_t k = 0; k < n; ++k)
       codes[k] = code(entries[k]);
     for (std::size_t k = 0; k < n; ++k)

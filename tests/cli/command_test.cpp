@@ -360,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"match", "--pairs", "--games", "5"},
                       "--pairs: --games must be even, each opening being played twice"},
         BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
-        BadInvocation{{"solve", "--max-memory", "0.5", "--tables", "/nonexistent/tables"},
-                      "the 8-goose layer needs 1.5 GiB of memory and 0.5 GiB are allowed "
+        BadInvocation{{"solve", "--max-memory", "0.4", "--tables", "/nonexistent/tables"},
+                      "the 8-goose layer needs 0.5 GiB of memory and 0.4 GiB are allowed "
                       "(--max-memory); solve fewer geese (--geese 7)"},
         BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
                       "--fox-wins-below 9 leaves no layer up to --geese 8"},
@@ -796,6 +796,9 @@ TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
       EXPECT_EQ(layer["wins"].get<std::uint64_t>() + layer["losses"].get<std::uint64_t>() +
                     layer["draws"].get<std::uint64_t>(),
                 layer["positions"].get<std::uint64_t>());
+      // One entry a class: the fox's 33 squares make 7 orbits under the board's symmetries.
+      EXPECT_EQ(33 * layer["entries"].get<std::uint64_t>(),
+                7 * layer["positions"].get<std::uint64_t>());
     }
   }
   args.push_back("--verify");
@@ -1542,7 +1545,7 @@ TEST_F(Perfect, AForeignLayerFileIsRefusedByEveryCommand) {
        "made for the fox winning below 2 geese, not 3"},
       {"another goose count", bytesOf(fs::path(tables()) / "fox-below-03-geese-03.tbl"),
        "a layer of 3 geese, not 4"},
-      {"another format version", otherVersion, "written in format version 7, not 1"},
+      {"another format version", otherVersion, "written in format version 7, not 2"},
   };
   const std::vector<std::vector<std::string>> asks = {
       {"move", "--perfect", kDoubleCapture},

@@ -284,7 +284,7 @@ def another_version(solved):
 @pytest.mark.parametrize("foreign, difference", [
     (lambda solved, other: layer_file(solved, 2).read_bytes(), "a layer of 2 geese, not 3"),
     (lambda solved, other: other.read_bytes(), "made for the fox winning below 3 geese, not 2"),
-    (lambda solved, other: another_version(solved), "written in format version 9, not 1"),
+    (lambda solved, other: another_version(solved), "written in format version 9, not 2"),
 ])
 def test_a_foreign_table_raises_a_clear_error(solved, below_three, tmp_path, foreign, difference):
     for layer in (2, 3, 4):

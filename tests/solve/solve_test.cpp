@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include "classes.hpp"
 #include "symmetry.hpp"
 #include "table_file.hpp"
 
@@ -50,17 +51,12 @@ std::uint64_t choose(int n, int k) {
   return k > n ? 0 : pascal[n][k];
 }
 
-// The geese's colex rank among the squares other than the fox's.
-std::uint64_t geeseRank(const Position& p) {
-  std::uint64_t rank = 0;
-  int label = 0;
-  int seen = 0;
+SquareSet geeseOf(const Position& p) {
+  SquareSet set = 0;
   for (int s = 0; s < kSquareCount; ++s) {
-    if (p.squares[s] == Piece::Fox) continue;
-    if (p.squares[s] == Piece::Goose) rank += choose(label, ++seen);
-    ++label;
+    if (p.squares[s] == Piece::Goose) set |= bit(s);
   }
-  return rank;
+  return set;
 }
 
 // A solver of its own for the tests: the whole game graph of a small variant held explicitly,
@@ -265,6 +261,7 @@ struct Variant {
   int largest;
   int below;
   int distancesUpTo;
+  bool symmetries = true;  // false: every position stored
 };
 
 // Wins before draws before losses; a faster win first, a slower loss first.
@@ -280,7 +277,8 @@ class EveryPosition : public ::testing::TestWithParam<Variant> {};
 TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const Variant v = GetParam();
   const TempDir dir;
-  const SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
+  settings.symmetries = v.symmetries;
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   // The committed figures were made by the solver this test checks against the graph: a
   // solution that agrees with them holds the same values, position by position.
@@ -349,9 +347,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-const std::vector<Variant> kVariants = kSanitized
-                                           ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}}
-                                           : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}};
+const std::vector<Variant> kVariants =
+    kSanitized
+        ? std::vector<Variant>{{3, 2, 3}, {3, 3, 2}, {3, 2, 3, false}}
+        : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}, {4, 2, 4, false}, {4, 4, 0, false}};
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
 
@@ -528,8 +527,8 @@ std::uint32_t crc32Of(const unsigned char* data, std::size_t size) {
 // three counts (8 each), block count and rules length (4 each), the rules, 16 bytes a block, CRC.
 void rewordRules(const std::filesystem::path& file) {
   std::vector<unsigned char> bytes = bytesOf(file);
-  constexpr std::size_t kRules = 64;
-  const std::size_t headerSize = kRules + get32(bytes, 60) + 16 * get32(bytes, 56) + 4;
+  constexpr std::size_t kRules = 68;
+  const std::size_t headerSize = kRules + get32(bytes, 64) + 16 * get32(bytes, 60) + 4;
   bytes[kRules] = 'C';  // "cross board" becomes "Cross board"
   put32(bytes, headerSize - 4, crc32Of(bytes.data(), headerSize - 4));
   writeBytes(file, bytes);
@@ -555,13 +554,13 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
        [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
        "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
       {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
-      {"another format version",
+      {"the format before classes",
        [](const auto& t) {
          std::vector<unsigned char> bytes = bytesOf(t);
-         put32(bytes, 8, 2);
+         put32(bytes, 8, 1);
          writeBytes(t, bytes);
        },
-       "written in format version 2, not 1"},
+       "written in format version 1, not 2"},
       {"not a table", [](const auto& t) { std::ofstream(t) << "fox and geese\n"; },
        "not a table file"},
   };
@@ -709,6 +708,7 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   const std::vector<unsigned char> sound = bytesOf(file);
   const LayerShape shape{3, 3, Encoding::Distance};
   const std::vector<std::uint64_t> words = readLayer(file, shape, 1);
+  const std::uint64_t half = sound.size() / 2;
   const std::filesystem::path again = dir.path() / "again.tbl";
   struct Case {
     FullDisk::At at;
@@ -718,8 +718,8 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   };
   const std::vector<Case> cases = {
       {FullDisk::At::Bytes, 0, ENOSPC, "the disk is full"},
-      {FullDisk::At::Bytes, 5000, ENOSPC, "the disk is full"},
-      {FullDisk::At::Bytes, 5000, EDQUOT, "the disk quota is used up"},
+      {FullDisk::At::Bytes, half, ENOSPC, "the disk is full"},
+      {FullDisk::At::Bytes, half, EDQUOT, "the disk quota is used up"},
       {FullDisk::At::Header, 0, ENOSPC, "the disk is full"},
       {FullDisk::At::Flush, 0, ENOSPC, "the disk is full"},
   };
@@ -772,11 +772,10 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
 // Rewrites one stored entry, of either encoding, with sound checksums: only the values themselves
 // can give it away.
 void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
-  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}});
+  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
-                          static_cast<std::uint64_t>(p.foxSquare()) * choose(32, shape.geese) +
-                          geeseRank(p);
+                          shape.classes().classOf(p.foxSquare(), geeseOf(p), shape.geese);
   if (shape.encoding == Encoding::Distance) {
     reinterpret_cast<std::uint8_t*>(words.data())[k] = static_cast<std::uint8_t>(code);
   } else {
@@ -937,7 +936,9 @@ TEST(Symmetries, EachCarriesEveryStepAndCaptureLineOntoTheBoardsOwn) {
 // a layer keep one position of each class.
 TEST(Symmetries, APositionAndItsImagesHaveTheSameValue) {
   const TempDir dir;
-  const SolveSettings settings = variant(dir, 3, 2, 3);
+  // Every position solved on its own, so that nothing but the rules makes images agree.
+  SolveSettings settings = variant(dir, 3, 2, 3);
+  settings.symmetries = false;
   solveTables(settings, {}, {});
   const Tables tables(dir.path(), 2);
   const std::vector<Symmetry> group = symmetriesOf(game::Rules{}.withFoxWinsBelow(2));
@@ -1102,6 +1103,65 @@ TEST(Checker, FindsASingleChangedValue) {
   }
   for (const CheckReport& r : checkTables(settings, {}, {}))
     EXPECT_EQ(r.wrong, 0u) << r.geese << " geese: " << (r.examples.empty() ? "" : r.examples[0]);
+}
+
+// The class numbering: every position's entry is its images' entry, the entry's representative
+// is one of them and numbered by that entry, and the classes cover every position once. Under
+// the identity alone the entries are the full index.
+TEST(Classes, NumberEachClassOnceByItsRepresentative) {
+  struct Case {
+    int symmetries;
+    int geese;
+    std::uint64_t classes;  // with the fox and this many geese, one side to move
+  };
+  // 20 654 classes of the 163 680 placements of the fox and 3 geese (as canonicalIndex counts).
+  // Under the left-right mirror alone (the rows kept), 82 183: the 163 680 and the 686 the
+  // mirror fixes (the fox on the middle column, the geese of its 6 other squares and 13 pairs of
+  // mirrored squares), halved.
+  for (const Case c : {Case{8, 3, 20654}, Case{8, 2, 0}, Case{2, 3, 82183}, Case{1, 3, 163680}}) {
+    SCOPED_TRACE(std::to_string(c.symmetries) + " symmetries, " + std::to_string(c.geese));
+    const ClassIndex& classes = ClassIndex::withSymmetries(c.symmetries);
+    std::vector<Symmetry> group;
+    for (const Symmetry& s : symmetriesOf(game::Rules{})) {
+      if (c.symmetries != 2 || s.keepsRows) group.push_back(s);
+    }
+    const std::uint64_t orbits = c.symmetries == 1 ? 33u : c.symmetries == 2 ? 20u : 7u;
+    EXPECT_EQ(classes.sideEntries(c.geese), orbits * choose(32, c.geese));
+    std::vector<std::uint64_t> members(classes.sideEntries(c.geese), 0);
+    for (std::uint64_t i = 0; i < sidePositions(c.geese); ++i) {
+      const Placement at = placementAt(i, c.geese);
+      const std::uint64_t entry = classes.classOf(at.fox, at.geese, c.geese);
+      ASSERT_LT(entry, members.size());
+      ++members[entry];
+      if (c.symmetries == 1) {
+        EXPECT_EQ(entry, i);
+        continue;
+      }
+      for (const Symmetry& s : group)
+        ASSERT_EQ(classes.classOf(s.image[at.fox], s.apply(at.geese), c.geese), entry);
+      const Placement r = classes.placementAt(entry, c.geese);
+      const std::uint64_t smallest = canonicalIndex(group, at.fox, at.geese, c.geese);
+      EXPECT_EQ(indexOf(r.fox, r.geese, c.geese), smallest) << "the smallest member";
+    }
+    // Each used entry is a representative with as many members as forEachMember lists; the
+    // others are holes.
+    std::uint64_t used = 0, covered = 0;
+    for (std::uint64_t e = 0; e < members.size(); ++e) {
+      const Placement r = classes.placementAt(e, c.geese);
+      const int orbit = static_cast<int>(e / choose(32, c.geese));
+      EXPECT_EQ(classes.isRepresentative(orbit, r.geese), members[e] != 0) << e;
+      if (members[e] == 0) continue;
+      ++used;
+      std::uint64_t listed = 0;
+      classes.forEachMember(r.fox, r.geese, [&](int, SquareSet) { ++listed; });
+      EXPECT_EQ(listed, members[e]);
+      covered += listed;
+    }
+    EXPECT_EQ(covered, sidePositions(c.geese));
+    if (c.classes != 0) {
+      EXPECT_EQ(used, c.classes);
+    }
+  }
 }
 
 }  // namespace

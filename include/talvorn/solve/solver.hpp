@@ -16,7 +16,10 @@ struct SolveSettings {
   int foxWinsBelow = 8;
   // Layers of at most this many geese keep each position's distance to the end in a byte;
   // larger ones keep only win, draw or loss in two bits.
-  int distancesUpTo = 10;
+  int distancesUpTo = 13;
+  // Each layer keeps one entry for each class of positions under the board's symmetries that
+  // the rules respect; false keeps every position.
+  bool symmetries = true;
   int jobs = 1;
   std::filesystem::path directory;
   // The checker looks only at the layers of at least this many geese (their lower layers are
@@ -58,6 +61,7 @@ struct LayerReport {
   double seconds = 0;
   int passes = 0;
   std::uint64_t positions = 0;  // both sides to move
+  std::uint64_t entries = 0;    // what the file keeps for them: one a class, holes included
   std::uint64_t wins = 0;       // for the side to move
   std::uint64_t losses = 0;
   std::uint64_t draws = 0;

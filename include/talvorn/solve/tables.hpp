@@ -74,6 +74,8 @@ class Tables {
 // One layer read whole into memory, for walks over all of its positions (the checker): a
 // position's value by its fox square and its geese as a set of squares (bit s for square s),
 // found the way every lookup finds it. Reading takes no lock; any number of threads may read.
+class ClassIndex;
+
 class LayerInMemory {
  public:
   enum class Sides { Both, GeeseToMove };
@@ -105,7 +107,8 @@ class LayerInMemory {
   int geese_ = 0;
   bool distances_ = false;
   bool foxSideRead_ = false;
-  std::uint64_t geeseSideStart_ = 0;  // entries
+  std::uint64_t geeseSideStart_ = 0;     // entries
+  const ClassIndex* classes_ = nullptr;  // how the file numbers a position's class
   std::vector<std::uint64_t> words_;
 };
 
