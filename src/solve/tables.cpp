@@ -150,7 +150,7 @@ LayerInMemory::LayerInMemory(const std::filesystem::path& directory, int geese, 
                              Sides sides, int jobs)
     : geese_(geese), foxSideRead_(sides == Sides::Both) {
   const std::filesystem::path file = directory / layerFileName(geese, foxWinsBelow);
-  const LayerShape shape = readShape(file, {geese, foxWinsBelow, {}});
+  const LayerShape shape = readShape(file, {geese, foxWinsBelow, {}, {}});
   distances_ = shape.encoding == Encoding::Distance;
   const std::uint64_t side = shape.sideWords();
   words_ = readWords(file, shape, foxSideRead_ ? 0 : side, foxSideRead_ ? 2 * side : side, jobs);
