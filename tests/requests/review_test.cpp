@@ -213,7 +213,8 @@ TEST(ReviewInput, ARecordOrAPositionWithMovesNotBoth) {
 // The record's own rules are the game's; the fox's threshold may be given instead.
 TEST(ReviewInput, ARecordGivesItsRules) {
   const std::string record =
-      "# talvorn game record\n\ngame 1\nfox human\ngeese human\nrules standard fox-wins-below=3\nmax-moves 0\n"
+      "# talvorn game record\n\ngame 1\nfox human\ngeese human\nrules standard "
+      "fox-wins-below=3\nmax-moves 0\n"
       "start .../.F./...G.../....G../G.....G/.../... f\n1. d2xd4xf4\nresult fox-win few-geese\n";
   const ReviewGame game = reviewGameFromRecord(record, std::nullopt);
   EXPECT_EQ(game.rules.foxWinsBelow, 3);
