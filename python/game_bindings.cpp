@@ -284,10 +284,6 @@ void bindEngineTurn(py::module_& m) {
 
 game::GameRecord recordOfGame(const Game& g, const game::Player& fox, const game::Player& geese,
                               int number, std::optional<std::uint64_t> seed, int opening) {
-  if (g.foxWinsBelow() != kFewestGeese) {
-    throw py::value_error("a game with fox_wins_below=" + std::to_string(g.foxWinsBelow()) +
-                          " plays a variant, and records keep games of the usual rules only");
-  }
   game::GameRecord record = game::recordOf(g);
   record.fox = fox;
   record.geese = geese;
@@ -426,7 +422,7 @@ void bindGameClass(py::class_<GameObject>& gameClass) {
            }),
            "A game from the rules' start (the usual one), or from `position`. fox_wins_below "
            "other than 8 plays a smaller variant, as `talvorn play --fox-wins-below` does (such "
-           "as one solved for PerfectPlay in seconds); its games have no record. `rules`: a "
+           "as one solved for PerfectPlay in seconds). `rules`: a "
            "Rules or their text, such as 'seventeen captures=compulsory' (Engine.play_engine "
            "then plays the engine's best-ranked move that they allow).",
            py::arg("position") = py::none(), py::kw_only(),

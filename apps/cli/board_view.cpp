@@ -92,12 +92,12 @@ Line squareRow(const game::Position& position, int row, const Marks& marks, bool
   return line;
 }
 
-Line linkRow(int row) {
+Line linkRow(int row, game::BoardLines lines) {
   Line line(kGridWidth);
   for (int c = 1; c <= 7; ++c) {
     if (linked(game::squareAt(c, row), game::squareAt(c, row + 1)))
       line[column(c)] = {'|', kLineStyle};
-    if (c == 7) continue;
+    if (c == 7 || lines == game::BoardLines::Orthogonal) continue;
     const int middle = column(c) + kCellWidth / 2;
     if (linked(game::squareAt(c, row), game::squareAt(c + 1, row + 1)))
       line[middle] = {'\\', kLineStyle};
@@ -151,7 +151,7 @@ std::string drawBoard(const game::Position& position, const BoardView& view) {
                     visibleLength(line));
     out += '\n';
     if (row == game::kRows) break;
-    out += render(linkRow(row), view.colour);
+    out += render(linkRow(row, view.lines), view.colour);
     out += '\n';
   }
   return out;

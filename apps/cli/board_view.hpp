@@ -13,6 +13,8 @@ struct BoardView {
   bool colour = false;
   const game::Turn* lastTurn = nullptr;  // marked on the board
   std::vector<std::string> notes;        // shown beside the board, one per square row
+  // The lines the rules let pieces move along: a board without diagonals is drawn without them.
+  game::BoardLines lines = game::BoardLines::AsDrawn;
 };
 
 std::string drawBoard(const game::Position& position, const BoardView& view);

@@ -159,6 +159,7 @@ class PlaySession {
     BoardView view;
     view.colour = colour_;
     view.notes = notes();
+    view.lines = game_.rules().lines;
     const game::Turn* last = game_.inCaptureSequence() ? &game_.currentTurn()
                              : game_.turns().empty()   ? nullptr
                                                        : &game_.turns().back();
@@ -429,25 +430,52 @@ std::optional<Side> recordedPerson(const game::GameRecord& record) {
   return record.fox.human ? Side::Fox : Side::Geese;
 }
 
+bool rulesGiven(const PlayOptions& o) {
+  return o.rules != "standard" || !o.ruleChanges.empty();
+}
+
+// The rules the command line gives, the move limit left at its default as in a record.
+game::Rules commandLineRules(const PlayOptions& o) {
+  game::Rules rules = rulesOption(o.rules, o.ruleChanges);
+  if (o.foxWinsBelow) rules.foxWinsBelow = *o.foxWinsBelow;
+  return rules;
+}
+
+// The options that gave the rules, as a person typed them.
+std::string rulesOptionNames(const PlayOptions& o) {
+  std::vector<std::string> names;
+  if (o.rules != "standard") names.emplace_back("--rules");
+  if (!o.ruleChanges.empty()) names.emplace_back("--rule");
+  if (o.foxWinsBelow) names.emplace_back("--fox-wins-below");
+  std::string text;
+  for (const std::string& name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A resumed game goes on by its record's rules. Rules given beside it may only say the same: all
+// of them when a preset or a rule is named, the threshold alone when only --fox-wins-below is.
+void checkResumedRules(const PlayOptions& o, const game::GameRecord& record) {
+  if (!rulesGiven(o) && !o.foxWinsBelow) return;
+  const game::Rules given = commandLineRules(o);
+  const bool same =
+      rulesGiven(o) ? given == record.rules : given.foxWinsBelow == record.rules.foxWinsBelow;
+  if (same) return;
+  throw UsageError(fmt::format(
+      "--resume: game {} of {} is played by the rules '{}', and the command line gives '{}' "
+      "({}); leave that out to go on by the record's rules",
+      record.number, game::escaped(o.resume), game::rulesText(record.rules), game::rulesText(given),
+      rulesOptionNames(o)));
+}
+
 int runPlay(const PlayOptions& options) {
   if (!options.resume.empty() && !options.position.empty())
     throw UsageError("--resume and --position cannot go together");
   if (options.resume.empty() && options.resumeGame != 0)
     throw UsageError("--game goes with --resume");
-  const int foxWinsBelow = options.foxWinsBelow.value_or(kFewestGeese);
-  if (foxWinsBelow != kFewestGeese && (!options.resume.empty() || !options.record.empty()))
-    throw UsageError(fmt::format(
-        "--fox-wins-below {} plays a variant of the game, and records keep games of the usual "
-        "rules only: leave out --resume and --record",
-        foxWinsBelow));
   if (options.perfect && options.level)
     throw UsageError("--perfect and --level cannot go together");
-  const bool rulesGiven = options.rules != "standard" || !options.ruleChanges.empty();
-  if (rulesGiven && !options.resume.empty())
-    throw UsageError("--resume goes on by the rules in the record; leave out --rules and --rule");
-  game::Rules rules =
-      rulesOption(options.rules, options.ruleChanges).withMoveLimit(options.maxMoves);
-  if (options.foxWinsBelow) rules.foxWinsBelow = foxWinsBelow;
+  const game::Rules rules = commandLineRules(options).withMoveLimit(options.maxMoves);
   game::GameRecord header;
   std::optional<game::Game> game;
   Side human = Side::Geese;
@@ -455,6 +483,7 @@ int runPlay(const PlayOptions& options) {
   bool perfect = options.perfect;
   if (!options.resume.empty()) {
     header = resumedRecord(options);
+    checkResumedRules(options, header);
     game.emplace(game::replayGame(header, header.turns.size()));
     human = recordedPerson(header).value_or(Side::Geese);
     const game::Player& engine = human == Side::Fox ? header.geese : header.fox;
@@ -474,7 +503,7 @@ int runPlay(const PlayOptions& options) {
   const bool ownRules = !game->rules().standardMovement();
   if (tablesAsked) requests::requireSolvedRules(game->rules());
   if (!ownRules && (tablesAsked || defaultTablesPresent()))
-    tables = openTables({options.tables, foxWinsBelow});
+    tables = openTables({options.tables, game->rules().foxWinsBelow});
   // Refused here, before the game starts, as `move --perfect` refuses it.
   if (tablesAsked) requests::perfectAnswer(*tables, game->position());
   catchInterrupts();

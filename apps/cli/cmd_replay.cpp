@@ -38,6 +38,7 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
   fmt::print("\nstart {}\n", game::formatPosition(record.start));
   BoardView view;
   view.colour = colourWanted(o.noColour);
+  view.lines = record.rules.lines;
   fmt::print("\n{}\n", drawBoard(record.start, view));
   game::Game game(record.start, game::recordRules(record));
   for (std::size_t i = 0; i < record.turns.size(); ++i) {
@@ -53,7 +54,7 @@ void showGame(const game::GameRecord& record, const ReplayOptions& o) {
     fmt::print("\n{}\n", drawBoard(game.position(), view));
   }
   if (game.over()) {
-    fmt::print("{}\n\n", game::outcomeSentence(game.outcome(), game.movesPlayed()));
+    fmt::print("{}\n\n", game::outcomeSentence(game.outcome(), game.movesPlayed(), game.rules()));
   } else {
     fmt::print("The game was left unfinished, after {}.\n\n", game::movesText(game.movesPlayed()));
   }

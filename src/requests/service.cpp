@@ -442,11 +442,6 @@ json hintHuman(HostedGame& s, const json& request, const Context& context) {
 }
 
 json recordOf(HostedGame& s, const json&, const Context&) {
-  if (s.play.game().foxWinsBelow() != kFewestGeese)
-    throw Conflict(fmt::format(
-        "the game is a variant (the fox wins below {} geese), and records keep games of the usual "
-        "rules",
-        s.play.game().foxWinsBelow()));
   game::GameRecord record = game::recordOf(s.play.game());
   const game::Player engine{false, s.play.options().level};
   const game::Player person{true, 0};
@@ -591,10 +586,10 @@ constexpr std::string_view kPlayFields[] = {kPosition.field, kSide.field, kMove.
                                             kRules.field};
 constexpr std::string_view kPerfectFields[] = {kPosition.field, kSide.field, kFoxWinsBelow.field,
                                                kRules.field};
-constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field, kSide.field,
-                                              kMoves.field, kFoxWinsBelow.field, kRules.field};
+constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field,     kSide.field,
+                                              kMoves.field,  kFoxWinsBelow.field, kRules.field};
 constexpr std::string_view kNewGameFields[] = {
-    kHuman.field,         kLevel.field,    kPosition.field,     kSide.field, kGeeseEvalMode.field,
+    kHuman.field,         kLevel.field,    kPosition.field,     kSide.field,  kGeeseEvalMode.field,
     kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kMoves.field, kRules.field};
 constexpr std::string_view kGameFields[] = {kGame.field};
 constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};

@@ -377,8 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"play", "--perfect", "--level", "3"},
                       "--perfect and --level cannot go together"},
         BadInvocation{{"play", "--fox-wins-below", "3", "--record", "/nonexistent/game.txt"},
-                      "--fox-wins-below 3 plays a variant of the game, and records keep games of "
-                      "the usual rules only"},
+                      "no table for 13 geese in "},
         BadInvocation{{"match", "--rules", "sixteen"},
                       "--rules: unknown rules 'sixteen'; the presets are standard, fifteen, "
                       "seventeen"},
@@ -389,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"play", "--rules", "fifteen", "--perfect"},
                       "the tables are solved for the standard moves"},
         BadInvocation{{"play", "--rules", "fifteen", "--resume", "/nonexistent/game.txt"},
-                      "--resume goes on by the rules in the record"},
+                      "--resume: cannot read /nonexistent/game.txt"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
 
 TEST_F(Command, AMalformedRecordNamesItsLine) {
@@ -706,6 +705,71 @@ TEST_F(Command, AVariantGameIsPlayedRecordedAndResumedByItsRules) {
   EXPECT_TRUE(
       contains(replay.out, ", rules standard fox-start=choose first=fox captures=compulsory"))
       << replay.out;
+}
+
+TEST_F(Command, AResumedGameTakesItsRecordsRulesAndRefusesOthers) {
+  const std::string record = file("seventeen.txt").string();
+  ASSERT_EQ(run({"play", "--rules", "seventeen", "--rule", "lines=orthogonal", "--level", "1",
+                 "--record", record},
+                "c5-c4\nquit\n")
+                .status,
+            0);
+  ASSERT_TRUE(contains(slurp(record), "\nrules seventeen lines=orthogonal\n")) << slurp(record);
+  // Without rules, or with the same ones, the game goes on by the record's.
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{}, {"--rules", "seventeen", "--rule", "lines=orthogonal"}}) {
+    std::vector<std::string> args = {"play", "--resume", record};
+    args.insert(args.end(), given.begin(), given.end());
+    const ProcessResult r = run(args, "board\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "geese 17 (the fox wins below 8)")) << r.out;
+    EXPECT_FALSE(contains(r.out, "\\")) << "no diagonals: " << r.out;
+  }
+  const std::pair<std::vector<std::string>, std::string> conflicts[] = {
+      {{"--rules", "fifteen"},
+       "--resume: game 1 of " + record +
+           " is played by the rules 'seventeen lines=orthogonal', and the command line gives "
+           "'fifteen' (--rules); leave that out to go on by the record's rules"},
+      {{"--rules", "seventeen"}, "the command line gives 'seventeen' (--rules)"},
+      {{"--rule", "lines=orthogonal"}, "gives 'standard lines=orthogonal' (--rule)"},
+      {{"--fox-wins-below", "5"}, "gives 'standard fox-wins-below=5' (--fox-wins-below)"},
+  };
+  for (const auto& [given, message] : conflicts) {
+    std::vector<std::string> args = {"play", "--resume", record};
+    args.insert(args.end(), given.begin(), given.end());
+    const ProcessResult r = run(args, "quit\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(contains(r.err, message)) << r.err;
+  }
+}
+
+TEST_F(Command, AMatchRecordOfSeventeenReplaysEveryGame) {
+  const std::string record = file("m17.txt").string();
+  ASSERT_EQ(run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "4", "--max-moves",
+                 "40", "--rules", "seventeen", "--json", "--record", record})
+                .status,
+            0);
+  const ProcessResult json = run({"match", "--fox-level", "1", "--geese-level", "1", "--games", "4",
+                                  "--max-moves", "40", "--rules", "seventeen", "--json"});
+  const nlohmann::json games = nlohmann::json::parse(json.out)["games"];
+  std::ifstream in(record);
+  const std::vector<game::GameRecord> records = game::readRecords(in);
+  ASSERT_EQ(records.size(), games.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].rules, game::kSeventeenRules);
+    const game::Game replayed = game::replayGame(records[i], records[i].turns.size());
+    EXPECT_EQ(game::resultText(replayed.outcome()), games[i]["result"]) << i;
+    EXPECT_EQ(replayed.movesPlayed(), games[i]["moves"]) << i;
+  }
+  const ProcessResult replay = run({"replay", record, "--no-color"});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  for (const nlohmann::json& g : games) {
+    EXPECT_TRUE(contains(replay.out, "game " + std::to_string(g["game"].get<int>()) +
+                                         ": the fox is the engine at level 1, the geese are the "
+                                         "engine at level 1, seed 1, rules seventeen\n"))
+        << replay.out;
+  }
 }
 
 TEST_F(Command, APersonsFoxMustCaptureWhenTheRulesSaySo) {
@@ -1480,6 +1544,30 @@ TEST_F(Perfect, EvalShowsTheTablesValueBesideTheEvaluation) {
   const ProcessResult variant = run({"eval", kDoubleCaptureGeese, "--fox-wins-below", "3"});
   EXPECT_TRUE(contains(variant.out, "perfect play     a draw, neither side can force a win"))
       << variant.out;
+}
+
+TEST_F(Perfect, AGameOfAnotherThresholdIsRecordedAndResumedByIt) {
+  const std::string record = file("three.txt").string();
+  const ProcessResult played =
+      run({"play", "--perfect", "--position", kDoubleCaptureGeese, "--tables", tables(),
+           "--fox-wins-below", kFoxWinsBelow, "--record", record},
+          "e4-d4\nquit\n");
+  ASSERT_EQ(played.status, 0) << played.err;
+  const std::string text = slurp(record);
+  EXPECT_TRUE(contains(text, "\nfox perfect\ngeese human\nrules standard fox-wins-below=3\n"))
+      << text;
+  EXPECT_TRUE(contains(text, "\n1. e4-d4 ")) << text;
+  // The record's threshold goes on: the tables of three are opened for the perfect fox.
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{}, {"--fox-wins-below", kFoxWinsBelow}}) {
+    std::vector<std::string> args = {"play", "--resume", record, "--tables", tables()};
+    args.insert(args.end(), given.begin(), given.end());
+    const ProcessResult resumed = run(args, "quit\n");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.out, "perfect play from the tables in " + tables()))
+        << resumed.out;
+    EXPECT_TRUE(contains(resumed.out, "(the fox wins below 3)")) << resumed.out;
+  }
 }
 
 TEST_F(Perfect, ThePerfectFoxWinsAtOnceAndTheHintGivesEveryMovesValue) {

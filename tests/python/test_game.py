@@ -1,6 +1,7 @@
 """The game through the module: random games checked by the talvorn command, draws, undo, records
 and the engine as a player."""
 
+import pickle
 import random
 import subprocess
 
@@ -104,9 +105,26 @@ def test_a_smaller_variant_ends_when_fewer_geese_remain_than_it_says(fox_wins_be
         assert game.to_move == talvorn.Side.GEESE and game.legal_moves()
 
 
-def test_a_variant_game_has_no_record_and_bad_variants_raise():
-    with pytest.raises(ValueError, match="variant"):
-        talvorn.Game(fox_wins_below=4).to_record()
+@pytest.mark.parametrize("make", [
+    lambda: talvorn.Game(fox_wins_below=4, move_limit=40),
+    lambda: talvorn.Game(rules="fifteen lines=orthogonal", fox_wins_below=6, move_limit=40),
+])
+def test_a_variant_game_is_recorded_and_pickled_by_its_threshold(make):
+    game = make()
+    engine = talvorn.Engine()
+    while not game.is_over():
+        game.play_engine(engine, level=1)
+    record = game.to_record(fox=talvorn.Player(level=1), geese=talvorn.Player(level=1))
+    assert f" fox-wins-below={game.fox_wins_below}\n" in str(record)
+    [read_back] = talvorn.read_records(talvorn.write_records([record]))
+    replayed = read_back.replay()
+    assert replayed.rules == game.rules and replayed.fox_wins_below == game.fox_wins_below
+    assert replayed.turns() == game.turns() and replayed.result() == game.result()
+    again = pickle.loads(pickle.dumps(game))
+    assert again.rules == game.rules and again.turns() == game.turns()
+
+
+def test_bad_variants_raise():
     for bad in (0, 14):
         with pytest.raises(ValueError, match="fox_wins_below"):
             talvorn.Game(fox_wins_below=bad)

@@ -683,9 +683,19 @@ class PerfectPlay(ServerTest):
         self.assertEqual(state["outcome"], {
             "over": True, "winner": "fox", "reason": "few-geese",
             "text": "The fox wins: fewer than 3 geese remain, after 1 move."})
-        self.assertEqual(self.post("game/record", {"game": game}, 409), {
-            "error": "the game is a variant (the fox wins below 3 geese), and records keep games "
-                     "of the usual rules"})
+        # The record keeps the threshold, so that the command replays it to the same end.
+        record = self.post("game/record", {"game": game})["record"]
+        self.assertIn(f"\nrules standard fox-wins-below={VARIANT_FOX_WINS_BELOW}\n", record)
+        self.assertIn("\nresult fox-win few-geese\n", record)
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(record)
+        try:
+            status, out, err = run_command("replay", f.name, "--no-color")
+            self.assertEqual(status, 0, err)
+            self.assertIn("1. fox a3xc3xc5", out)
+            self.assertIn("The fox wins: fewer than 3 geese remain, after 1 move.", out)
+        finally:
+            os.unlink(f.name)
 
     def test_a_game_the_tables_do_not_hold(self):
         game = self.post("game/new", {"human": "geese", "level": 1})["game"]
