@@ -1184,6 +1184,9 @@
     view.layers.graphX = x;
   }
 
+  // Another move the tables rank above the one played: a move of equal value is as good.
+  const betterMove = (m) => Boolean(m.best && m.best.move && m.best.move !== m.move && m.mark !== "best");
+
   // The position before the chosen move, the move played and, where it differs, the best move.
   function drawReview() {
     const {answer, at, squares} = view.review;
@@ -1197,7 +1200,7 @@
     marks.replaceChildren();
     view.layers.targets.replaceChildren();
     drawPath(marks, turnActions(m.move), "last");
-    if (m.best && m.best.move && m.best.move !== m.move) drawPath(marks, turnActions(m.best.move), "best");
+    if (betterMove(m)) drawPath(marks, turnActions(m.best.move), "best");
     drawTurnBadge(m.side, `move ${m.number}`);
     labelSquares(squares[at]);
     ui.banner.hidden = true;
@@ -1208,7 +1211,7 @@
     view.layers.graphAt.setAttribute("x1", x);
     view.layers.graphAt.setAttribute("x2", x);
     const value = (v) => (v && v.value ? `${v.value}${v.moves ? ` in ${v.moves}` : ""}` : "not known");
-    const best = m.best && m.best.move ? ` Best: ${m.best.move} (${value(m.best)}).` : "";
+    const best = betterMove(m) ? ` Best: ${m.best.move} (${value(m.best)}).` : "";
     const slower = m.slower_by ? ` ${m.slower_by} moves slower than best.` : "";
     ui.reviewDetail.textContent = `Move ${m.number}, ${m.side}: ${m.move} ` +
         `(${MARK_WORDS[m.mark] || m.mark}). Before: ${value(m.before)} for ${m.side}; ` +

@@ -641,9 +641,10 @@ async function reviewRecord(page, base, printed, device = "desktop") {
     const detail = await page.locator("#review-detail").textContent();
     assert.ok(detail.includes(`Before: ${valueText(m.before)} for ${m.side}; ` +
                               `after: ${valueText(m.after)} for ${otherSide(m.side)}.`), detail);
-    if (m.best && m.best.move !== m.move)
-      assert.ok(detail.includes(`Best: ${m.best.move} (${valueText(m.best)}).`), detail);
-    assert.equal(await page.locator("#board .best-path").count(), m.best && m.best.move !== m.move ? 1 : 0);
+    // A move of the best value is not shown another; any other is, with the tables' best.
+    const better = m.mark !== "best" && m.best && m.best.move !== m.move;
+    assert.equal(detail.includes(`Best: ${m.best.move} (${valueText(m.best)}).`), Boolean(better), detail);
+    assert.equal(await page.locator("#board .best-path").count(), better ? 1 : 0);
     assert.deepEqual(await labelledSquares(page), await expectedSquares(base, m.position, printed.rules));
     if (i === 10) await page.screenshot({ path: path_(`${device}-review.png`), fullPage: true });
   }
