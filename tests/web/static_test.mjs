@@ -180,10 +180,12 @@ async function perfectNeedsTables(page, protocol) {
 // worker, on a board with the lines its rules have.
 async function rulesInWorker(page, protocol) {
   const listed = await pageApi(page, "rules", {});
-  assert.deepEqual(listed, (await protocol.ask({ request: "rules" })).answer);
+  const { id, ...native } = (await protocol.ask({ request: "rules" })).answer;
+  assert.deepEqual(listed, native);
   await page.selectOption("#rule-preset", "seventeen");
   await page.selectOption("#rule-lines", "orthogonal");
   await page.selectOption("#human", "geese");
+  await page.fill("#position", "");
   await page.getByRole("button", { name: "New game" }).click();
   const rules = "seventeen lines=orthogonal";
   await page.waitForFunction((t) => document.getElementById("game-rules").textContent === t, rules,
