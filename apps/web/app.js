@@ -18,7 +18,8 @@
     board: $("board"), status: $("status"), banner: $("banner"), error: $("error"),
     connection: $("connection"),
     stop: $("stop"), setup: $("setup"), human: $("human"), level: $("level"),
-    position: $("position"), foxWinsBelow: $("fox-wins-below"), undo: $("undo"),
+    position: $("position"), ruleControls: $("rule-controls"), gameRules: $("game-rules"),
+    legendBelow: $("legend-below"), undo: $("undo"),
     hint: $("hint"), reply: $("reply"), pending: $("pending"),
     meaning: $("meaning"), ranking: document.querySelector("#ranking tbody"),
     rankingBox: $("ranking-box"), moveList: $("move-list"), moveOrder: $("move-order"),
@@ -32,6 +33,10 @@
 
   const view = {
     geometry: null,   // squares with their grid cells, and the lines between them
+    rules: null,      // the server's rules: each with its values, the presets, the default
+    boards: new Map(),  // rules text -> the server's board under them
+    boardRules: null,   // the rules whose board is drawn
+    ruleSelects: new Map(),  // rule name -> its control
     game: null,       // the server's state of the game
     selected: null,   // the square of the piece the player picked
     hint: null,       // the turn the engine suggested, as its actions
@@ -94,7 +99,7 @@
 
   function savedGameOf(g) {
     return {
-      start: g.start, human: g.human, level: g.level, fox_wins_below: g.fox_wins_below,
+      start: g.start, human: g.human, level: g.level, rules: gameRules(g),
       moves: g.turns.map((t) => t.notation),
       partial: g.in_capture && g.last ? g.last.notation : null,
     };
@@ -104,7 +109,7 @@
     const p = new URLSearchParams();
     p.set("human", saved.human);
     p.set("level", String(saved.level));
-    if (saved.fox_wins_below !== view.geometry.fewest_geese) p.set("below", String(saved.fox_wins_below));
+    if (saved.rules !== view.rules.default) p.set("rules", saved.rules);
     p.set("start", saved.start);
     if (saved.moves.length) p.set("moves", saved.moves.join(" "));
     if (saved.partial) p.set("partial", saved.partial);
@@ -118,8 +123,10 @@
     const moves = (p.get("moves") || "").split(" ").filter(Boolean);
     const saved = {
       start: p.get("start"), moves, partial: p.get("partial") || null,
-      fox_wins_below: p.has("below") ? Number(p.get("below")) : view.geometry.fewest_geese,
+      rules: p.get("rules") || view.rules.default,
     };
+    // An address from before the rules were kept whole: its threshold alone.
+    if (p.has("below") && !p.has("rules")) saved.fox_wins_below = Number(p.get("below"));
     if (p.has("human")) saved.human = p.get("human");
     if (p.has("level")) saved.level = Number(p.get("level"));
     return saved;
@@ -134,7 +141,7 @@
   }
 
   const sameGame = (a, b) => a && b && a.start === b.start && a.human === b.human &&
-      a.level === b.level && a.fox_wins_below === b.fox_wins_below &&
+      a.level === b.level && a.rules === b.rules && a.fox_wins_below === b.fox_wins_below &&
       a.moves.join(" ") === b.moves.join(" ") && (a.partial || null) === (b.partial || null);
 
   function keepGame() {
@@ -154,7 +161,8 @@
   async function rebuild(saved) {
     const request = {human: saved.human, level: saved.level, position: saved.start,
                      moves: saved.moves};
-    if (saved.fox_wins_below !== view.geometry.fewest_geese) request.fox_wins_below = saved.fox_wins_below;
+    if (saved.rules) request.rules = saved.rules;
+    else if (saved.fox_wins_below) request.fox_wins_below = saved.fox_wins_below;
     let state = await api("game/new", request);
     if (saved.partial) state = await api("game/move", {game: state.game, move: saved.partial});
     return state;
@@ -169,6 +177,94 @@
       view.game = await rebuild(savedGameOf(view.game));
       return api(name, {...body, game: view.game.game});
     }
+  }
+
+  // ---- the rules, as the server lists them
+
+  const gameRules = (g) => (g && g.rules) || view.rules.default;
+
+  // A rules text ("seventeen captures=compulsory") as its preset and each rule's value, by the
+  // presets' settings the server gave.
+  function rulesValues(text) {
+    const [name, ...changes] = text.trim().split(/\s+/);
+    const preset = view.rules.presets.find((p) => p.name === name) || view.rules.presets[0];
+    const values = {...preset.rules};
+    for (const change of changes) {
+      const equals = change.indexOf("=");
+      if (equals > 0) values[change.slice(0, equals)] = change.slice(equals + 1);
+    }
+    return {preset: preset.name, values};
+  }
+
+  function ruleRow(id, text, values, title) {
+    const row = document.createElement("div");
+    row.className = "row";
+    const label = document.createElement("label");
+    label.htmlFor = id;
+    label.append(text + " ");
+    const mark = document.createElement("span");
+    mark.className = "pending-mark";
+    mark.textContent = "(next game)";
+    label.appendChild(mark);
+    const select = document.createElement("select");
+    select.id = id;
+    if (title) select.title = title;
+    for (const value of values) addChoice(select, value);
+    row.append(label, select);
+    ui.ruleControls.appendChild(row);
+    return select;
+  }
+
+  function addChoice(select, value) {
+    if ([...select.options].some((o) => o.value === value)) return;
+    const option = document.createElement("option");
+    option.value = option.textContent = value;
+    select.appendChild(option);
+  }
+
+  // One control for the preset and one for each rule, as the server names them.
+  function buildRuleControls() {
+    view.presetSelect = ruleRow("rule-preset", "preset", view.rules.presets.map((p) => p.name));
+    view.presetSelect.addEventListener("change", () => {
+      fillRules(view.presetSelect.value);
+      drawPending();
+    });
+    for (const rule of view.rules.rules) {
+      const select = ruleRow("rule-" + rule.name, rule.about, rule.values, rule.takes);
+      select.addEventListener("change", drawPending);
+      view.ruleSelects.set(rule.name, select);
+    }
+    fillRules(view.rules.default);
+  }
+
+  function fillRules(text) {
+    const {preset, values} = rulesValues(text);
+    view.presetSelect.value = preset;
+    for (const [name, select] of view.ruleSelects) {
+      addChoice(select, values[name]);
+      select.value = values[name];
+    }
+  }
+
+  // The rules chosen: the preset, then each rule set otherwise.
+  function chosenRules() {
+    const preset = view.rules.presets.find((p) => p.name === view.presetSelect.value);
+    const changes = [...view.ruleSelects].filter(([name, select]) => select.value !== preset.rules[name])
+        .map(([name, select]) => `${name}=${select.value}`);
+    return [preset.name, ...changes].join(" ");
+  }
+
+  // The board of the rules (its lines), asked of the server once for each rules text.
+  async function useBoard(text) {
+    if (!view.boards.has(text)) view.boards.set(text, await api("board", {rules: text}));
+    showBoard(text);
+  }
+
+  function showBoard(text) {
+    if (view.boardRules === text || !view.boards.has(text)) return;
+    view.geometry = view.boards.get(text);
+    view.boardRules = text;
+    drawBoard();
   }
 
   // ---- geometry
@@ -410,9 +506,11 @@
   function drawPath(layer, actions, kind) {
     if (!actions || actions.length === 0) return;
     const first = actions[0];
-    const [fx, fy] = centre(first.from);
+    // A placement starts off the board: only where the fox was put is marked.
+    const placed = first.from < 0;
+    const [fx, fy] = centre(placed ? first.to : first.from);
     node("rect", {class: `${kind}-from`, x: fx - 30, y: fy - 30, width: 60, height: 60}, layer);
-    const points = [centre(first.from), ...actions.map((a) => centre(a.to))];
+    const points = [...(placed ? [] : [centre(first.from)]), ...actions.map((a) => centre(a.to))];
     node("polyline", {class: `${kind}-path`, points: points.map((p) => p.join(",")).join(" ")}, layer);
     for (const a of actions) {
       if (a.over === null || a.over === undefined) continue;
@@ -424,6 +522,10 @@
   function legalFrom(square) {
     return view.game.legal.filter((a) => a.from === square);
   }
+
+  // The fox's first turn when it chooses its start: each empty square it may be put on.
+  const PLACING = -1;
+  const placing = () => humanToMove() && legalFrom(PLACING).length > 0;
 
   // A step's target is a ring; a capture's is a ring with a cross over the goose it takes, so
   // the two differ in shape and not only in colour.
@@ -445,7 +547,7 @@
       }
     }
     if (view.hint) {
-      const squares = [view.hint[0].from, ...view.hint.map((a) => a.to)];
+      const squares = [view.hint[0].from, ...view.hint.map((a) => a.to)].filter((s) => s >= 0);
       for (const s of squares) {
         const [x, y] = centre(s);
         node("circle", {class: "hint-ring", cx: x, cy: y, r: 42}, layer);
@@ -526,10 +628,16 @@
       const before = reply && !g.in_capture ? `The engine played ${reply.played}. ` : "";
       ui.status.textContent = g.in_capture
           ? "The fox may capture again: pick a target, or stop here."
+          : placing() ? `${before}Your move: place the fox on an empty square.`
           : `${before}Your move: you play ${sideName(g.human)}. Pick a piece, then a target, or drag it.`;
     } else {
       ui.status.textContent = `The engine (${sideName(g.engine)}) is to move.`;
     }
+  }
+
+  function drawRules(text, foxWinsBelow) {
+    ui.gameRules.textContent = text;
+    ui.legendBelow.textContent = String(foxWinsBelow);
   }
 
   function drawMoves() {
@@ -611,7 +719,17 @@
     const level = g && Number(ui.level.value) !== g.level;
     ui.human.closest(".row").classList.toggle("pending", Boolean(human));
     ui.level.closest(".row").classList.toggle("pending", Boolean(level));
-    ui.pending.hidden = !(human || level);
+    let rules = false;
+    if (g && view.presetSelect) {
+      const now = rulesValues(gameRules(g)), next = rulesValues(chosenRules());
+      view.presetSelect.closest(".row").classList.toggle("pending", now.preset !== next.preset);
+      for (const [name, select] of view.ruleSelects) {
+        const changed = now.values[name] !== next.values[name];
+        select.closest(".row").classList.toggle("pending", changed);
+        rules = rules || changed;
+      }
+    }
+    ui.pending.hidden = !(human || level || rules);
   }
 
   function render() {
@@ -622,6 +740,9 @@
     }
     const g = view.game;
     if (humanToMove() && g.in_capture) view.selected = g.legal.length ? g.legal[0].from : null;
+    if (placing()) view.selected = PLACING;
+    showBoard(gameRules(g));
+    drawRules(gameRules(g), g.fox_wins_below);
     drawPieces(g.squares);
     view.layers.marks.replaceChildren();
     drawPath(view.layers.marks, g.last ? g.last.actions : null, "last");
@@ -747,7 +868,7 @@
   function fillSetup(g) {
     ui.human.value = g.human;
     ui.level.value = String(g.level);
-    ui.foxWinsBelow.value = String(g.fox_wins_below);
+    fillRules(gameRules(g));
   }
 
   async function begin(state) {
@@ -756,6 +877,7 @@
     view.game = state;
     view.selected = null;
     view.hint = null;
+    await useBoard(gameRules(state));
     render();
     if (state.to_move !== state.human && !state.outcome.over) await engineTurn();
   }
@@ -767,8 +889,7 @@
       const request = {human: ui.human.value, level: Number(ui.level.value)};
       const position = ui.position.value.trim();
       if (position) request.position = position;
-      const below = Number(ui.foxWinsBelow.value);
-      if (below) request.fox_wins_below = below;
+      request.rules = chosenRules();
       await begin(await api("game/new", request));
     });
   }
@@ -832,6 +953,7 @@
   function turnActions(notation) {
     const names = notation.split(/[-x]/);
     const capture = notation.includes("x");
+    if (names.length === 1) return [{from: PLACING, to: squareNamed(names[0]), over: null}];
     const actions = [];
     for (let i = 1; i < names.length; ++i) {
       const from = squareNamed(names[i - 1]), to = squareNamed(names[i]);
@@ -915,7 +1037,7 @@
 
   // What each of the server's marks is called in the move list; the colour follows the mark.
   const MARK_WORDS = {
-    best: "best", keeps_win: "keeps the win", win_to_draw: "win to draw",
+    best: "best", keeps_win: "keeps the win", keeps_loss: "keeps the loss", win_to_draw: "win to draw",
     win_to_loss: "win to loss", draw_to_loss: "draw to loss", forced: "forced",
     outside_tables: "outside the tables",
   };
@@ -933,11 +1055,11 @@
   const other = (side) => (side === "fox" ? "geese" : "fox");
 
   // The squares of the position before each move and after the last, as the server plays them.
-  async function reviewBoards(start, moves) {
-    let {position, squares} = await api("moves", {position: start});
+  async function reviewBoards(start, moves, rules) {
+    let {position, squares} = await api("moves", {position: start, rules});
     const boards = [squares];
     for (const m of moves) {
-      ({position, squares} = await api("play", {position, move: m.move}));
+      ({position, squares} = await api("play", {position, move: m.move, rules}));
       boards.push(squares);
     }
     return boards;
@@ -955,7 +1077,10 @@
     try {
       const answer = await api("review", request);
       const begin = answer.start || answer.position || start || view.geometry.start;
-      view.review = {answer, at: 0, squares: await reviewBoards(begin, answer.moves)};
+      const rules = answer.rules || view.rules.default;
+      view.review = {answer, at: 0, squares: await reviewBoards(begin, answer.moves, rules)};
+      await useBoard(rules);
+      drawRules(rules, answer.fox_wins_below);
       ui.reviewStatus.textContent = answer.outside_tables
           ? `${answer.outside_tables} of the moves are outside the tables.` : "";
       ui.reviewBody.hidden = false;
@@ -975,6 +1100,7 @@
   function closeReview() {
     if (!view.review) return;
     view.review = null;
+    showBoard(gameRules(view.game));
     ui.review.hidden = true;
     render();
   }
@@ -1058,6 +1184,9 @@
     view.layers.graphX = x;
   }
 
+  // Another move the tables rank above the one played: a move of equal value is as good.
+  const betterMove = (m) => Boolean(m.best && m.best.move && m.best.move !== m.move && m.mark !== "best");
+
   // The position before the chosen move, the move played and, where it differs, the best move.
   function drawReview() {
     const {answer, at, squares} = view.review;
@@ -1071,7 +1200,7 @@
     marks.replaceChildren();
     view.layers.targets.replaceChildren();
     drawPath(marks, turnActions(m.move), "last");
-    if (m.best && m.best.move && m.best.move !== m.move) drawPath(marks, turnActions(m.best.move), "best");
+    if (betterMove(m)) drawPath(marks, turnActions(m.best.move), "best");
     drawTurnBadge(m.side, `move ${m.number}`);
     labelSquares(squares[at]);
     ui.banner.hidden = true;
@@ -1082,7 +1211,7 @@
     view.layers.graphAt.setAttribute("x1", x);
     view.layers.graphAt.setAttribute("x2", x);
     const value = (v) => (v && v.value ? `${v.value}${v.moves ? ` in ${v.moves}` : ""}` : "not known");
-    const best = m.best && m.best.move ? ` Best: ${m.best.move} (${value(m.best)}).` : "";
+    const best = betterMove(m) ? ` Best: ${m.best.move} (${value(m.best)}).` : "";
     const slower = m.slower_by ? ` ${m.slower_by} moves slower than best.` : "";
     ui.reviewDetail.textContent = `Move ${m.number}, ${m.side}: ${m.move} ` +
         `(${MARK_WORDS[m.mark] || m.mark}). Before: ${value(m.before)} for ${m.side}; ` +
@@ -1092,7 +1221,8 @@
 
   ui.reviewGame.addEventListener("click", () => {
     const g = view.game;
-    openReview({position: g.start, moves: g.turns.map((t) => t.notation)}, g.start);
+    openReview({position: g.start, moves: g.turns.map((t) => t.notation), rules: gameRules(g)},
+               g.start);
   });
 
   ui.reviewClose.addEventListener("click", closeReview);
@@ -1120,8 +1250,9 @@
 
   async function load() {
     try {
-      view.geometry = await api("board", {});
-      drawBoard();
+      view.rules = await api("rules", {});
+      buildRuleControls();
+      await useBoard(view.rules.default);
       ui.board.addEventListener("keydown", onBoardKey);
       ui.board.addEventListener("pointerdown", onPointerDown);
       ui.board.addEventListener("pointermove", onPointerMove);

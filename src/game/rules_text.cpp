@@ -134,43 +134,79 @@ int threshold(std::string_view rule, std::string_view value) {
   return number;
 }
 
+template <typename Value, std::size_t N>
+std::vector<std::string> choiceTexts(const Choice<Value> (&choices)[N]) {
+  std::vector<std::string> texts;
+  for (const Choice<Value>& choice : choices)
+    texts.emplace_back(choice.text);
+  return texts;
+}
+
+// Every square a fox may be put on, in the board's order, then the fox's own choice.
+std::vector<std::string> foxStartTexts() {
+  std::vector<std::string> texts;
+  for (int s = 0; s < kSquareCount; ++s)
+    texts.push_back(squareName(s));
+  texts.emplace_back("choose");
+  return texts;
+}
+
+std::vector<std::string> thresholdTexts() {
+  std::vector<std::string> texts;
+  for (int geese = 1; geese <= kMostGeese; ++geese)
+    texts.push_back(std::to_string(geese));
+  return texts;
+}
+
 struct RuleEntry {
   const char* name;
+  const char* about;   // what the rule decides, as a label
   const char* values;  // for help texts
   void (*change)(Rules&, std::string_view name, std::string_view value);
   std::string (*text)(const Rules&);
+  std::vector<std::string> (*named)();  // the values a client may offer as a list
 };
 
 const RuleEntry kRuleEntries[] = {
-    {"geese", "13, 15, 17 or squares such as c5,d5,e5 (the geese at the start)",
+    {"geese", "the geese at the start",
+     "13, 15, 17 or squares such as c5,d5,e5 (the geese at the start)",
      [](Rules& r, std::string_view n, std::string_view v) { r.startGeese = startGeese(n, v); },
-     [](const Rules& r) { return geeseText(r.startGeese); }},
-    {"goose-steps", "any, never-backward (forward is towards row 1, the fox's side)",
+     [](const Rules& r) { return geeseText(r.startGeese); },
+     [] { return choiceTexts(kGeeseChoices); }},
+    {"goose-steps", "how the geese step",
+     "any, never-backward (forward is towards row 1, the fox's side)",
      [](Rules& r, std::string_view n, std::string_view v) {
        r.gooseSteps = chosen(n, v, kGooseStepChoices);
      },
-     [](const Rules& r) { return textOf(r.gooseSteps, kGooseStepChoices); }},
-    {"lines", "drawn, orthogonal (no diagonals for fox and geese)",
+     [](const Rules& r) { return textOf(r.gooseSteps, kGooseStepChoices); },
+     [] { return choiceTexts(kGooseStepChoices); }},
+    {"lines", "the lines pieces move along", "drawn, orthogonal (no diagonals for fox and geese)",
      [](Rules& r, std::string_view n, std::string_view v) { r.lines = chosen(n, v, kLineChoices); },
-     [](const Rules& r) { return textOf(r.lines, kLineChoices); }},
-    {"fox-start", "a square such as d2, or choose (the fox's first turn places it)",
+     [](const Rules& r) { return textOf(r.lines, kLineChoices); },
+     [] { return choiceTexts(kLineChoices); }},
+    {"fox-start", "where the fox starts",
+     "a square such as d2, or choose (the fox's first turn places it)",
      [](Rules& r, std::string_view n, std::string_view v) { r.foxStart = foxStartSquare(n, v); },
      [](const Rules& r) {
        return r.foxStart == kFoxChooses ? std::string("choose") : squareName(r.foxStart);
-     }},
-    {"first", "geese, fox (the side that moves first)",
+     },
+     foxStartTexts},
+    {"first", "who moves first", "geese, fox (the side that moves first)",
      [](Rules& r, std::string_view n, std::string_view v) {
        r.firstToMove = chosen(n, v, kFirstChoices);
      },
-     [](const Rules& r) { return textOf(r.firstToMove, kFirstChoices); }},
-    {"captures", "optional, compulsory, to-the-end",
+     [](const Rules& r) { return textOf(r.firstToMove, kFirstChoices); },
+     [] { return choiceTexts(kFirstChoices); }},
+    {"captures", "how the fox captures", "optional, compulsory, to-the-end",
      [](Rules& r, std::string_view n, std::string_view v) {
        r.captures = chosen(n, v, kCaptureChoices);
      },
-     [](const Rules& r) { return textOf(r.captures, kCaptureChoices); }},
-    {"fox-wins-below", "a number of geese (the fox wins once fewer are left)",
+     [](const Rules& r) { return textOf(r.captures, kCaptureChoices); },
+     [] { return choiceTexts(kCaptureChoices); }},
+    {"fox-wins-below", "the fox wins below this many geese",
+     "a number of geese (the fox wins once fewer are left)",
      [](Rules& r, std::string_view n, std::string_view v) { r.foxWinsBelow = threshold(n, v); },
-     [](const Rules& r) { return std::to_string(r.foxWinsBelow); }},
+     [](const Rules& r) { return std::to_string(r.foxWinsBelow); }, thresholdTexts},
 };
 
 std::string ruleNameList() {
@@ -260,6 +296,20 @@ std::vector<std::string> rulePresetNames() {
   for (const Preset& preset : kPresets)
     names.emplace_back(preset.name);
   return names;
+}
+
+std::vector<RuleDescription> ruleDescriptions() {
+  std::vector<RuleDescription> out;
+  for (const RuleEntry& entry : kRuleEntries)
+    out.push_back({entry.name, entry.about, entry.values, entry.named()});
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ruleValues(const Rules& rules) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const RuleEntry& entry : kRuleEntries)
+    out.emplace_back(entry.name, entry.text(rules));
+  return out;
 }
 
 std::vector<std::string> ruleHelpLines() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "talvorn/game/notation.hpp"
+#include "talvorn/game/rules.hpp"
 #include "talvorn/passes.hpp"
 #include "talvorn/requests/json_text.hpp"
 #include "talvorn/requests/score_text.hpp"
@@ -277,6 +278,25 @@ EvalAnswer evaluate(Engine& engine, const EvalQuery& query) {
                                            static_cast<std::int16_t>(answer.searchDepth),
                                            static_cast<std::int16_t>(query.geeseEvalMode));
   return answer;
+}
+
+nlohmann::json rulesAnswer() {
+  nlohmann::json rules = nlohmann::json::array();
+  for (const game::RuleDescription& rule : game::ruleDescriptions()) {
+    rules.push_back({{"name", rule.name},
+                     {"about", rule.about},
+                     {"takes", rule.takes},
+                     {"values", rule.values}});
+  }
+  nlohmann::json presets = nlohmann::json::array();
+  for (const std::string& name : game::rulePresetNames()) {
+    nlohmann::json values = nlohmann::json::object();
+    for (const auto& [rule, value] : game::ruleValues(game::rulesPreset(name)))
+      values[rule] = value;
+    presets.push_back({{"name", name}, {"rules", values}});
+  }
+  return {
+      {"rules", rules}, {"presets", presets}, {"default", game::rulesText(game::kStandardRules)}};
 }
 
 std::string floatBits(float value) {

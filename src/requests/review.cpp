@@ -283,6 +283,7 @@ json reviewJson(const Review& review) {
     moves.push_back(movedJson(move));
   return {{"start", game::formatPosition(review.start)},
           {"fox_wins_below", review.rules.foxWinsBelow},
+          {"rules", game::rulesText(review.rules)},
           {"moves", moves},
           {"summary", {{"geese", summaryJson(review.geese)}, {"fox", summaryJson(review.fox)}}},
           {"outside_tables", review.outsideTables()}};

@@ -236,7 +236,9 @@ Reply answerPlay(const json& request, const Context&) {
            {"outcome", outcomeJson(game.outcome(), game.movesPlayed(), rules)}}};
 }
 
-Reply answerBoard(const json&, const Context&) {
+// The lines drawn are those the rules move along: without diagonals when they have none.
+Reply answerBoard(const json& request, const Context&) {
+  const game::Rules rules = rulesFromJson(request);
   json squares = json::array();
   json lines = json::array();
   for (int s = 0; s < kSquareCount; ++s) {
@@ -245,13 +247,14 @@ Reply answerBoard(const json&, const Context&) {
                        {"column", game::squareColumn(s)},
                        {"row", game::squareRow(s)}});
     for (int t = s + 1; t < kSquareCount; ++t) {
-      if (game::adjacent(s, t)) lines.push_back({s, t});
+      if (game::adjacent(s, t) && game::stepAllowed(rules, game::Piece::Fox, s, t))
+        lines.push_back({s, t});
     }
   }
   return {kStatusOk,
           {{"squares", squares},
            {"lines", lines},
-           {"start", game::formatPosition(game::startPosition())},
+           {"start", game::formatPosition(game::startPosition(rules))},
            {"fewest_geese", kFewestGeese},
            {"move_limit", game::kDefaultMoveLimit}}};
 }
@@ -270,6 +273,10 @@ Reply answerReview(const json& request, const Context& context) {
   const ReviewGame game = reviewGameFromJson(request);
   return {kStatusOk,
           reviewJson(reviewGame(context.shelf.tables(game.rules.foxWinsBelow, "review"), game))};
+}
+
+Reply answerRules(const json&, const Context&) {
+  return {kStatusOk, rulesAnswer()};
 }
 
 Reply answerVersion(const json&, const Context&) {
@@ -591,6 +598,7 @@ constexpr std::string_view kReviewFields[] = {kRecord.field, kPosition.field,   
 constexpr std::string_view kNewGameFields[] = {
     kHuman.field,         kLevel.field,    kPosition.field,     kSide.field,  kGeeseEvalMode.field,
     kAllowStepBack.field, kMaxMoves.field, kFoxWinsBelow.field, kMoves.field, kRules.field};
+constexpr std::string_view kBoardFields[] = {kRules.field};
 constexpr std::string_view kGameFields[] = {kGame.field};
 constexpr std::string_view kGameMoveFields[] = {kGame.field, kMove.field};
 constexpr std::string_view kGameSearchFields[] = {kGame.field, kTimeLimit.field};
@@ -602,7 +610,8 @@ constexpr StatelessEntry kStateless[] = {
     {"play", answerPlay, kPlayFields},
     {"perfect", answerPerfect, kPerfectFields},
     {"review", answerReview, kReviewFields},
-    {"board", answerBoard, {}},
+    {"board", answerBoard, kBoardFields},
+    {"rules", answerRules, {}},
     {"version", answerVersion, {}},
 };
 

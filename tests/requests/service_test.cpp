@@ -5,6 +5,8 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorn::requests {
@@ -28,9 +30,7 @@ TEST(Service, RefusesAFieldTheRequestDoesNotTake) {
        {{"level", 1}, {"jumps_only", true}},
        "jumps_only: unknown field of the eval request (fields: position, side, level, "
        "geese_eval_mode)"},
-      {"board",
-       {{"position", ""}},
-       "position: unknown field of the board request (it takes no fields)"},
+      {"board", {{"position", ""}}, "position: unknown field of the board request (fields: rules)"},
       {"game/new",
        {{"time_limit", 1}},
        "time_limit: unknown field of the game/new request (fields: human, level, position, side, "
@@ -340,6 +340,70 @@ TEST(ServiceRules, ABadRuleIsNamedAndAVariantGameSaysItsRules) {
   EXPECT_EQ(variant.body.at("geese"), 17);
   const Reply standard = service.handle("game/new", {{"level", 1}});
   EXPECT_FALSE(standard.body.contains("rules"));
+}
+
+json answered(Service& service, std::string_view name, const json& request) {
+  const Reply reply = service.handle(name, request);
+  EXPECT_EQ(reply.status, kStatusOk) << name << " " << request.dump() << ": " << reply.body.dump();
+  return reply.body;
+}
+
+// A client builds its choice of rules from the rules request alone: every value it lists is one the
+// rules field takes, and a preset's values, given one by one, are that preset.
+TEST(ServiceRules, TheRulesRequestListsWhatTheRulesFieldTakes) {
+  Service service;
+  const json listed = answered(service, "rules", json::object());
+  EXPECT_EQ(listed.at("default"), "standard");
+  std::vector<std::string> names;
+  for (const json& rule : listed.at("rules")) {
+    names.push_back(rule.at("name"));
+    EXPECT_FALSE(rule.at("about").get<std::string>().empty());
+    ASSERT_FALSE(rule.at("values").empty());
+    for (const json& value : rule.at("values")) {
+      SCOPED_TRACE(names.back() + "=" + value.get<std::string>());
+      answered(service, "board", {{"rules", {{names.back(), value}}}});
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"geese", "goose-steps", "lines", "fox-start", "first",
+                                             "captures", "fox-wins-below"}));
+  std::vector<std::string> presets;
+  for (const json& preset : listed.at("presets")) {
+    presets.push_back(preset.at("name"));
+    EXPECT_EQ(preset.at("rules").size(), names.size());
+    const json state = answered(service, "game/new", {{"rules", preset.at("rules")}, {"level", 1}});
+    EXPECT_EQ(state.value("rules", listed.at("default")), preset.at("name"));
+  }
+  EXPECT_EQ(presets, (std::vector<std::string>{"standard", "fifteen", "seventeen"}));
+}
+
+std::vector<std::pair<int, int>> boardLines(Service& service, const json& rules) {
+  const json board =
+      answered(service, "board", rules.is_null() ? json::object() : json{{"rules", rules}});
+  std::vector<std::pair<int, int>> lines;
+  for (const json& line : board.at("lines")) {
+    const json& from = board.at("squares").at(line.at(0).get<int>());
+    const json& to = board.at("squares").at(line.at(1).get<int>());
+    lines.emplace_back(to.at("column").get<int>() - from.at("column").get<int>(),
+                       to.at("row").get<int>() - from.at("row").get<int>());
+  }
+  return lines;
+}
+
+// The board draws the lines a piece moves along under the rules asked for.
+TEST(ServiceRules, TheBoardHasTheLinesOfItsRules) {
+  Service service;
+  const auto diagonal = [](const std::pair<int, int>& step) {
+    return step.first != 0 && step.second != 0;
+  };
+  const auto drawn = boardLines(service, nullptr);
+  const auto orthogonal = boardLines(service, {{"lines", "orthogonal"}});
+  EXPECT_EQ(boardLines(service, "seventeen"), drawn);
+  auto straight = drawn;
+  std::erase_if(straight, diagonal);
+  EXPECT_LT(straight.size(), drawn.size());
+  EXPECT_EQ(orthogonal, straight);
+  const json chosen = answered(service, "board", {{"rules", {{"fox-start", "choose"}}}});
+  EXPECT_EQ(chosen.at("start"), ".../.../......./......./GGGGGGG/GGG/GGG g");
 }
 
 }  // namespace

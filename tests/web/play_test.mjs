@@ -33,9 +33,10 @@ function chromiumPath() {
       .toString().trim();
 }
 
-// A variant small enough to solve in a second (at most 4 geese, the fox wins below 3), where the
-// fox on a3 wins at once by taking b3 and c4.
-const VARIANT = ["--geese", "4", "--fox-wins-below", "3"];
+// A variant small enough to solve in seconds (at most 6 geese, the fox wins below 3), where the
+// fox on a3 wins at once by taking b3 and c4; the recorded game of it starts with 6 geese.
+const VARIANT = ["--geese", "6", "--fox-wins-below", "3"];
+const REVIEW_RECORD = new URL("../data/review-game.rec", import.meta.url);
 const DOUBLE_TAKE = ".../.../FG...../..G..../......./..G/..G f";
 
 // Every server the test starts, so that none outlives it, whatever fails.
@@ -202,10 +203,11 @@ async function tablesHint(page) {
   await page.selectOption("#level", "1");
   await page.locator("details summary", { hasText: "Start from another position" }).click();
   await page.fill("#position", DOUBLE_TAKE);
-  await page.fill("#fox-wins-below", "3");
+  await page.selectOption("#rule-fox-wins-below", "3");
   await page.getByRole("button", { name: "New game" }).click();
   await page.waitForFunction(
       (p) => document.getElementById("position-now").textContent === p, DOUBLE_TAKE);
+  assert.equal(await page.locator("#game-rules").textContent(), "standard fox-wins-below=3");
   await waitForPlayer(page);
   await page.getByRole("button", { name: "Hint" }).click();
   await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Hint:"));
@@ -219,6 +221,97 @@ async function tablesHint(page) {
   await square(page, "c5").click();
   await page.locator("#banner").waitFor({ state: "visible", timeout: WAIT_MS });
   assert.match(await page.locator("#banner").textContent(), /You win\..*fewer than 3 geese remain/);
+
+  // The game's review is asked under its rules, and shows what the server answers.
+  const sent = page.waitForRequest("**/api/review");
+  await page.getByRole("button", { name: "Review this game" }).click();
+  const asked = (await sent).postDataJSON();
+  assert.deepEqual(asked, { position: DOUBLE_TAKE, moves: ["a3xc3xc5"],
+                            rules: "standard fox-wins-below=3" });
+  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
+  const served = await api(new URL(page.url()).origin + "/", "review", asked);
+  assert.deepEqual(await page.$$eval(".review-move", (b) => b.map((e) => e.className)),
+                   served.moves.map((m) => `review-move mark-${m.mark}`));
+  await page.getByRole("button", { name: "Back to the game" }).click();
+}
+
+// ---- the rules
+
+const options = (page, selector) => page.$$eval(`${selector} option`, (o) => o.map((e) => e.value));
+const gameRulesShown = (page) => page.locator("#game-rules").textContent();
+
+async function waitForRules(page, text) {
+  await page.waitForFunction((t) => document.getElementById("game-rules").textContent === t, text,
+                             { timeout: WAIT_MS });
+  await waitForPlayer(page);
+}
+
+// The controls are the server's rules request: its presets and rules with their values. A change
+// waits for New game; the header says the rules the server's game has, kept over a reload.
+async function rulesChoice(page, base, device = "desktop") {
+  await waitForPlayer(page);
+  const listed = await api(base, "rules", {});
+  assert.deepEqual(await options(page, "#rule-preset"), listed.presets.map((p) => p.name));
+  for (const rule of listed.rules) {
+    assert.deepEqual(await options(page, `#rule-${rule.name}`), rule.values, rule.name);
+    assert.ok((await page.locator(`label[for="rule-${rule.name}"]`).textContent())
+        .startsWith(rule.about), rule.name);
+  }
+  assert.equal(await gameRulesShown(page), listed.default);
+  await page.selectOption("#rule-preset", "seventeen");
+  for (const [name, value] of Object.entries(listed.presets.find((p) => p.name === "seventeen").rules))
+    assert.equal(await page.locator(`#rule-${name}`).inputValue(), value, name);
+  await page.selectOption("#rule-captures", "compulsory");
+  await page.selectOption("#level", "1");
+  assert.ok(await page.locator("#pending").isVisible());
+  const pendingRules = await page.$$eval(".rule-controls .row.pending select", (s) => s.map((e) => e.id));
+  assert.deepEqual(pendingRules.sort(), ["rule-captures", "rule-geese", "rule-goose-steps", "rule-preset"]);
+  assert.equal(await gameRulesShown(page), listed.default);
+  await page.screenshot({ path: path_(`${device}-rules.png`), fullPage: true });
+  await page.getByRole("button", { name: "New game" }).click();
+  await waitForRules(page, "seventeen captures=compulsory");
+  assert.equal(await pieceCount(page), 18);
+  assert.ok(await page.locator("#pending").isHidden());
+  await playStep(page, "c5", "c4");
+  await page.screenshot({ path: path_(`${device}-seventeen.png`), fullPage: true });
+  const lines = await moveLines(page);
+  assert.match(lines[0], /^1\. c5-c4 \S+$/);
+  assert.equal(new URLSearchParams(new URL(page.url()).hash.slice(1)).get("rules"),
+               "seventeen captures=compulsory");
+  await page.reload();
+  await waitForRules(page, "seventeen captures=compulsory");
+  assert.deepEqual(await moveLines(page), lines);
+  assert.equal(await page.locator("#rule-preset").inputValue(), "seventeen");
+  assert.equal(await page.locator("#rule-captures").inputValue(), "compulsory");
+  assert.ok(await page.locator("#pending").isHidden());
+}
+
+// Orthogonal lines draw no diagonal; a fox that chooses its start is placed by a click on an
+// empty square, any the server's moves list.
+async function linesAndPlacement(page, base) {
+  const rules = "standard lines=orthogonal fox-start=choose first=fox";
+  await page.selectOption("#rule-preset", "standard");
+  await page.selectOption("#rule-lines", "orthogonal");
+  await page.selectOption("#rule-fox-start", "choose");
+  await page.selectOption("#rule-first", "fox");
+  await page.selectOption("#human", "fox");
+  await page.getByRole("button", { name: "New game" }).click();
+  await waitForRules(page, rules);
+  const board = await api(base, "board", { rules });
+  const drawn = await page.$$eval("#board .board-line", (ls) => ls.map((l) =>
+      ["x1", "y1", "x2", "y2"].map((a) => Number(l.getAttribute(a)))));
+  assert.equal(drawn.length, board.lines.length);
+  assert.deepEqual(drawn.filter(([x1, y1, x2, y2]) => x1 !== x2 && y1 !== y2), []);
+  const start = await page.locator("#position-now").textContent();
+  assert.equal(start, board.start.replace(/ g$/, " f"));
+  const placements = (await api(base, "moves", { rules, position: start })).moves.map((m) => m.notation);
+  assert.deepEqual((await targets(page)).sort(), placements.sort());
+  assert.match(await page.locator("#status").textContent(), /place the fox/);
+  await page.screenshot({ path: path_("desktop-placement.png"), fullPage: true });
+  await square(page, "d4").click();
+  await waitForPlayer(page);
+  assert.match((await moveLines(page))[0], /^1\. d4 \S+$/);
+  assert.match(await square(page, "d4").getAttribute("aria-label"), /fox/);
 }
 
 // The engine's fox takes three geese in a row; its ranked capture shows the chain it played.
@@ -491,106 +584,109 @@ async function darkMode(browser, base) {
 
 // ---- review
 
-// A review of the moves c5-c4 d2-d3 e5-e4 d3-d4 in the shape the review request answers.
-const REVIEW = {
-  moves: [
-    { number: 1, side: "geese", move: "c5-c4", before: { value: "draw", moves: null },
-      after: { value: "draw", moves: null }, best: { move: "c5-c4", value: "draw", moves: null },
-      mark: "best", slower_by: null },
-    { number: 1, side: "fox", move: "d2-d3", before: { value: "draw", moves: null },
-      after: { value: "win", moves: 31 }, best: { move: "d2-e3", value: "draw", moves: null },
-      mark: "draw_to_loss", slower_by: null },
-    { number: 2, side: "geese", move: "e5-e4", before: { value: "win", moves: 31 },
-      after: { value: "draw", moves: null }, best: { move: "d5-d4", value: "win", moves: 30 },
-      mark: "win_to_draw", slower_by: null },
-    { number: 2, side: "fox", move: "d3-d4", before: { value: "draw", moves: null },
-      after: { value: "draw", moves: null }, best: { move: "d3-d4", value: "draw", moves: null },
-      mark: "forced", slower_by: null },
-  ],
-  summary: { geese: { best: 1, win_to_draw: 1 }, fox: { draw_to_loss: 1, forced: 1 } },
-  outside_tables: 0,
-};
+const valueText = (v) => (v && v.value ? `${v.value}${v.moves ? ` in ${v.moves}` : ""}` : "not known");
+const otherSide = (side) => (side === "fox" ? "geese" : "fox");
 
-async function review(page, base, device = "desktop") {
-  let asked = null;
-  await page.route("**/api/review", (route) => {
-    asked = route.request().postDataJSON();
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(REVIEW) });
-  });
-  await page.goto(base);
-  await waitForPlayer(page);
-  await playStep(page, "c5", "c4");
-  await page.getByRole("button", { name: "Review this game" }).click();
+// The squares of a position as the page labels them.
+async function labelledSquares(page) {
+  return page.$$eval("#board .square", (nodes) => nodes.map((n) => {
+    const label = n.getAttribute("aria-label");
+    return [n.dataset.square, label.includes("fox") ? "F" : label.includes("goose") ? "G" : "."];
+  }));
+}
+
+async function expectedSquares(base, position, rules) {
+  const { squares } = await api(base, "moves", { position, rules });
+  const board = await api(base, "board", {});
+  return board.squares.map((s) => [s.name, squares[s.square]]);
+}
+
+// The recorded game of the solved variant, uploaded: every mark, value and best move the page
+// shows is the one `talvorn review --json` prints for the same record and tables, and the board
+// starts from the record's own start.
+async function reviewRecord(page, base, printed, device = "desktop") {
+  const record = readFileSync(REVIEW_RECORD, "utf8");
+  const gameRules = await gameRulesShown(page);
+  const sent = page.waitForRequest("**/api/review");
+  await page.setInputFiles("#review-file", { name: "review-game.rec", mimeType: "text/plain",
+                                              buffer: Buffer.from(record) });
+  assert.equal((await sent).postDataJSON().record, record);
   await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
-  assert.equal(asked.position, ".../.F./......./......./GGGGGGG/GGG/GGG g");
-  assert.equal(asked.moves[0], "c5-c4");
+  assert.equal(await gameRulesShown(page), printed.rules);
   const items = await page.$$eval(".review-move", (b) => b.map((e) => [e.className, e.textContent]));
-  assert.deepEqual(items.map(([c]) => c.replace("review-move ", "")),
-                   ["mark-best", "mark-draw_to_loss", "mark-win_to_draw", "mark-forced"]);
-  assert.equal(items[2][1], "2. geese: e5-e4 (win to draw)");
-  assert.equal(await page.locator("#value-graph .graph-dot").count(), 4);
-  const marks = [".mark-best", ".mark-draw_to_loss", ".mark-win_to_draw", ".mark-forced"]
-      .map((m) => `.review-move${m}`);
+  assert.deepEqual(items.map(([c]) => c), printed.moves.map((m) => `review-move mark-${m.mark}`));
+  items.forEach(([, text], i) => {
+    const m = printed.moves[i];
+    assert.ok(text.startsWith(`${m.number}. ${m.side}: ${m.move} (`), text);
+  });
+  assert.equal(await page.locator("#value-graph .graph-dot").count(),
+               printed.moves.filter((m) => m.after && m.after.value).length);
+  const marks = [...new Set(printed.moves.map((m) => `.review-move.mark-${m.mark}`))];
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
     for (const [selector, ratio] of Object.entries(await contrasts(page, marks)))
       assert.ok(ratio >= 7, `${scheme}: ${selector} has a contrast of ${ratio.toFixed(2)}`);
   }
   await page.emulateMedia({ colorScheme: "light" });
-  assert.match(await page.locator("#review-summary").textContent(), /The geese: best 1, win to draw 1/);
-  // The first move: the position at the start; arrow keys step on.
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "0");
-  await page.keyboard.press("ArrowDown");
-  await page.keyboard.press("ArrowDown");
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "2");
-  assert.match(await page.locator("#review-detail").textContent(), /Best: d5-d4 \(win in 30\)/);
-  assert.equal(await page.locator("#board .best-path").count(), 1);
-  assert.match(await square(page, "d2").getAttribute("aria-label"), /empty/);
-  assert.match(await square(page, "d3").getAttribute("aria-label"), /fox/);
-  assert.match(await square(page, "c4").getAttribute("aria-label"), /goose/);
-  await page.screenshot({ path: path_(`${device}-review.png`), fullPage: true });
-  await page.locator(".review-move").nth(1).click();
-  assert.match(await square(page, "d2").getAttribute("aria-label"), /fox/);
+  const summary = await page.locator("#review-summary p").allTextContents();
+  for (const side of ["geese", "fox"]) {
+    const said = summary.find((p) => p.startsWith(side === "fox" ? "The fox:" : "The geese:"));
+    // Each count the command prints, in its order, whatever the words for it.
+    assert.deepEqual(said.match(/\d+(\.\d+)?/g), Object.values(printed.summary[side]).map(String), said);
+  }
+  assert.deepEqual(await labelledSquares(page), await expectedSquares(base, printed.start, printed.rules));
+  for (let i = 0; i < printed.moves.length; ++i) {
+    const m = printed.moves[i];
+    await page.locator(".review-move").nth(i).click();
+    const detail = await page.locator("#review-detail").textContent();
+    assert.ok(detail.includes(`Before: ${valueText(m.before)} for ${m.side}; ` +
+                              `after: ${valueText(m.after)} for ${otherSide(m.side)}.`), detail);
+    // A move of the best value is not shown another; any other is, with the tables' best.
+    const better = m.mark !== "best" && m.best && m.best.move !== m.move;
+    assert.equal(detail.includes(`Best: ${m.best.move} (${valueText(m.best)}).`), Boolean(better), detail);
+    assert.equal(await page.locator("#board .best-path").count(), better ? 1 : 0);
+    assert.deepEqual(await labelledSquares(page), await expectedSquares(base, m.position, printed.rules));
+    if (i === 10) await page.screenshot({ path: path_(`${device}-review.png`), fullPage: true });
+  }
   await page.getByRole("button", { name: "Back to the game" }).click();
   assert.ok(await page.locator("#review").isHidden());
-
-  // A server without tables says what review needs; the page passes it on.
-  const needs = "review needs the perfect-play tables: start the server with --tables DIR";
-  await page.unroute("**/api/review");
-  await page.route("**/api/review", (route) => route.fulfill({
-    status: 503, contentType: "application/json", body: JSON.stringify({ error: needs }) }));
-  await page.getByRole("button", { name: "Review this game" }).click();
-  await page.waitForFunction((t) => document.getElementById("review-status").textContent === t, needs);
-  assert.ok(await page.locator("#value-graph").isHidden());
-  await page.screenshot({ path: path_(`${device}-review-refused.png`) });
-  await page.getByRole("button", { name: "Back to the game" }).click();
+  assert.equal(await gameRulesShown(page), gameRules);
 }
 
-// A record file dropped on the file input is sent as it is.
-async function reviewUpload(page) {
-  let asked = null;
-  await page.route("**/api/review", (route) => {
-    asked = route.request().postDataJSON();
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(REVIEW) });
-  });
-  const record = "# talvorn game record\ngame 1\nfox engine 1\ngeese human\nmax-moves 200\n" +
-      "start .../.F./......./......./GGGGGGG/GGG/GGG g\n1. c5-c4 d2-d3\n2. e5-e4 d3-d4\nresult none\n";
-  await page.setInputFiles("#review-file", { name: "game.txt", mimeType: "text/plain",
-                                              buffer: Buffer.from(record) });
-  await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
-  assert.equal(asked.record, record);
-  await page.getByRole("button", { name: "Back to the game" }).click();
-  asked = null;
+// A record dropped on the page is reviewed as one chosen with the file input.
+async function reviewDropped(page, printed) {
+  const record = readFileSync(REVIEW_RECORD, "utf8");
+  const sent = page.waitForRequest("**/api/review");
   const dropped = await page.evaluateHandle((text) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([text], "dropped.txt", { type: "text/plain" }));
     return transfer;
-  }, record.replace("d3-d4", "d3-d4 "));
+  }, record);
   await page.dispatchEvent("main", "drop", { dataTransfer: dropped });
+  assert.equal((await sent).postDataJSON().record, record);
   await page.locator(".review-move").first().waitFor({ timeout: WAIT_MS });
-  await page.waitForFunction(() => !document.getElementById("review").hidden);
-  assert.equal(asked.record, record.replace("d3-d4", "d3-d4 "));
-  await page.unroute("**/api/review");
+  assert.equal(await page.locator(".review-move").count(), printed.moves.length);
+  await page.getByRole("button", { name: "Back to the game" }).click();
+}
+
+// A server without tables refuses the review; the page shows its words alone.
+async function reviewRefused(page, base, device = "desktop") {
+  await page.goto(base);
+  await waitForPlayer(page);
+  await playStep(page, "c5", "c4");
+  const sent = page.waitForRequest("**/api/review");
+  await page.getByRole("button", { name: "Review this game" }).click();
+  const asked = (await sent).postDataJSON();
+  assert.equal(asked.position, ".../.F./......./......./GGGGGGG/GGG/GGG g");
+  assert.equal(asked.moves[0], "c5-c4");
+  const response = await fetch(base + "api/review", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(asked) });
+  assert.equal(response.status, 404);
+  const { error } = await response.json();
+  assert.match(error, /tables/);
+  await page.waitForFunction((t) => document.getElementById("review-status").textContent === t, error);
+  assert.ok(await page.locator("#value-graph").isHidden());
+  await page.screenshot({ path: path_(`${device}-review-refused.png`) });
   await page.getByRole("button", { name: "Back to the game" }).click();
 }
 
@@ -626,13 +722,27 @@ async function main() {
     try {
       execFileSync(command, ["solve", ...VARIANT, "--jobs", "2", "--tables", tables],
                    { stdio: ["ignore", "ignore", "inherit"] });
+      const printed = JSON.parse(execFileSync(
+          command, ["review", REVIEW_RECORD.pathname, "--tables", tables, "--json"]).toString());
+      assert.equal(printed.outside_tables, 0);
       const solved = startServer("--tables", tables);
       try {
+        const solvedBase = await solved.url;
         const variantPage = await desktop.newPage();
-        const variantProblems = watch(variantPage, await solved.url);
-        await variantPage.goto(await solved.url);
+        const variantProblems = watch(variantPage, solvedBase);
+        await variantPage.goto(solvedBase);
         await tablesHint(variantPage);
+        await reviewRecord(variantPage, solvedBase, printed);
+        await reviewDropped(variantPage, printed);
         assert.deepEqual(variantProblems, []);
+        const phoneReview = await browser.newContext({
+          viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
+        });
+        const phonePage = await phoneReview.newPage();
+        await phonePage.goto(solvedBase);
+        await waitForPlayer(phonePage);
+        await reviewRecord(phonePage, solvedBase, printed, "phone");
+        await phoneReview.close();
       } finally {
         await stopServer(solved.server);
       }
@@ -659,11 +769,19 @@ async function main() {
     const reviewing = await fresh();
     const reviewPage = await reviewing.newPage();
     const reviewProblems = watch(reviewPage, base);
-    await review(reviewPage, base);
-    await reviewUpload(reviewPage);
+    await reviewRefused(reviewPage, base);
     // The refusal the review test asks for is the one failed load.
-    assert.deepEqual(reviewProblems.filter((p) => !p.includes("status of 503")), []);
+    assert.deepEqual(reviewProblems.filter((p) => !p.includes("status of 404")), []);
     await reviewing.close();
+
+    const choosing = await fresh();
+    const rulesPage = await choosing.newPage();
+    const rulesProblems = watch(rulesPage, base);
+    await rulesPage.goto(base);
+    await rulesChoice(rulesPage, base);
+    await linesAndPlacement(rulesPage, base);
+    assert.deepEqual(rulesProblems, []);
+    await choosing.close();
 
     const restarting = await fresh();
     const restarted = startServer();
@@ -691,7 +809,10 @@ async function main() {
     await small.goto(base);
     await phone(small);
     assert.deepEqual(smallProblems, []);
-    await review(await mobile.newPage(), base, "phone");
+    await reviewRefused(await mobile.newPage(), base, "phone");
+    const phoneRules = await mobile.newPage();
+    await phoneRules.goto(base);
+    await rulesChoice(phoneRules, base, "phone");
   } finally {
     await browser.close();
     await stopServer(server);

@@ -176,6 +176,34 @@ async function perfectNeedsTables(page, protocol) {
   assert.match(refusal, /needs tables/);
 }
 
+// The rules the worker lists are the command's; a variant chosen on the page is played by the
+// worker, on a board with the lines its rules have.
+async function rulesInWorker(page, protocol) {
+  const listed = await pageApi(page, "rules", {});
+  const { id, ...native } = (await protocol.ask({ request: "rules" })).answer;
+  assert.deepEqual(listed, native);
+  await page.selectOption("#rule-preset", "seventeen");
+  await page.selectOption("#rule-lines", "orthogonal");
+  await page.selectOption("#human", "geese");
+  await page.fill("#position", "");
+  await page.getByRole("button", { name: "New game" }).click();
+  const rules = "seventeen lines=orthogonal";
+  await page.waitForFunction((t) => document.getElementById("game-rules").textContent === t, rules,
+                             { timeout: WAIT_MS });
+  await waitForPlayer(page);
+  assert.equal(await page.locator("#board .piece").count(), 18);
+  const board = await pageApi(page, "board", { rules });
+  const drawn = await page.$$eval("#board .board-line", (ls) => ls.map((l) =>
+      ["x1", "y1", "x2", "y2"].map((a) => Number(l.getAttribute(a)))));
+  assert.equal(drawn.length, board.lines.length);
+  assert.deepEqual(drawn.filter(([x1, y1, x2, y2]) => x1 !== x2 && y1 !== y2), []);
+  await square(page, "c5").click();
+  await square(page, "c4").click();
+  await waitForPlayer(page);
+  assert.match(await page.locator("#move-list li").first().textContent(), /^1\. c5-c4 \S+$/);
+  await page.selectOption("#rule-preset", "standard");
+}
+
 // One run of each level's move from the start, in the worker and in the command, side by side.
 async function moveTimes(page, protocol) {
   const rows = [];
@@ -236,6 +264,7 @@ async function main() {
     await wholeGame(page);
     await sameEngineMoves(page, protocol);
     await perfectNeedsTables(page, protocol);
+    await rulesInWorker(page, protocol);
     figures.push(...await moveTimes(page, protocol));
     assert.deepEqual(problems, []);
 

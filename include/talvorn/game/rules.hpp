@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "talvorn/board.hpp"
@@ -119,6 +120,17 @@ Rules parseRulesText(std::string_view text);
 std::vector<std::string> rulePresetNames();
 // Each rule's name with the values it takes, one line each: for help texts.
 std::vector<std::string> ruleHelpLines();
+// Each rule as a client offers it for choosing: its name, what it decides, what it takes in
+// words, and the values it takes by name (a start of geese may also be given as squares).
+struct RuleDescription {
+  std::string name;
+  std::string about;  // "who moves first"
+  std::string takes;  // "geese, fox (the side that moves first)"
+  std::vector<std::string> values;
+};
+std::vector<RuleDescription> ruleDescriptions();
+// Each rule's name and its value under `rules` as text, in the order of ruleDescriptions.
+std::vector<std::pair<std::string, std::string>> ruleValues(const Rules& rules);
 
 constexpr Side opponent(Side side) {
   return side == Side::Fox ? Side::Geese : Side::Fox;

@@ -41,6 +41,10 @@ struct EvalAnswer {
 
 EvalAnswer evaluate(Engine& engine, const EvalQuery& query);
 nlohmann::json evalAnswer(const EvalQuery& query, const EvalAnswer& answer);
+// The rules a game may be played by, for a client to offer: each rule with what it decides and its
+// values, each preset with its value of every rule, and the preset a game has when none is given.
+nlohmann::json rulesAnswer();
+
 // The bits of a single-precision value, as 8 hex digits.
 std::string floatBits(float value);
 
