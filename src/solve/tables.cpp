@@ -165,8 +165,10 @@ std::uint64_t LayerInMemory::start(game::Side toMove) const {
 }
 
 inline unsigned LayerInMemory::code(std::uint64_t entry) const {
-  if (distances_) return reinterpret_cast<const std::uint8_t*>(words_.data())[entry];
-  return (words_[entry / 32] >> (2 * (entry % 32))) & 3u;
+  // Entries are counted in 64 bits everywhere; a layer in memory fits the address space.
+  const auto at = static_cast<std::size_t>(entry);
+  if (distances_) return reinterpret_cast<const std::uint8_t*>(words_.data())[at];
+  return (words_[at / 32] >> (2 * (at % 32))) & 3u;
 }
 
 inline std::optional<Probe> LayerInMemory::decoded(unsigned code) const {
