@@ -59,7 +59,7 @@ static libraries of the engine, the game layer and perfect play, the CMake
 package (find_package(talvorn)) and the pkg-config file.")
 # The archives' own libraries are linked by whoever links them.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "${TALVORN_DEBIAN_NAME_lib} (= ${PROJECT_VERSION}), zlib1g-dev, libzstd-dev, pkgconf")
+  "${TALVORN_DEBIAN_NAME_lib} (= ${PROJECT_VERSION}), zlib1g-dev, libzstd-dev, libfmt-dev, pkgconf")
 
 # Not "games": Debian keeps games in /usr/games, and the command is also an engine's tool (moves,
 # matches, a server, the tables), in /usr/bin.
