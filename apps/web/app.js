@@ -1001,9 +1001,11 @@
     render();
   });
 
+  // "system" follows the browser's scheme, now and whenever it changes.
+  const systemDark = window.matchMedia("(prefers-color-scheme: dark)");
   function applyTheme(theme) {
-    if (theme === "light" || theme === "dark") document.documentElement.dataset.theme = theme;
-    else delete document.documentElement.dataset.theme;
+    const dark = theme === "dark" || (theme !== "light" && systemDark.matches);
+    document.documentElement.dataset.theme = dark ? "dark" : "light";
   }
 
   function remember(key, value) {
@@ -1024,6 +1026,7 @@
 
   ui.theme.value = recall(STORE_THEME) || "system";
   applyTheme(ui.theme.value);
+  systemDark.addEventListener("change", () => applyTheme(ui.theme.value));
   ui.theme.addEventListener("change", () => {
     applyTheme(ui.theme.value);
     remember(STORE_THEME, ui.theme.value);
