@@ -77,11 +77,17 @@ game::Rules rulesOption(const std::string& preset, const std::vector<std::string
   }
 }
 
+game::Rules tablesRules(const std::string& preset, const std::vector<std::string>& changes,
+                        int foxWinsBelow) {
+  const game::Rules rules = rulesOption(preset, changes);
+  return rules.foxWinsBelow != kFewestGeese ? rules : rules.withFoxWinsBelow(foxWinsBelow);
+}
+
 int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
                     int foxWinsBelow) {
-  const game::Rules rules = rulesOption(preset, changes);
+  const game::Rules rules = tablesRules(preset, changes, foxWinsBelow);
   requests::requireSolvedRules(rules);
-  return rules.foxWinsBelow != kFewestGeese ? rules.foxWinsBelow : foxWinsBelow;
+  return rules.foxWinsBelow;
 }
 
 std::uint64_t seedOption(const std::string& text) {

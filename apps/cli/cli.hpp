@@ -57,8 +57,11 @@ std::string joined(const std::vector<std::string>& words);
 
 // The --rules preset with every --rule name=value change; the game layer's error, named by flag.
 game::Rules rulesOption(const std::string& preset, const std::vector<std::string>& changes);
-// The threshold of the tables asked for by --rules/--rule (refused unless the tables hold those
-// rules), else by --fox-wins-below.
+// The rules of the tables asked for by --rules/--rule, the threshold by --fox-wins-below unless
+// the rules name one.
+game::Rules tablesRules(const std::string& preset, const std::vector<std::string>& changes,
+                        int foxWinsBelow);
+// The same, refused unless the tables hold those rules: only the threshold.
 int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
                     int foxWinsBelow);
 

@@ -38,8 +38,8 @@ TableValue tableValue(const EvalOptions& o, const game::Position& position) {
   const bool asked = !o.tables.empty() || o.foxWinsBelow.has_value();
   TableValue v;
   if (!asked && !defaultTablesPresent()) return v;
-  const std::unique_ptr<solve::Tables> tables =
-      openTables({o.tables, o.foxWinsBelow.value_or(kFewestGeese)});
+  const std::unique_ptr<solve::Tables> tables = openTables(
+      {o.tables, game::kStandardRules.withFoxWinsBelow(o.foxWinsBelow.value_or(kFewestGeese))});
   v.consulted = true;
   v.directory = tables->directory().string();
   v.foxWinsBelow = tables->foxWinsBelow();

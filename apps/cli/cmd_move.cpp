@@ -64,7 +64,7 @@ void printResult(const MoveOptions& o, const game::Position& position, const Mov
 int runPerfectMove(const MoveOptions& o) {
   const game::Position position = positionArgument(o.position, o.side);
   const std::unique_ptr<solve::Tables> tables =
-      requests::openTables({o.tables, tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow)});
+      requests::openTables({o.tables, tablesRules(o.rules, o.ruleChanges, o.foxWinsBelow)});
   const requests::PerfectAnswer answer = requests::perfectAnswer(*tables, position);
   const bool found = !answer.ranked.empty();
   if (o.json) {

@@ -503,7 +503,7 @@ int runPlay(const PlayOptions& options) {
   const bool ownRules = !game->rules().standardMovement();
   if (tablesAsked) requests::requireSolvedRules(game->rules());
   if (!ownRules && (tablesAsked || defaultTablesPresent()))
-    tables = openTables({options.tables, game->rules().foxWinsBelow});
+    tables = openTables({options.tables, game->rules()});
   // Refused here, before the game starts, as `move --perfect` refuses it.
   if (tablesAsked) requests::perfectAnswer(*tables, game->position());
   catchInterrupts();

@@ -79,8 +79,7 @@ void writeSvg(const std::string& path, const requests::Review& review) {
 int runReview(const ReviewOptions& o) {
   const requests::ReviewGame played =
       requests::reviewGameOf(readRecordedGame(o.file, o.game), o.foxWinsBelow);
-  const std::unique_ptr<solve::Tables> tables =
-      requests::openTables({o.tables, played.rules.foxWinsBelow});
+  const std::unique_ptr<solve::Tables> tables = requests::openTables({o.tables, played.rules});
   const requests::Review review = requests::reviewGame(*tables, played);
   if (!o.svg.empty()) writeSvg(o.svg, review);
   const bool judged = review.outsideTables() < static_cast<int>(review.moves.size());

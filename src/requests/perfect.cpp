@@ -26,7 +26,8 @@ std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting) {
   const std::filesystem::path directory = setting.directory.empty()
                                               ? solve::Tables::defaultDirectory()
                                               : std::filesystem::path(setting.directory);
-  return std::make_unique<solve::Tables>(directory, setting.foxWinsBelow);
+  requireSolvedRules(setting.rules);
+  return std::make_unique<solve::Tables>(directory, setting.rules.foxWinsBelow);
 }
 
 bool defaultTablesPresent() {

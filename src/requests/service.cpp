@@ -119,31 +119,30 @@ std::vector<int> moveSquares(const json& request) {
 
 }  // namespace
 
-// The perfect-play tables of one directory, a set for each threshold below which the fox wins (the
-// host rules' 8, or a variant's), each opened when first asked for. Lookups may run from several
-// threads at once: the tables lock what they share.
+// The perfect-play tables of one directory, a set for each rule set asked for, each opened when
+// first asked for. Lookups may run from several threads at once: the tables lock what they share.
 class TableShelf {
  public:
   explicit TableShelf(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
   bool present() const { return !directory_.empty(); }
 
-  const solve::Tables& tables(int foxWinsBelow, std::string_view request = "perfect") {
+  const solve::Tables& tables(const game::Rules& rules, std::string_view request = "perfect") {
     if (directory_.empty())
       throw NotFound(fmt::format(
           "the {} request needs tables: start the program with --tables DIR (the directory "
           "talvorn solve wrote)",
           request));
     const std::lock_guard lock(mutex_);
-    std::unique_ptr<solve::Tables>& set = sets_[foxWinsBelow];
-    if (!set) set = std::make_unique<solve::Tables>(directory_, foxWinsBelow);
+    std::unique_ptr<solve::Tables>& set = sets_[game::rulesText(rules)];
+    if (!set) set = openTables({directory_.string(), rules});
     return *set;
   }
 
  private:
   std::filesystem::path directory_;
   std::mutex mutex_;
-  std::map<int, std::unique_ptr<solve::Tables>> sets_;
+  std::map<std::string, std::unique_ptr<solve::Tables>, std::less<>> sets_;
 };
 
 namespace {
@@ -263,16 +262,14 @@ Reply answerBoard(const json& request, const Context&) {
 
 Reply answerPerfect(const json& request, const Context& context) {
   const game::Rules rules = rulesFromJson(request);
-  requireSolvedRules(rules);
   const game::Position position = positionFromJson(request);
-  const solve::Tables& tables = context.shelf.tables(rules.foxWinsBelow);
+  const solve::Tables& tables = context.shelf.tables(rules);
   return {kStatusOk, perfectAnswerJson(tables, perfectAnswer(tables, position))};
 }
 
 Reply answerReview(const json& request, const Context& context) {
   const ReviewGame game = reviewGameFromJson(request);
-  return {kStatusOk,
-          reviewJson(reviewGame(context.shelf.tables(game.rules.foxWinsBelow, "review"), game))};
+  return {kStatusOk, reviewJson(reviewGame(context.shelf.tables(game.rules, "review"), game))};
 }
 
 Reply answerRules(const json&, const Context&) {
@@ -425,7 +422,7 @@ json perfectHint(const HostedGame& s, TableShelf& shelf) {
   }
   try {
     const game::Game& g = s.play.game();
-    const solve::Tables& tables = shelf.tables(g.foxWinsBelow());
+    const solve::Tables& tables = shelf.tables(g.rules());
     out["perfect"] =
         perfectAnswerJson(tables, perfectAnswer(tables, g.position(), solve::positionsOf(g)));
   } catch (const TablesUnavailable& e) {

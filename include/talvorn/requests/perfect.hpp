@@ -33,9 +33,11 @@ class TablesUnavailable : public std::runtime_error {
 
 struct TablesSetting {
   std::string directory;  // "": the default
-  int foxWinsBelow = kFewestGeese;
+  game::Rules rules = game::kStandardRules;
 };
 
+// The tables of these rules in the directory; rules the tables cannot hold are refused
+// (requireSolvedRules).
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting);
 // The tables hold the standard moves, at any threshold: other rules are refused, naming `rules`.
 void requireSolvedRules(const game::Rules& rules);
