@@ -10,6 +10,7 @@
 #include "board_view.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "help_format.hpp"
 #include "interrupt.hpp"
 #include "line_editor.hpp"
 #include "record_file.hpp"
@@ -46,12 +47,9 @@ constexpr const char* kHelp = R"help(Type a move or a command.
   moves        list your legal moves, every capture sequence with each place to stop
   board        draw the board again
   help         this text
-  quit         leave the game
-Rules: a piece steps along a line to the next empty square; the geese step in every direction.
-The fox captures by jumping over a goose onto the empty square behind it, and may go on
-capturing. The geese win when the fox cannot move; the fox wins when fewer than 8 geese remain;
-a position seen for the third time, or the move limit, is a draw.
-Scores are seen from the side that moves: higher is better for it. A game the engine sees
+  quit         leave the game)help";
+constexpr const char* kScoresHelp =
+    R"help(Scores are seen from the side that moves: higher is better for it. A game the engine sees
 decided is spelled out, such as "the geese win in 3 moves (this one counted)".)help";
 
 std::string lowered(std::string text) {
@@ -282,7 +280,8 @@ class PlaySession {
       return false;
     }
     if (command == "help" || command == "?") {
-      fmt::print("{}\n", kHelp);
+      fmt::print("{}\n{}\n{}\n", kHelp, wrapText(game::rulesInWords(game_.rules()), kHintWidth, 0),
+                 kScoresHelp);
     } else if (command == "board") {
       showBoard();
     } else if (command == "moves") {

@@ -312,6 +312,36 @@ std::vector<std::pair<std::string, std::string>> ruleValues(const Rules& rules) 
   return out;
 }
 
+std::string rulesInWords(const Rules& rules) {
+  std::string text =
+      "Rules (" + rulesText(rules) + "): a piece steps along a line to the next empty square";
+  text += rules.lines == BoardLines::Orthogonal ? ", along the orthogonal lines only (no diagonals)"
+                                                : "";
+  text += rules.gooseSteps == GooseSteps::NeverBackward
+              ? "; the geese never step backward, only sideways or towards row 1"
+              : "; the geese step in every direction";
+  text += ". The fox captures by jumping over a goose onto the empty square behind it";
+  switch (rules.captures) {
+    case Captures::Optional:
+      text += ", and may go on capturing";
+      break;
+    case Captures::Compulsory:
+      text += "; a fox that can capture must, and may stop after any jump";
+      break;
+    case Captures::ToTheEnd:
+      text += "; a fox that can capture must, and must go on while a capture is open";
+      break;
+  }
+  text += ". The geese win when the fox cannot move; the fox wins when fewer than " +
+          std::to_string(rules.foxWinsBelow) +
+          " geese remain or the geese cannot move; a position seen for the " +
+          (rules.repetitionsForDraw == 3 ? std::string("third")
+                                         : std::to_string(rules.repetitionsForDraw) + "th") +
+          " time";
+  text += rules.moveLimit > 0 ? ", or " + std::to_string(rules.moveLimit) + " moves played," : "";
+  return text + " is a draw.";
+}
+
 std::vector<std::string> ruleHelpLines() {
   std::vector<std::string> lines;
   for (const RuleEntry& entry : kRuleEntries)

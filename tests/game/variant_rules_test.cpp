@@ -199,6 +199,33 @@ TEST(VariantRules, RulesReadAsTheyAreWritten) {
   EXPECT_EQ(parseRules("standard"), kStandardRules);
 }
 
+TEST(VariantRules, TheRulesInWordsSayWhatEachRuleChanges) {
+  struct Case {
+    const char* preset;
+    std::vector<std::string> changes;
+    std::vector<const char*> said;
+  };
+  const Case cases[] = {
+      {"standard",
+       {},
+       {"(standard)", "in every direction", "may go on capturing", "fewer than 8 geese",
+        "200 moves"}},
+      {"fifteen",
+       {"captures=compulsory"},
+       {"(fifteen captures=compulsory)", "never step backward",
+        "that can capture must, and may stop"}},
+      {"standard",
+       {"lines=orthogonal", "captures=to-the-end", "fox-wins-below=5"},
+       {"orthogonal lines only", "must go on while a capture is open", "fewer than 5 geese"}},
+  };
+  for (const Case& c : cases) {
+    const std::string words = rulesInWords(parseRules(c.preset, c.changes));
+    for (const char* part : c.said)
+      EXPECT_NE(words.find(part), std::string::npos) << part << " not in: " << words;
+  }
+  EXPECT_EQ(rulesInWords(kStandardRules.withMoveLimit(0)).find("moves played"), std::string::npos);
+}
+
 TEST(VariantRules, OneErrorNamesTheUnknownRuleOrValue) {
   struct Bad {
     const char* preset;

@@ -131,6 +131,9 @@ struct RuleDescription {
 std::vector<RuleDescription> ruleDescriptions();
 // Each rule's name and its value under `rules` as text, in the order of ruleDescriptions.
 std::vector<std::pair<std::string, std::string>> ruleValues(const Rules& rules);
+// How the pieces move and when the game ends under `rules`, in sentences a player reads (play's
+// help): the rules as they are, not a fixed text.
+std::string rulesInWords(const Rules& rules);
 
 constexpr Side opponent(Side side) {
   return side == Side::Fox ? Side::Geese : Side::Fox;
