@@ -156,11 +156,10 @@ std::string answerOf(Service& service, const Pending& pending, const std::atomic
 std::string protocolHelpFooter() {
   return fmt::format(
       "Each line of input is one JSON object: {{\"id\": ..., \"request\": NAME, fields...}}; "
-      "each\n"
-      "gets one answer line with the same id. The requests (docs/protocol.md):\n{}\n"
-      "A field a request does not take is refused by name; an error is an answer with\n"
-      "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a\n"
-      "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with\n"
+      "each gets one answer line with the same id. The requests (docs/protocol.md):\n{}\n"
+      "A field a request does not take is refused by name; an error is an answer with "
+      "\"error\" (one line) and \"status\" (400, 404, 409, 500 or 503). Lines are read while a "
+      "search runs: {{\"request\": \"stop\"}} ends the requests before it, which answer with "
       "the best move so far. A request with \"progress\": true gets, before its answer, a line "
       "{{\"id\": ..., \"progress\": {{...}}}} for each pass of its search (passes, depth, move, "
       "score, evaluations, elapsed seconds). "
