@@ -1,7 +1,9 @@
 // The tiers' numbering at the rates a tier solve needs: ranks and unranks of goose sets of one size
 // and row sum, a position's entry and an entry's position, and the walk's step, on the 16-goose
 // layer under the left-right mirror (the largest layer of the 17-goose game). The positions are
-// drawn once, before timing.
+// drawn once, before timing, with the fox anywhere (argument 0: the seven rows' count tables in
+// turn) or on one square (argument 1: one row's, as a walk over one fox orbit and the goose steps
+// from it use).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -32,30 +34,33 @@ struct Drawn {
   std::vector<TierEntry> entries;
 };
 
-const Drawn& drawn() {
-  static const Drawn d = [] {
-    Drawn out;
-    std::mt19937_64 random(16);
-    std::array<int, kOtherSquares> squares{};
-    for (std::size_t i = 0; i < kDrawn; ++i) {
-      std::iota(squares.begin(), squares.end(), 0);
-      std::shuffle(squares.begin(), squares.end(), random);
-      SquareSet set = 0;
-      for (int k = 0; k < kGeese; ++k)
-        set |= talvorn::bit(squares[static_cast<std::size_t>(k)]);
-      const int fox = static_cast<int>(random() % talvorn::kSquareCount);
-      out.fox.push_back(fox);
-      out.squeezed.push_back(set);
-      out.geese.push_back(spread(set, fox));
-      out.entries.push_back(index().entryOf(fox, out.geese.back()));
-    }
-    return out;
-  }();
-  return d;
+Drawn draw(bool oneFox) {
+  Drawn out;
+  std::mt19937_64 random(16);
+  std::array<int, kOtherSquares> squares{};
+  for (std::size_t i = 0; i < kDrawn; ++i) {
+    std::iota(squares.begin(), squares.end(), 0);
+    std::shuffle(squares.begin(), squares.end(), random);
+    SquareSet set = 0;
+    for (int k = 0; k < kGeese; ++k)
+      set |= talvorn::bit(squares[static_cast<std::size_t>(k)]);
+    const int fox = oneFox ? 16 : static_cast<int>(random() % talvorn::kSquareCount);
+    out.fox.push_back(fox);
+    out.squeezed.push_back(set);
+    out.geese.push_back(spread(set, fox));
+    out.entries.push_back(index().entryOf(fox, out.geese.back()));
+  }
+  return out;
+}
+
+const Drawn& drawn(const benchmark::State& state) {
+  static const Drawn anywhere = draw(false);
+  static const Drawn oneSquare = draw(true);
+  return state.range(0) == 0 ? anywhere : oneSquare;
 }
 
 void Rank(benchmark::State& state) {
-  const Drawn& d = drawn();
+  const Drawn& d = drawn(state);
   const RowSumRanks& ranks = index().ranks();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -64,10 +69,10 @@ void Rank(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Rank);
+BENCHMARK(Rank)->Arg(0)->Arg(1);
 
 void Unrank(benchmark::State& state) {
-  const Drawn& d = drawn();
+  const Drawn& d = drawn(state);
   const RowSumRanks& ranks = index().ranks();
   std::vector<RowSumRanks::Ranked> ranked;
   for (std::size_t i = 0; i < kDrawn; ++i)
@@ -80,11 +85,11 @@ void Unrank(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Unrank);
+BENCHMARK(Unrank)->Arg(0)->Arg(1);
 
 // A position's entry: its class's representative (the mirror) and the rank.
 void EntryOf(benchmark::State& state) {
-  const Drawn& d = drawn();
+  const Drawn& d = drawn(state);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(index().entryOf(d.fox[i], d.geese[i]));
@@ -92,11 +97,11 @@ void EntryOf(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(EntryOf);
+BENCHMARK(EntryOf)->Arg(0)->Arg(1);
 
 // An entry's position: its orbit, the unrank and whether it is a hole.
 void PlacementAt(benchmark::State& state) {
-  const Drawn& d = drawn();
+  const Drawn& d = drawn(state);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(index().placementAt(d.entries[i].tier, d.entries[i].entry));
@@ -104,7 +109,7 @@ void PlacementAt(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(PlacementAt);
+BENCHMARK(PlacementAt)->Arg(0)->Arg(1);
 
 // The walk over the largest tier, a step an entry.
 void WalkStep(benchmark::State& state) {

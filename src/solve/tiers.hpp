@@ -128,11 +128,22 @@ class RowSumRanks {
     const std::uint8_t* weights = squareWeight_[static_cast<std::size_t>(foxRow)].data();
     SquareSet set = 0;
     int top = free - 1;
+    const std::ptrdiff_t stride = weights_ + 1;
     for (; size >= 1; --size) {
-      // The highest member is the last square below which fewer sets than the rank lie.
-      while (table[cell(size, top, weight)] > rank)
-        --top;
-      rank -= table[cell(size, top, weight)];
+      // The highest member is the last square below which no more sets lie than the rank. The
+      // counts grow with the squares, so the squares above it are those whose count exceeds the
+      // rank: four are looked at together, without a branch on each (a square below 0 stands
+      // for square 0, below which no set of a goose or more lies).
+      const std::uint32_t* counts = table + cell(size, 0, weight);
+      const auto above = [&](int p) {
+        return static_cast<int>(counts[std::max(p, 0) * stride] > rank);
+      };
+      for (;;) {
+        const int steps = above(top) + above(top - 1) + above(top - 2) + above(top - 3);
+        top -= steps;
+        if (steps < 4) break;
+      }
+      rank -= counts[top * stride];
       weight -= weights[top];
       set |= bit(top);
       --top;

@@ -197,6 +197,7 @@ TEST(LargeLayers, RoundTripRandomPositionsAndWalkStretches) {
       const SquareSet geeseSet = spread(randomSet(random, geese), fox);
       const TierEntry e = tiers.entryOf(fox, geeseSet);
       ASSERT_EQ(e.tier, rowSum(geeseSet));
+      ASSERT_LT(e.entry, tiers.tierEntries(e.tier));
       const TierSlot slot = tiers.placementAt(e.tier, e.entry);
       ASSERT_TRUE(slot.representative);
       ASSERT_EQ(tiers.entryOf(slot.fox, slot.geese), e);
