@@ -105,13 +105,13 @@ struct Layer {
   int geese;
 };
 
-class SmallLayer : public testing::TestWithParam<Layer> {};
+class TiersOfSmallLayer : public testing::TestWithParam<Layer> {};
 
 // Every position of a small layer: its tier is its row sum, its entry lies in the tier and is
 // its images' entry, and the entry stands for the representative ClassIndex gives its class.
 // The entries each tier's positions take are exactly those that are not holes, and the holes are
 // as many as ClassIndex's.
-TEST_P(SmallLayer, NumbersEveryClassOnceWithinItsTier) {
+TEST_P(TiersOfSmallLayer, NumbersEveryClassOnceWithinItsTier) {
   const Layer layer = GetParam();
   const std::vector<Symmetry> group = groupOf(layer.symmetries);
   const TierIndex tiers(layer.geese, group);
@@ -155,7 +155,7 @@ TEST_P(SmallLayer, NumbersEveryClassOnceWithinItsTier) {
 
 // The walk meets a tier's entries in order: the e-th set it gives is the one entry e stands for,
 // from the tier's start and from within it, and it stops after the last.
-TEST_P(SmallLayer, WalksEachTierInTheOrderOfItsEntries) {
+TEST_P(TiersOfSmallLayer, WalksEachTierInTheOrderOfItsEntries) {
   const Layer layer = GetParam();
   const TierIndex tiers(layer.geese, groupOf(layer.symmetries));
   for (int tier = tiers.lowestTier(); tier <= tiers.highestTier(); ++tier) {
@@ -174,7 +174,7 @@ TEST_P(SmallLayer, WalksEachTierInTheOrderOfItsEntries) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, SmallLayer,
+INSTANTIATE_TEST_SUITE_P(Tiers, TiersOfSmallLayer,
                          testing::Values(Layer{2, 0}, Layer{2, 1}, Layer{1, 3}, Layer{2, 3},
                                          Layer{2, 4}),
                          [](const testing::TestParamInfo<Layer>& p) {
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, SmallLayer,
 // The large layers, where no test walks every position: random positions round trip through their
 // tier, and stretches of each tier walk as the entries unrank. Every layer's tiers hold the
 // layer's entries, which ClassIndex counts.
-TEST(LargeLayers, RoundTripRandomPositionsAndWalkStretches) {
+TEST(TiersOfLargeLayers, RoundTripRandomPositionsAndWalkStretches) {
   const std::vector<Symmetry> mirror = groupOf(2);
   std::mt19937_64 random(1225);
   for (int geese = 8; geese <= 17; ++geese) {
