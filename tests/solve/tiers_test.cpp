@@ -12,6 +12,8 @@
 #include "symmetry.hpp"
 #include "tiers.hpp"
 
+#include "talvorn/game/rules.hpp"
+
 namespace talvorn::solve {
 namespace {
 
@@ -214,6 +216,41 @@ TEST(TiersOfLargeLayers, RoundTripRandomPositionsAndWalkStretches) {
         const TierSlot slot = tiers.placementAt(tier, expected);
         ASSERT_EQ(walk.fox(), slot.fox) << tier << " " << expected;
         ASSERT_EQ(walk.geese(), slot.geese) << tier << " " << expected;
+      }
+    }
+  }
+}
+
+// What the tiers rest on, with the host's own moves under rules whose geese never step backward:
+// a goose step leads to the same tier or the one below, a fox step to the same tier; only a
+// capture leaves the layer.
+TEST(TiersOfLargeLayers, StepsStayInTheirTierOrTheOneBelow) {
+  std::mt19937_64 random(15);
+  for (const game::Side side : {game::Side::Geese, game::Side::Fox}) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      const int geese = 8 + static_cast<int>(random() % 10);
+      const int fox = static_cast<int>(random() % kSquareCount);
+      const SquareSet geeseSet = spread(randomSet(random, geese), fox);
+      game::Position position;
+      for (int square = 0; square < kSquareCount; ++square)
+        position.squares[static_cast<std::size_t>(square)] = square == fox ? game::Piece::Fox
+                                                             : has(geeseSet, square)
+                                                                 ? game::Piece::Goose
+                                                                 : game::Piece::Empty;
+      position.toMove = side;
+      const int tier = rowSum(geeseSet);
+      for (const game::TurnPlay& play : game::turnsFrom(position, game::kFifteenRules)) {
+        if (play.after.gooseCount() != geese) continue;
+        SquareSet after = 0;
+        for (int square = 0; square < kSquareCount; ++square) {
+          if (play.after.squares[static_cast<std::size_t>(square)] == game::Piece::Goose)
+            after |= bit(square);
+        }
+        const int afterTier = rowSum(after);
+        if (side == game::Side::Fox)
+          ASSERT_EQ(afterTier, tier);
+        else
+          ASSERT_TRUE(afterTier == tier || afterTier == tier - 1) << geeseSet << " to " << after;
       }
     }
   }
