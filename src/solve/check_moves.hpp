@@ -1,8 +1,8 @@
 // The checker's own moves on sets of squares (bit s for square s), derived here from the board's
 // written geometry (talvorn/board.hpp), the same the host rules read, under any of the rules
-// (talvorn/game/rules.hpp). The solver generates its
-// moves with code of its own; the two meet only in the rules, so a fault in either shows up as a
-// disagreement between the tables and the check.
+// (talvorn/game/rules.hpp). The solver generates its moves with code of its own; the two meet
+// only in the rules, so a fault in either shows up as a disagreement between the tables and the
+// check.
 #pragma once
 
 #include <bit>
