@@ -1,7 +1,8 @@
 // The checker. It reads the stored values and derives each one again from the values of the
 // position's moves. The moves are its own (check_moves.hpp), generated on sets of squares from the
 // board's geometry that the host rules read; the values come through the lookups' own numbering
-// (LayerInMemory), and the positions are walked in an order of the checker's own. Nothing here
+// (LayerInMemory), and the classes of positions are walked in an order of the checker's own, each
+// once at its representative (the file's class numbering says which member that is). Nothing here
 // comes from the solver, so a fault in the solver's moves, numbering or propagation shows up as
 // a disagreement.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "check_moves.hpp"
+#include "classes.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
 #include "talvorn/game/worker_threads.hpp"
@@ -114,23 +116,28 @@ class Replies {
 // layers below, which the fox's captures lead into.
 class LayerCheck {
  public:
-  LayerCheck(int foxWinsBelow, std::vector<const LayerInMemory*> layers)
-      : below_(foxWinsBelow), layers_(std::move(layers)), own_(*layers_.back()) {}
+  LayerCheck(const check::Moves& moves, std::vector<const LayerInMemory*> layers)
+      : moves_(moves), layers_(std::move(layers)), own_(*layers_.back()) {}
 
   int geese() const { return own_.geese(); }
   bool distances() const { return own_.keepsDistances(); }
+  const ClassIndex& classes() const { return own_.classes(); }
   std::optional<Probe> stored(game::Side toMove, int fox, Set geese) const {
     return own_.probe(toMove, fox, geese);
   }
 
   Probe deriveFoxToMove(int fox, Set geese, Replies& steps) const {
     Verdict verdict;
-    check::forFoxCaptures(fox, geese, own_.geese(), below_, [&](int land, Set after, int left) {
-      // A capture that leaves too few geese ends the game: the geese, to move next, have lost.
-      verdict.add(left < below_ ? Probe{Value::Loss, 0} : layer(left).probe(kGeese, land, after));
-    });
     steps.clear();
-    check::forFoxSteps(fox, geese, [&](int to) { steps.add(to, geese); });
+    const int below = moves_.foxWinsBelow();
+    moves_.forFoxTurns(
+        fox, geese, own_.geese(),
+        [&](int land, Set after, int left) {
+          // A capture that leaves too few geese ends the game: the geese, to move next, have lost.
+          verdict.add(left < below ? Probe{Value::Loss, 0}
+                                   : layer(left).probe(kGeese, land, after));
+        },
+        [&](int to) { steps.add(to, geese); });
     steps.lookUp(own_, kGeese, verdict);
     return verdict.value();
   }
@@ -138,7 +145,7 @@ class LayerCheck {
   Probe deriveGeeseToMove(int fox, Set geese, Replies& steps) const {
     Verdict verdict;
     steps.clear();
-    check::forGooseSteps(fox, geese, [&](Set after) { steps.add(fox, after); });
+    moves_.forGooseSteps(fox, geese, [&](Set after) { steps.add(fox, after); });
     steps.lookUp(own_, kFox, verdict);
     return verdict.value();
   }
@@ -148,36 +155,41 @@ class LayerCheck {
   static constexpr game::Side kGeese = game::Side::Geese;
 
   const LayerInMemory& layer(int geese) const {
-    return *layers_[static_cast<std::size_t>(geese - below_)];
+    return *layers_[static_cast<std::size_t>(geese - moves_.foxWinsBelow())];
   }
 
-  int below_;
+  const check::Moves& moves_;
   std::vector<const LayerInMemory*> layers_;
   const LayerInMemory& own_;
 };
 
-// A share of the walk: placements of one fox square, consecutive in colex order.
+// A share of the walk: placements of the geese beside one class of fox squares, consecutive in
+// colex order, with the fox on the square its class's representatives have.
 struct Chunk {
-  int fox = 0;
+  int orbit = 0;
   std::uint64_t first = 0;
   std::uint64_t count = 0;
 };
 
-std::vector<Chunk> chunksOf(int geese) {
+std::vector<Chunk> chunksOf(const ClassIndex& classes, int geese) {
   std::vector<Chunk> chunks;
   const std::uint64_t placements = binomial(kFreeSquares, geese);
-  for (int fox = 0; fox < kSquareCount; ++fox) {
+  for (int orbit = 0; orbit < classes.foxOrbits(); ++orbit) {
     for (std::uint64_t first = 0; first < placements; first += kChunk)
-      chunks.push_back({fox, first, std::min(kChunk, placements - first)});
+      chunks.push_back({orbit, first, std::min(kChunk, placements - first)});
   }
   return chunks;
 }
 
-// The walk over one layer, shared by its threads.
+// The walk over one layer's classes, shared by its threads: each class is checked once, at its
+// representative, since every member has the value its entry holds.
 class Walk {
  public:
   Walk(const LayerCheck& check, CheckReport& report)
-      : check_(check), report_(report), chunks_(chunksOf(check.geese())) {}
+      : check_(check),
+        classes_(check.classes()),
+        report_(report),
+        chunks_(chunksOf(classes_, check.geese())) {}
 
   void work() {
     std::uint64_t checked = 0;
@@ -185,15 +197,17 @@ class Walk {
     const auto steps = std::make_unique<Replies>();
     for (std::size_t i; (i = next_.fetch_add(1)) < chunks_.size();) {
       const Chunk& chunk = chunks_[i];
+      const int fox = classes_.canonicalFox(chunk.orbit);
+      const bool holes = classes_.hasHoles(chunk.orbit);
       Set free = check::colexSet(chunk.first, check_.geese());
       for (std::uint64_t n = 0; n < chunk.count; ++n) {
-        const Set geese = check::besideFox(free, chunk.fox);
-        wrong += checkOne(game::Side::Fox, chunk.fox, geese,
-                          check_.deriveFoxToMove(chunk.fox, geese, *steps));
-        wrong += checkOne(game::Side::Geese, chunk.fox, geese,
-                          check_.deriveGeeseToMove(chunk.fox, geese, *steps));
-        checked += 2;
+        const Set geese = check::besideFox(free, fox);
         if (n + 1 < chunk.count) free = check::nextSameSize(free);
+        if (holes && !classes_.isRepresentative(chunk.orbit, geese)) continue;
+        wrong += checkOne(game::Side::Fox, fox, geese, check_.deriveFoxToMove(fox, geese, *steps));
+        wrong +=
+            checkOne(game::Side::Geese, fox, geese, check_.deriveGeeseToMove(fox, geese, *steps));
+        checked += 2;
       }
       finished_.fetch_add(1);
     }
@@ -222,6 +236,7 @@ class Walk {
   }
 
   const LayerCheck& check_;
+  const ClassIndex& classes_;
   CheckReport& report_;
   std::vector<Chunk> chunks_;
   std::atomic<std::size_t> next_{0};
@@ -233,15 +248,61 @@ class Walk {
 
 // The layer and every layer below it down to the fox's threshold, the lowest first; only the
 // geese-to-move halves of the lower ones, where the fox's captures lead.
-std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& settings, int geese) {
+std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& settings,
+                                                       int foxWinsBelow, int geese) {
   std::vector<std::unique_ptr<LayerInMemory>> layers;
-  for (int g = settings.foxWinsBelow; g <= geese; ++g) {
+  for (int g = foxWinsBelow; g <= geese; ++g) {
     layers.push_back(std::make_unique<LayerInMemory>(
-        settings.directory, g, settings.foxWinsBelow,
+        settings.directory, g, foxWinsBelow,
         g == geese ? LayerInMemory::Sides::Both : LayerInMemory::Sides::GeeseToMove,
         settings.jobs));
   }
   return layers;
+}
+
+// One layer checked under `rules`, whose threshold names the files read.
+CheckReport checkLayer(const SolveSettings& settings, const game::Rules& rules, int geese,
+                       const std::function<void(int geese, double fraction)>& progress) {
+  const auto started = std::chrono::steady_clock::now();
+  CheckReport report;
+  report.geese = geese;
+  std::vector<std::unique_ptr<LayerInMemory>> owned;
+  try {
+    owned = readLayers(settings, rules.foxWinsBelow, geese);
+  } catch (const std::exception& e) {
+    report.problem = e.what();
+    return report;
+  }
+  report.present = true;
+  std::vector<const LayerInMemory*> layers;
+  for (const auto& l : owned)
+    layers.push_back(l.get());
+  const check::Moves moves(rules);
+  const LayerCheck check(moves, std::move(layers));
+  Walk walk(check, report);
+  game::WorkerThreads workers(std::max(1, settings.jobs), [&walk] { walk.work(); });
+  while (!walk.done()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (progress) progress(geese, walk.fraction());
+  }
+  workers.join();
+  report.checked = walk.checked();
+  report.wrong = walk.wrong();
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+std::vector<CheckReport> checkUnder(const SolveSettings& settings, const game::Rules& rules,
+                                    const std::function<void(int geese, double fraction)>& progress,
+                                    const std::function<void(const CheckReport&)>& done) {
+  std::vector<CheckReport> reports;
+  for (int geese = std::max(rules.foxWinsBelow, settings.checkFrom); geese <= settings.largestGeese;
+       ++geese) {
+    reports.push_back(checkLayer(settings, rules, geese, progress));
+    if (done) done(reports.back());
+  }
+  return reports;
 }
 
 }  // namespace
@@ -249,41 +310,8 @@ std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& sett
 std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
     const std::function<void(const CheckReport&)>& done) {
-  std::vector<CheckReport> reports;
-  for (int geese = std::max(settings.foxWinsBelow, settings.checkFrom);
-       geese <= settings.largestGeese; ++geese) {
-    const auto started = std::chrono::steady_clock::now();
-    CheckReport report;
-    report.geese = geese;
-    std::vector<std::unique_ptr<LayerInMemory>> owned;
-    try {
-      owned = readLayers(settings, geese);
-    } catch (const std::exception& e) {
-      report.problem = e.what();
-      if (done) done(report);
-      reports.push_back(report);
-      continue;
-    }
-    report.present = true;
-    std::vector<const LayerInMemory*> layers;
-    for (const auto& l : owned)
-      layers.push_back(l.get());
-    const LayerCheck check(settings.foxWinsBelow, std::move(layers));
-    Walk walk(check, report);
-    game::WorkerThreads workers(std::max(1, settings.jobs), [&walk] { walk.work(); });
-    while (!walk.done()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (progress) progress(geese, walk.fraction());
-    }
-    workers.join();
-    report.checked = walk.checked();
-    report.wrong = walk.wrong();
-    report.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (done) done(report);
-    reports.push_back(report);
-  }
-  return reports;
+  return checkUnder(settings, game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow),
+                    progress, done);
 }
 
 }  // namespace talvorn::solve

@@ -1,13 +1,15 @@
 // The checker's own moves on sets of squares (bit s for square s), derived here from the board's
-// written geometry (talvorn/board.hpp), the same the host rules read. The solver generates its
-// moves with code of its own; the two meet only in the rules, so a fault in either shows up as a
-// disagreement between the tables and the check.
+// written geometry (talvorn/board.hpp), the same the host rules read, under any of the rules
+// (talvorn/game/rules.hpp). The solver generates its moves with code of its own; the two meet
+// only in the rules, so a fault in either shows up as a disagreement between the tables and the
+// check.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include "talvorn/board.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::solve::check {
 
@@ -24,28 +26,104 @@ struct Jump {
   std::uint8_t land = 0;
 };
 
-struct Geometry {
-  Set neighbours[kSquareCount] = {};
-  Jump jumps[kSquareCount][kMaxLines] = {};
-  int jumpCount[kSquareCount] = {};
-};
-
-// Jumps keep the board's written order, so capture sequences come in the order the host rules
-// list them.
-constexpr Geometry makeGeometry() {
-  Geometry g;
-  for (int s = 0; s < kSquareCount; ++s) {
-    for (int k = 0; k < kAdjacencyCount[s]; ++k)
-      g.neighbours[s] |= square(kAdjacencyOrder[s][k]);
-    for (int d = 0; d < kMaxLines && kNeighbourLines[s][d][1] >= 0; ++d) {
-      g.jumps[s][g.jumpCount[s]++] = {static_cast<std::uint8_t>(kNeighbourLines[s][d][0]),
-                                      static_cast<std::uint8_t>(kNeighbourLines[s][d][1])};
-    }
-  }
-  return g;
+// Whether a piece may step from `from` to its neighbour `to` under the rules, read off the
+// board's written rows and columns: along a line the rules draw, and for a goose not away from
+// row 1 when the rules forbid it.
+constexpr bool mayStep(const game::Rules& rules, bool goose, int from, int to) {
+  const bool diagonal =
+      kSquareRow[from] != kSquareRow[to] && kSquareColumn[from] != kSquareColumn[to];
+  if (rules.lines == game::BoardLines::Orthogonal && diagonal) return false;
+  return !goose || rules.gooseSteps != game::GooseSteps::NeverBackward ||
+         kSquareRow[to] <= kSquareRow[from];
 }
 
-inline constexpr Geometry kGeometry = makeGeometry();
+// The moves of both sides under one set of rules, as sets of squares and lines of three.
+class Moves {
+ public:
+  // Jumps keep the board's written order, so capture sequences come in the order the host rules
+  // list them.
+  constexpr explicit Moves(const game::Rules& rules)
+      : captures_(rules.captures), foxWinsBelow_(rules.foxWinsBelow) {
+    for (int s = 0; s < kSquareCount; ++s) {
+      for (int k = 0; k < kAdjacencyCount[s]; ++k) {
+        const int to = kAdjacencyOrder[s][k];
+        if (mayStep(rules, false, s, to)) foxSteps_[s] |= square(to);
+        if (mayStep(rules, true, s, to)) gooseSteps_[s] |= square(to);
+      }
+      // A line of three is straight, so its first step says whether the rules draw it.
+      for (int d = 0; d < kMaxLines && kNeighbourLines[s][d][1] >= 0; ++d) {
+        if (!mayStep(rules, false, s, kNeighbourLines[s][d][0])) continue;
+        jumps_[s][jumpCount_[s]++] = {static_cast<std::uint8_t>(kNeighbourLines[s][d][0]),
+                                      static_cast<std::uint8_t>(kNeighbourLines[s][d][1])};
+      }
+    }
+  }
+
+  int foxWinsBelow() const { return foxWinsBelow_; }
+
+  // visit(after) for every goose step: the geese after it, the fox where it stands.
+  template <class Visit>
+  void forGooseSteps(int fox, Set geese, Visit&& visit) const {
+    const Set empty = emptySquares(fox, geese);
+    for (Set left = geese; left != 0; left &= left - 1) {
+      const int from = std::countr_zero(left);
+      const Set moved = geese ^ square(from);
+      for (Set to = gooseSteps_[from] & empty; to != 0; to &= to - 1)
+        visit(moved | (to & (~to + 1)));
+    }
+  }
+
+  // The fox's whole turns: capture(land, after, left) for every capture sequence, once for each
+  // point where the rules let the fox stop (where it lands, the geese left and how many), then
+  // step(to) for every step, unless a capture is open and the rules make the fox take it. A
+  // jump that leaves fewer than the rules' threshold of geese ends the game, so nothing goes on
+  // from it.
+  template <class Capture, class Step>
+  void forFoxTurns(int fox, Set geese, int count, Capture&& capture, Step&& step) const {
+    const bool captured = forCaptures(fox, geese, count, capture);
+    if (captured && captures_ != game::Captures::Optional) return;
+    for (Set to = foxSteps_[fox] & emptySquares(fox, geese); to != 0; to &= to - 1)
+      step(std::countr_zero(to));
+  }
+
+ private:
+  bool canJump(int fox, Set geese) const {
+    const Set empty = emptySquares(fox, geese);
+    for (int d = 0; d < jumpCount_[fox]; ++d) {
+      const Jump jump = jumps_[fox][d];
+      if ((geese & square(jump.over)) != 0 && (empty & square(jump.land)) != 0) return true;
+    }
+    return false;
+  }
+
+  // Whether any jump was open.
+  template <class Capture>
+  bool forCaptures(int fox, Set geese, int count, Capture& capture) const {
+    const Set empty = emptySquares(fox, geese);
+    bool any = false;
+    for (int d = 0; d < jumpCount_[fox]; ++d) {
+      const Jump jump = jumps_[fox][d];
+      if ((geese & square(jump.over)) == 0 || (empty & square(jump.land)) == 0) continue;
+      any = true;
+      const Set after = geese ^ square(jump.over);
+      const int left = count - 1;
+      const bool goesOn = left >= foxWinsBelow_;
+      if (!goesOn || captures_ != game::Captures::ToTheEnd || !canJump(jump.land, after))
+        capture(int{jump.land}, after, left);
+      if (goesOn) forCaptures(jump.land, after, left, capture);
+    }
+    return any;
+  }
+
+  static constexpr Set emptySquares(int fox, Set geese) { return kBoard & ~geese & ~square(fox); }
+
+  game::Captures captures_;
+  int foxWinsBelow_;
+  Set foxSteps_[kSquareCount] = {};
+  Set gooseSteps_[kSquareCount] = {};
+  Jump jumps_[kSquareCount][kMaxLines] = {};
+  int jumpCount_[kSquareCount] = {};
+};
 
 // The most steps one side can have: every square's every neighbour.
 constexpr int countSteps() {
@@ -55,44 +133,6 @@ constexpr int countSteps() {
   return steps;
 }
 inline constexpr int kMostSteps = countSteps();
-
-inline Set emptySquares(int fox, Set geese) {
-  return kBoard & ~geese & ~square(fox);
-}
-
-// visit(after) for every goose step: the geese after it, the fox where it stands.
-template <class Visit>
-inline void forGooseSteps(int fox, Set geese, Visit&& visit) {
-  const Set empty = emptySquares(fox, geese);
-  for (Set left = geese; left != 0; left &= left - 1) {
-    const int from = std::countr_zero(left);
-    const Set moved = geese ^ square(from);
-    for (Set to = kGeometry.neighbours[from] & empty; to != 0; to &= to - 1)
-      visit(moved | (to & (~to + 1)));
-  }
-}
-
-// visit(to) for every fox step.
-template <class Visit>
-inline void forFoxSteps(int fox, Set geese, Visit&& visit) {
-  for (Set to = kGeometry.neighbours[fox] & emptySquares(fox, geese); to != 0; to &= to - 1)
-    visit(std::countr_zero(to));
-}
-
-// visit(land, after, left) for every capture sequence, once for each point where the fox may stop:
-// where the fox lands, the geese left and how many. A jump that leaves fewer than `foxWinsBelow`
-// geese ends the game, so nothing goes on from it.
-template <class Visit>
-inline void forFoxCaptures(int fox, Set geese, int count, int foxWinsBelow, Visit&& visit) {
-  const Set empty = emptySquares(fox, geese);
-  for (int d = 0; d < kGeometry.jumpCount[fox]; ++d) {
-    const Jump jump = kGeometry.jumps[fox][d];
-    if ((geese & square(jump.over)) == 0 || (empty & square(jump.land)) == 0) continue;
-    const Set after = geese ^ square(jump.over);
-    visit(int{jump.land}, after, count - 1);
-    if (count - 1 >= foxWinsBelow) forFoxCaptures(jump.land, after, count - 1, foxWinsBelow, visit);
-  }
-}
 
 // The placements of `count` geese on the 32 squares the fox leaves free, in colex order: the set
 // of the 32 squares as a number, its squares above the fox's moved up one to make room for it.

@@ -43,78 +43,142 @@ Position positionOf(int fox, Set geese, Side toMove) {
   return p;
 }
 
-// What every turn of the host rules leaves, each capture prefix once.
-std::vector<Reached> byTheRules(const Position& p, int foxWinsBelow) {
+// What every turn of the host rules leaves, each capture prefix the rules let the fox stop at once.
+std::vector<Reached> byTheRules(const Position& p, const game::Rules& rules) {
   std::vector<Reached> out;
-  for (const game::TurnPlay& t :
-       game::turnsFrom(p, game::kStandardRules.withFoxWinsBelow(foxWinsBelow)))
+  for (const game::TurnPlay& t : game::turnsFrom(p, rules))
     out.push_back({t.after.foxSquare(), geeseOf(t.after)});
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::vector<Reached> byTheChecker(int fox, Set geese, Side toMove, int foxWinsBelow) {
+std::vector<Reached> byTheChecker(int fox, Set geese, Side toMove, const game::Rules& rules) {
+  const Moves moves(rules);
   std::vector<Reached> out;
   if (toMove == Side::Fox) {
-    forFoxCaptures(fox, geese, std::popcount(geese), foxWinsBelow,
-                   [&](int land, Set after, int left) {
-                     EXPECT_EQ(left, std::popcount(after));
-                     out.push_back({land, after});
-                   });
-    forFoxSteps(fox, geese, [&](int to) { out.push_back({to, geese}); });
+    moves.forFoxTurns(
+        fox, geese, std::popcount(geese),
+        [&](int land, Set after, int left) {
+          EXPECT_EQ(left, std::popcount(after));
+          out.push_back({land, after});
+        },
+        [&](int to) {
+          out.push_back({to, geese});
+        });
   } else {
-    forGooseSteps(fox, geese, [&](Set after) { out.push_back({fox, after}); });
+    moves.forGooseSteps(fox, geese, [&](Set after) { out.push_back({fox, after}); });
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
+// The rules the checker is compared under: each rule away from the standard game on its own, and
+// together; each with a threshold that lets capture sequences run long and one that cuts them.
+struct RuleSet {
+  const char* name;
+  game::Rules rules;
+};
+
+game::Rules with(game::Rules rules, game::GooseSteps steps, game::BoardLines lines,
+                 game::Captures captures) {
+  rules.gooseSteps = steps;
+  rules.lines = lines;
+  rules.captures = captures;
+  return rules;
+}
+
+const std::vector<RuleSet>& ruleSets() {
+  using game::BoardLines;
+  using game::Captures;
+  using game::GooseSteps;
+  static const std::vector<RuleSet> sets = {
+      {"standard", game::kStandardRules},
+      {"geese never backward",
+       with({}, GooseSteps::NeverBackward, BoardLines::AsDrawn, Captures::Optional)},
+      {"orthogonal lines",
+       with({}, GooseSteps::AnyDirection, BoardLines::Orthogonal, Captures::Optional)},
+      {"compulsory captures",
+       with({}, GooseSteps::AnyDirection, BoardLines::AsDrawn, Captures::Compulsory)},
+      {"captures to the end",
+       with({}, GooseSteps::AnyDirection, BoardLines::AsDrawn, Captures::ToTheEnd)},
+      {"orthogonal, to the end, never backward",
+       with({}, GooseSteps::NeverBackward, BoardLines::Orthogonal, Captures::ToTheEnd)},
+  };
+  return sets;
+}
+
 // Compares the two for one position; false (with the position named) when they part.
-bool sameMoves(int fox, Set geese, Side toMove, int foxWinsBelow) {
-  const Position p = positionOf(fox, geese, toMove);
-  const std::vector<Reached> want = byTheRules(p, foxWinsBelow);
-  const std::vector<Reached> got = byTheChecker(fox, geese, toMove, foxWinsBelow);
+bool sameMoves(const std::vector<Reached>& want, int fox, Set geese, Side toMove,
+               const RuleSet& set) {
+  const std::vector<Reached> got = byTheChecker(fox, geese, toMove, set.rules);
   if (want == got) return true;
-  ADD_FAILURE() << game::formatPosition(p) << " (the fox wins below " << foxWinsBelow
-                << "): the rules give " << want.size() << " turns, the checker " << got.size();
+  ADD_FAILURE() << game::formatPosition(positionOf(fox, geese, toMove)) << " (" << set.name
+                << ", the fox wins below " << set.rules.foxWinsBelow << "): the rules give "
+                << want.size() << " turns, the checker " << got.size();
   return false;
 }
 
-// Every placement of three geese, both sides to move: with the fox winning below one goose a
-// capture sequence runs to the last goose, below three the first capture ends the game.
+bool sameMoves(int fox, Set geese, Side toMove, const RuleSet& set) {
+  return sameMoves(byTheRules(positionOf(fox, geese, toMove), set.rules), fox, geese, toMove, set);
+}
+
+// Every placement of three geese, both sides to move, under each rule set: with the fox winning
+// below one goose a capture sequence runs to the last goose, below three the first capture ends
+// the game. Each rule set away from the standard game must also give some position other turns
+// than the standard game does, or it would compare nothing of its own.
 TEST(CheckerMoves, AreTheRulesTurnsForEveryPlacementOfThreeGeese) {
   for (const int foxWinsBelow : {1, 3}) {
-    int parted = 0;
-    for (int fox = 0; fox < kSquareCount && parted < 5; ++fox) {
+    std::vector<int> parted(ruleSets().size());
+    std::vector<int> own(ruleSets().size());
+    const game::Rules standard = game::kStandardRules.withFoxWinsBelow(foxWinsBelow);
+    for (int fox = 0; fox < kSquareCount; ++fox) {
       for (Set free = 0b111; free < square(kFreeSquares); free = nextSameSize(free)) {
-        for (const Side side : {Side::Fox, Side::Geese})
-          parted += sameMoves(fox, besideFox(free, fox), side, foxWinsBelow) ? 0 : 1;
+        const Set geese = besideFox(free, fox);
+        for (const Side side : {Side::Fox, Side::Geese}) {
+          const Position p = positionOf(fox, geese, side);
+          const std::vector<Reached> inStandard = byTheRules(p, standard);
+          for (std::size_t k = 0; k < ruleSets().size(); ++k) {
+            const RuleSet set{ruleSets()[k].name,
+                              ruleSets()[k].rules.withFoxWinsBelow(foxWinsBelow)};
+            const std::vector<Reached> want = byTheRules(p, set.rules);
+            own[k] += want != inStandard ? 1 : 0;
+            if (parted[k] < 5) parted[k] += sameMoves(want, fox, geese, side, set) ? 0 : 1;
+          }
+        }
       }
     }
-    EXPECT_EQ(parted, 0);
+    for (std::size_t k = 0; k < ruleSets().size(); ++k) {
+      const RuleSet& set = ruleSets()[k];
+      EXPECT_EQ(parted[k], 0) << set.name << ", below " << foxWinsBelow;
+      if (set.rules.standardMovement()) continue;
+      EXPECT_GT(own[k], 0) << set.name << ", below " << foxWinsBelow;
+    }
   }
 }
 
 // Crowded boards, where capture sequences branch and the geese block each other.
 TEST(CheckerMoves, AreTheRulesTurnsOnRandomBoardsOfEightToThirteenGeese) {
   std::mt19937_64 random(20261225);
-  int parted = 0;
-  for (int geese = 8; geese <= kStartGeese; ++geese) {
-    for (int n = 0; n < 3000 && parted < 5; ++n) {
-      std::vector<int> squares(kSquareCount);
-      for (int s = 0; s < kSquareCount; ++s)
-        squares[s] = s;
-      std::shuffle(squares.begin(), squares.end(), random);
-      Set set = 0;
-      for (int k = 1; k <= geese; ++k)
-        set |= square(squares[k]);
-      for (const int foxWinsBelow : {1, kFewestGeese}) {
-        for (const Side side : {Side::Fox, Side::Geese})
-          parted += sameMoves(squares[0], set, side, foxWinsBelow) ? 0 : 1;
+  for (const RuleSet& base : ruleSets()) {
+    int parted = 0;
+    for (int geese = 8; geese <= kStartGeese; ++geese) {
+      for (int n = 0; n < 3000 && parted < 5; ++n) {
+        std::vector<int> squares(kSquareCount);
+        for (int s = 0; s < kSquareCount; ++s)
+          squares[s] = s;
+        std::shuffle(squares.begin(), squares.end(), random);
+        Set set = 0;
+        for (int k = 1; k <= geese; ++k)
+          set |= square(squares[k]);
+        for (const int foxWinsBelow : {1, kFewestGeese}) {
+          const RuleSet rules{base.name, base.rules.withFoxWinsBelow(foxWinsBelow)};
+          for (const Side side : {Side::Fox, Side::Geese})
+            parted += sameMoves(squares[0], set, side, rules) ? 0 : 1;
+        }
       }
     }
+    EXPECT_EQ(parted, 0) << base.name;
   }
-  EXPECT_EQ(parted, 0);
 }
 
 // The walk visits every placement once, as the fox's square leaves it, and a share that starts

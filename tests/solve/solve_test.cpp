@@ -756,16 +756,35 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "broken.tbl"));
 }
 
+// One side's classes of positions under the board's symmetries: the positions whose full index
+// is the smallest of their images'.
+std::uint64_t classCount(int geese) {
+  const std::vector<Symmetry> group = boardSymmetries();
+  std::uint64_t classes = 0;
+  for (std::uint64_t index = 0; index < sidePositions(geese); ++index) {
+    const Placement p = placementAt(index, geese);
+    classes += canonicalIndex(group, p.fox, p.geese, geese) == index ? 1 : 0;
+  }
+  return classes;
+}
+
+// Each class is checked once, both sides to move: in a layer kept by classes as many checks as
+// classes, in one that keeps every position one for each position.
 TEST(Checker, FindsNothingWrongInSolvedTables) {
-  const TempDir dir;
-  const SolveSettings settings = kSanitized ? variant(dir, 3, 2, 3) : variant(dir, 4, 3, 3);
-  solveTables(settings, {}, {});
-  const std::vector<CheckReport> reports = checkTables(settings, {}, {});
-  ASSERT_EQ(reports.size(), 2u);
-  for (const CheckReport& r : reports) {
-    EXPECT_TRUE(r.present) << r.problem;
-    EXPECT_EQ(r.checked, 2 * kSquareCount * choose(32, r.geese));
-    EXPECT_EQ(r.wrong, 0u) << (r.examples.empty() ? "" : r.examples.front());
+  for (const bool symmetries : {true, false}) {
+    SCOPED_TRACE(symmetries ? "kept by classes" : "every position kept");
+    const TempDir dir;
+    SolveSettings settings = kSanitized ? variant(dir, 3, 2, 3) : variant(dir, 4, 3, 3);
+    settings.symmetries = symmetries;
+    solveTables(settings, {}, {});
+    const std::vector<CheckReport> reports = checkTables(settings, {}, {});
+    ASSERT_EQ(reports.size(), 2u);
+    for (const CheckReport& r : reports) {
+      EXPECT_TRUE(r.present) << r.problem;
+      const std::uint64_t positions = kSquareCount * choose(32, r.geese);
+      EXPECT_EQ(r.checked, 2 * (symmetries ? classCount(r.geese) : positions));
+      EXPECT_EQ(r.wrong, 0u) << (r.examples.empty() ? "" : r.examples.front());
+    }
   }
 }
 
@@ -785,32 +804,57 @@ void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& 
   writeLayer(file, shape, words, 1);
 }
 
+// The position a symmetry of the board takes p to.
+Position imageOf(const Position& p, const Symmetry& s) {
+  Position image = p;
+  for (int square = 0; square < kSquareCount; ++square)
+    image.squares[s.image[static_cast<std::size_t>(square)]] = p.squares[square];
+  return image;
+}
+
+bool sameClass(const Position& a, const Position& b) {
+  const std::vector<Symmetry> group = boardSymmetries();
+  const int geese = a.gooseCount();
+  return a.toMove == b.toMove && geese == b.gooseCount() &&
+         canonicalIndex(group, a.foxSquare(), geeseOf(a), geese) ==
+             canonicalIndex(group, b.foxSquare(), geeseOf(b), geese);
+}
+
+// A forged value is named, whichever member of its class it was forged through: the checker
+// names the class's representative, which it checks once for all of its members.
 TEST(Checker, NamesAForgedValue) {
   struct Forgery {
     const char* position;
     unsigned code;  // distance codes: moves + 1
+    int symmetry;   // of boardSymmetries(): the member of the class that is forged
   };
   // The fox to move can take a goose, which ends the game: a win in 1, stored as a draw, as a
-  // win in 3, and as a loss; then the geese to move in the same place, a draw, stored as a loss.
+  // win in 3, and as a loss; then the geese to move in the same place, a draw, stored as a loss;
+  // the last two through other members of their classes, a quarter turn and a mirror away.
   constexpr const char* kNextToGoose = ".../.F./..G..../......./......./GG./... f";
+  constexpr const char* kGeeseThere = ".../.F./..G..../......./......./GG./... g";
   for (const Forgery f :
-       {Forgery{kNextToGoose, 0}, Forgery{kNextToGoose, 4}, Forgery{kNextToGoose, 1},
-        Forgery{".../.F./..G..../......./......./GG./... g", 3}}) {
+       {Forgery{kNextToGoose, 0, 0}, Forgery{kNextToGoose, 4, 0}, Forgery{kNextToGoose, 1, 0},
+        Forgery{kGeeseThere, 3, 0}, Forgery{kNextToGoose, 0, 1}, Forgery{kGeeseThere, 3, 4}}) {
     const TempDir dir;
     const SolveSettings settings = variant(dir, 3, 3, 3);
     solveTables(settings, {}, {});
-    const Position p = game::parsePosition(f.position).position;
+    const Position p = imageOf(game::parsePosition(f.position).position,
+                               boardSymmetries()[static_cast<std::size_t>(f.symmetry)]);
     const Tables before(dir.path(), 3);
     ASSERT_TRUE(before.probe(p));
     forge(dir.path() / layerFileName(3, 3), 3, p, f.code);
     const std::vector<CheckReport> reports = checkTables(settings, {}, {});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0].wrong, 1u) << f.position << " " << f.code;
-    // The forged position is named, unless a position whose value rests on it comes first.
+    // The forged class is named, unless a position whose value rests on it comes first.
     bool named = false;
-    for (const std::string& e : reports[0].examples)
-      named = named || e.rfind(game::formatPosition(p) + ":", 0) == 0;
-    EXPECT_TRUE(named || reports[0].examples.size() == 5) << reports[0].examples.front();
+    for (const std::string& e : reports[0].examples) {
+      const game::ParsedPosition shown = game::parsePosition(e.substr(0, e.find(':')));
+      named = named || sameClass(shown.position, p);
+    }
+    EXPECT_TRUE(named || reports[0].examples.size() == 5)
+        << game::formatPosition(p) << " " << f.code << ": " << reports[0].examples.front();
   }
 }
 

@@ -86,6 +86,8 @@ class LayerInMemory {
 
   int geese() const { return geese_; }
   bool keepsDistances() const { return distances_; }
+  // How the file numbers a position's class: whose members a walk over the classes visits.
+  const ClassIndex& classes() const { return *classes_; }
   // The stored value for the side to move; nothing for an entry that holds no value (a mark a
   // finished solve never leaves). Only a side that was read may be asked for.
   std::optional<Probe> probe(game::Side toMove, int fox, std::uint64_t geese) const;
