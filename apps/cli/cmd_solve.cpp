@@ -93,13 +93,21 @@ class SolveProgressLine {
   std::chrono::steady_clock::time_point passStart_;
 };
 
+// The rules given, the threshold of --fox-wins-below unless the rules change it themselves.
+game::Rules solvedRules(const SolveOptions& o) {
+  game::Rules rules = rulesOption(o.rules, o.ruleChanges);
+  if (rules.foxWinsBelow == kFewestGeese) rules.foxWinsBelow = o.foxWinsBelow;
+  return rules;
+}
+
 solve::SolveSettings settingsOf(const SolveOptions& o) {
-  if (o.foxWinsBelow > o.geese)
-    throw UsageError("--fox-wins-below " + std::to_string(o.foxWinsBelow) +
+  const game::Rules rules = solvedRules(o);
+  if (rules.foxWinsBelow > o.geese)
+    throw UsageError("--fox-wins-below " + std::to_string(rules.foxWinsBelow) +
                      " leaves no layer up to --geese " + std::to_string(o.geese));
   solve::SolveSettings s;
   s.largestGeese = o.geese;
-  s.foxWinsBelow = o.foxWinsBelow;
+  s.rules = solve::tableRules(rules);
   s.distancesUpTo = o.distances;
   s.symmetries = !o.everyPosition;
   s.jobs = game::WorkerThreads::jobsOr(o.jobs);
@@ -120,7 +128,7 @@ void checkMemory(const solve::SolveSettings& s, double limitGiB) {
   if (limitGiB > 0)
     limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(limitGiB * kGiB));
   if (limit == 0) return;  // nothing known about the machine
-  for (int g = s.foxWinsBelow; g <= s.largestGeese; ++g) {
+  for (int g = s.rules.foxWinsBelow; g <= s.largestGeese; ++g) {
     const std::uint64_t need = solve::layerMemory(s, g);
     if (need > limit) {
       throw UsageError(fmt::format(
@@ -205,8 +213,8 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
 }
 
 void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
-  if (s.foxWinsBelow != kFewestGeese || s.largestGeese < kStartGeese) return;
-  const solve::Tables tables(s.directory, s.foxWinsBelow);
+  if (s.rules != game::kStandardRules || s.largestGeese < kStartGeese) return;
+  const solve::Tables tables(s.directory, s.rules);
   const std::optional<solve::Probe> v = tables.probe(game::startPosition());
   if (!v) return;
   if (json != nullptr) {
@@ -296,16 +304,22 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
 
 }  // namespace
 
-int runSolve(const SolveOptions& given) {
-  SolveOptions o = given;
-  o.foxWinsBelow = tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow);
+int runSolve(const SolveOptions& o) {
   const solve::SolveSettings s = settingsOf(o);
-  if (o.verify) return runCheck(o, s);
+  if (o.verify) {
+    // The checker generates the standard game's moves.
+    if (!s.rules.standardMovement())
+      throw UsageError("--verify checks the tables of the standard moves only, not " +
+                       game::rulesText(s.rules));
+    return runCheck(o, s);
+  }
   checkMemory(s, o.maxMemory);
   if (!o.json) {
     fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}\n",
-               s.largestGeese, s.foxWinsBelow, s.directory.string(), s.jobs,
+               s.largestGeese, s.rules.foxWinsBelow, s.directory.string(), s.jobs,
                s.jobs == 1 ? "" : "s");
+    if (!s.rules.standardMovement())
+      fmt::print("the pieces move by the rules {}\n", game::rulesText(s.rules));
     fmt::print("layers of up to {} geese keep distances; larger ones win, draw or loss only\n\n",
                s.distancesUpTo);
     fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}\n", "geese",
@@ -342,7 +356,8 @@ int runSolve(const SolveOptions& given) {
   if (o.json) {
     nlohmann::json out{{"tables", s.directory.string()},
                        {"largest_geese", s.largestGeese},
-                       {"fox_wins_below", s.foxWinsBelow},
+                       {"fox_wins_below", s.rules.foxWinsBelow},
+                       {"rules", game::rulesText(s.rules)},
                        {"distances_up_to", s.distancesUpTo},
                        {"jobs", s.jobs},
                        {"layers", layers}};

@@ -329,7 +329,7 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--max-memory", o.maxMemory,
                "use at most this many GiB (default: what is available)")
       ->check(CLI::PositiveNumber);
-  addTableRules(c, o.rules, o.ruleChanges);
+  addRules(c, o.rules, o.ruleChanges);
   c.add_flag("--verify", o.verify,
              "check every stored value against the values of its moves, with code separate from "
              "the solver; exit status 1 if any disagrees or a layer is missing");

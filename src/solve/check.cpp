@@ -235,9 +235,9 @@ class Walk {
 // geese-to-move halves of the lower ones, where the fox's captures lead.
 std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& settings, int geese) {
   std::vector<std::unique_ptr<LayerInMemory>> layers;
-  for (int g = settings.foxWinsBelow; g <= geese; ++g) {
+  for (int g = settings.rules.foxWinsBelow; g <= geese; ++g) {
     layers.push_back(std::make_unique<LayerInMemory>(
-        settings.directory, g, settings.foxWinsBelow,
+        settings.directory, g, settings.rules.foxWinsBelow,
         g == geese ? LayerInMemory::Sides::Both : LayerInMemory::Sides::GeeseToMove,
         settings.jobs));
   }
@@ -250,7 +250,7 @@ std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
     const std::function<void(const CheckReport&)>& done) {
   std::vector<CheckReport> reports;
-  for (int geese = std::max(settings.foxWinsBelow, settings.checkFrom);
+  for (int geese = std::max(settings.rules.foxWinsBelow, settings.checkFrom);
        geese <= settings.largestGeese; ++geese) {
     const auto started = std::chrono::steady_clock::now();
     CheckReport report;
@@ -268,7 +268,7 @@ std::vector<CheckReport> checkTables(
     std::vector<const LayerInMemory*> layers;
     for (const auto& l : owned)
       layers.push_back(l.get());
-    const LayerCheck check(settings.foxWinsBelow, std::move(layers));
+    const LayerCheck check(settings.rules.foxWinsBelow, std::move(layers));
     Walk walk(check, report);
     game::WorkerThreads workers(std::max(1, settings.jobs), [&walk] { walk.work(); });
     while (!walk.done()) {

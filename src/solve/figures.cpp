@@ -1,6 +1,8 @@
 #include "talvorn/solve/figures.hpp"
 
+#include "table_file.hpp"
 #include "talvorn/game/file_writer.hpp"
+#include "talvorn/solve/play.hpp"
 
 #include <fmt/core.h>
 
@@ -73,8 +75,9 @@ LayerFigures figuresOf(const LayerReport& report) {
 }
 
 std::string figuresFileName(const SolveSettings& settings) {
-  std::string name =
-      fmt::format("fox-below-{}-geese-{}", settings.foxWinsBelow, settings.largestGeese);
+  std::string name = movementPrefix(settings.rules) +
+                     fmt::format("fox-below-{}-geese-{}", settings.rules.foxWinsBelow,
+                                 settings.largestGeese);
   if (settings.distancesUpTo < settings.largestGeese)
     name += fmt::format("-distances-{}", settings.distancesUpTo);
   return name + ".txt";
@@ -85,8 +88,12 @@ std::string figuresText(const SolveSettings& settings, const std::vector<LayerFi
       "# the fox wins below {} geese; layers of up to {} geese keep distances\n"
       "# made by: talvorn solve --geese {} --fox-wins-below {} --distances {} --figures FILE\n"
       "# geese  kept       positions  wins  losses  draws  longest-win  checksum\n",
-      settings.foxWinsBelow, settings.distancesUpTo, settings.largestGeese, settings.foxWinsBelow,
-      settings.distancesUpTo);
+      settings.rules.foxWinsBelow, settings.distancesUpTo, settings.largestGeese,
+      settings.rules.foxWinsBelow, settings.distancesUpTo);
+  // The standard movement's files read as they always have; other rules say themselves.
+  if (const std::string moves = solveCommand({}, settings.largestGeese, settings.rules);
+      !movementPrefix(settings.rules).empty())
+    text.insert(0, "# solved by: " + moves.substr(0, moves.find(" --tables")) + "\n");
   for (const LayerFigures& f : layers) {
     text +=
         fmt::format("{} {} {} {} {} {} {} {:016x}\n", f.geese, f.distances ? kDistances : kOutcomes,

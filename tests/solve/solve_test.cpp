@@ -51,6 +51,11 @@ std::uint64_t choose(int n, int k) {
   return k > n ? 0 : pascal[n][k];
 }
 
+// The standard movement with the fox winning below `geese` geese.
+game::Rules standardBelow(int geese) {
+  return game::kStandardRules.withFoxWinsBelow(geese);
+}
+
 SquareSet geeseOf(const Position& p) {
   SquareSet set = 0;
   for (int s = 0; s < kSquareCount; ++s) {
@@ -250,7 +255,7 @@ class TempDir {
 SolveSettings variant(const TempDir& dir, int largest, int below, int distancesUpTo) {
   SolveSettings s;
   s.largestGeese = largest;
-  s.foxWinsBelow = below;
+  s.rules.foxWinsBelow = below;
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir.path();
@@ -434,14 +439,14 @@ TEST(TableFiles, ADamagedLayerIsRebuiltAndTheOthersKept) {
     const TempDir dir;
     const SolveSettings settings = quick(dir);
     solveTables(settings, {}, {});
-    const std::filesystem::path file = dir.path() / layerFileName(3, settings.foxWinsBelow);
+    const std::filesystem::path file = dir.path() / layerFileName(3, settings.rules);
     if (d.fromEnd == 0) {
       std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
     } else {
       flipByte(file, d.fromEnd);
     }
     // The lookups refuse the damaged layer as soon as they meet the damage, and from then on.
-    const Tables damaged(dir.path(), settings.foxWinsBelow);
+    const Tables damaged(dir.path(), settings.rules.foxWinsBelow);
     const Position p = game::parsePosition(".../.F./......./......./....G../GG./... g").position;
     bool refused = false;
     Position q;
@@ -469,7 +474,7 @@ TEST(TableFiles, ADamagedLayerIsRebuiltAndTheOthersKept) {
     EXPECT_TRUE(again[0].reused) << d.what;
     EXPECT_FALSE(again[1].reused) << d.what;
     EXPECT_NE(again[1].rebuiltBecause, "") << d.what;
-    const Tables rebuilt(dir.path(), settings.foxWinsBelow);
+    const Tables rebuilt(dir.path(), settings.rules.foxWinsBelow);
     EXPECT_TRUE(rebuilt.probe(p)) << d.what;
   }
 }
@@ -480,8 +485,8 @@ TEST(TableFiles, ALayerWrittenForOtherRulesIsNotUsed) {
   solveTables(settings, {}, {});
   // A file copied over the name of the same goose count under another fox-wins threshold says in
   // its header what it holds.
-  std::filesystem::copy_file(dir.path() / layerFileName(3, 2), dir.path() / layerFileName(3, 1));
-  settings.foxWinsBelow = 1;
+  std::filesystem::copy_file(dir.path() / layerFileName(3, standardBelow(2)), dir.path() / layerFileName(3, standardBelow(1)));
+  settings.rules.foxWinsBelow = 1;
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_FALSE(reports[2].reused);
@@ -540,8 +545,8 @@ void rewordRules(const std::filesystem::path& file) {
 TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
   const TempDir other;
   solveTables(variant(other, 3, 2, 3), {}, {});  // the fox winning below 2: layers 2 and 3
-  const std::filesystem::path belowTwo = other.path() / layerFileName(3, 2);
-  const std::filesystem::path twoGeese = other.path() / layerFileName(2, 2);
+  const std::filesystem::path belowTwo = other.path() / layerFileName(3, standardBelow(2));
+  const std::filesystem::path twoGeese = other.path() / layerFileName(2, standardBelow(2));
   struct Foreign {
     const char* what;
     std::function<void(const std::filesystem::path& target)> put;
@@ -571,7 +576,7 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
     const TempDir dir;
     const SolveSettings settings = variant(dir, 3, 3, 3);
     solveTables(settings, {}, {});
-    const std::filesystem::path target = dir.path() / layerFileName(3, 3);
+    const std::filesystem::path target = dir.path() / layerFileName(3, standardBelow(3));
     c.put(target);
     const std::string refusal = target.string() + " cannot be used: " + c.difference +
                                 "; rebuild it with: talvorn solve --geese 3 --fox-wins-below 3 "
@@ -657,7 +662,7 @@ TEST(TableFiles, OnlyARegularFileIsReadAsALayer) {
   for (const NotAFile& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir dir;
-    const std::filesystem::path at = dir.path() / layerFileName(3, 3);
+    const std::filesystem::path at = dir.path() / layerFileName(3, standardBelow(3));
     c.make(at, dir.path());
     PipeRelease release({at, dir.path() / "pipe"});
     const Tables tables(dir.path(), 3);
@@ -704,9 +709,9 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   const TempDir dir;
   const SolveSettings settings = variant(dir, 3, 3, 3);
   solveTables(settings, {}, {});
-  const std::filesystem::path file = dir.path() / layerFileName(3, 3);
+  const std::filesystem::path file = dir.path() / layerFileName(3, standardBelow(3));
   const std::vector<unsigned char> sound = bytesOf(file);
-  const LayerShape shape{3, 3, Encoding::Distance};
+  const LayerShape shape{3, standardBelow(3), Encoding::Distance};
   const std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t half = sound.size() / 2;
   const std::filesystem::path again = dir.path() / "again.tbl";
@@ -772,7 +777,7 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
 // Rewrites one stored entry, of either encoding, with sound checksums: only the values themselves
 // can give it away.
 void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
-  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}, {}});
+  const LayerShape shape = readShape(file, {p.gooseCount(), standardBelow(foxWinsBelow), {}, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
                           shape.classes().classOf(p.foxSquare(), geeseOf(p), shape.geese);
@@ -802,7 +807,7 @@ TEST(Checker, NamesAForgedValue) {
     const Position p = game::parsePosition(f.position).position;
     const Tables before(dir.path(), 3);
     ASSERT_TRUE(before.probe(p));
-    forge(dir.path() / layerFileName(3, 3), 3, p, f.code);
+    forge(dir.path() / layerFileName(3, standardBelow(3)), 3, p, f.code);
     const std::vector<CheckReport> reports = checkTables(settings, {}, {});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0].wrong, 1u) << f.position << " " << f.code;
@@ -825,13 +830,13 @@ TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
   const std::vector<LayerFigures> before = tableFigures(settings);
   ASSERT_EQ(before.size(), 1u);
   const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
-  forge(dir.path() / layerFileName(3, 3), 3, p, 4);
+  forge(dir.path() / layerFileName(3, standardBelow(3)), 3, p, 4);
   const std::vector<LayerFigures> after = tableFigures(settings);
   EXPECT_EQ(
       figuresDifferences(before, after),
       std::vector<std::string>{fmt::format("the 3-goose layer: checksum {:016x}, expected {:016x}",
                                            after.at(0).checksum, before[0].checksum)});
-  std::filesystem::remove(dir.path() / layerFileName(3, 3));
+  std::filesystem::remove(dir.path() / layerFileName(3, standardBelow(3)));
   EXPECT_EQ(figuresDifferences(before, tableFigures(settings)),
             std::vector<std::string>{"the 3-goose layer: not found"});
 }
@@ -839,7 +844,7 @@ TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
 TEST(Figures, TheTextReadsBackAsWritten) {
   SolveSettings settings;
   settings.largestGeese = 5;
-  settings.foxWinsBelow = 3;
+  settings.rules.foxWinsBelow = 3;
   settings.distancesUpTo = 4;
   const std::vector<LayerFigures> layers = {{3, true, 327360, 49284, 4776, 273300, 9, 0x1},
                                             {4, true, 10, 1, 2, 7, -1, 0xfedcba9876543210},
@@ -1066,10 +1071,10 @@ TEST(Checker, FindsASingleChangedValue) {
   SolveSettings settings = variant(solved, 4, 3, 3);
   settings.jobs = 1;  // the wrong positions named in the order the checker walks
   solveTables(settings, {}, {});
-  const Tables tables(solved.path(), settings.foxWinsBelow);
+  const Tables tables(solved.path(), settings.rules.foxWinsBelow);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    const int geese = change.inDistanceLayer ? settings.foxWinsBelow : settings.largestGeese;
+    const int geese = change.inDistanceLayer ? settings.rules.foxWinsBelow : settings.largestGeese;
     const std::optional<Position> p = firstWith(tables, geese, change.pick);
     ASSERT_TRUE(p);
     const Probe before = *tables.probe(*p);
@@ -1079,7 +1084,7 @@ TEST(Checker, FindsASingleChangedValue) {
     SolveSettings forged = settings;
     forged.directory = dir.path();
     forged.checkFrom = geese;
-    forge(dir.path() / layerFileName(geese, settings.foxWinsBelow), settings.foxWinsBelow, *p,
+    forge(dir.path() / layerFileName(geese, settings.rules), settings.rules.foxWinsBelow, *p,
           change.code(before));
     const std::vector<CheckReport> reports = checkTables(forged, {}, {});
     ASSERT_EQ(reports.size(), change.inDistanceLayer ? 2u : 1u);
