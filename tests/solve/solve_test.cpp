@@ -66,7 +66,8 @@ SquareSet geeseOf(const Position& p) {
 
 // A solver of its own for the tests: the whole game graph of a small variant held explicitly,
 // solved breadth first from the ends with a counter of unresolved moves per position (cycles
-// never resolve and stay draws). Moves come from the host rules on plain positions.
+// never resolve and stay draws). The moves are the game layer's turns under the rules
+// (game::turnsFrom), the ends its positionOutcome: nothing of the solver's own.
 class GraphSolver {
  public:
   struct Result {
@@ -74,10 +75,11 @@ class GraphSolver {
     int moves = -1;
   };
 
-  GraphSolver(int largestGeese, int foxWinsBelow) : below_(foxWinsBelow), largest_(largestGeese) {
+  GraphSolver(int largestGeese, const game::Rules& rules)
+      : rules_(rules), below_(rules.foxWinsBelow), largest_(largestGeese) {
     for (int g = 0; g <= largestGeese + 1; ++g) {
       offsets_.push_back(total_);
-      if (g >= foxWinsBelow && g <= largestGeese) total_ += 2 * kSquareCount * choose(32, g);
+      if (g >= below_ && g <= largestGeese) total_ += 2 * kSquareCount * choose(32, g);
     }
     // Predecessor lists in one array: counted first, then filled.
     std::vector<std::uint32_t> open(total_, 0);
@@ -100,12 +102,17 @@ class GraphSolver {
     });
     results_.assign(total_, {});
     std::deque<std::uint32_t> queue;
-    for (std::uint64_t id = 0; id < total_; ++id) {
-      if (open[id] == 0 && !winsAtOnce[id]) {
-        results_[id] = {Value::Loss, 0};
-        queue.push_back(static_cast<std::uint32_t>(id));
+    enumerate([&](const Position& p) {
+      const game::Outcome end = game::positionOutcome(p, rules_);
+      const std::uint64_t id = idOf(p);
+      if (!end.over()) {
+        if (open[id] == 0 && !winsAtOnce[id]) ADD_FAILURE() << "no move, and the game goes on";
+        return;
       }
-    }
+      const bool moverWins = (end.winner == game::Winner::Fox) == (p.toMove == Side::Fox);
+      results_[id] = {moverWins ? Value::Win : Value::Loss, 0};
+      queue.push_back(static_cast<std::uint32_t>(id));
+    });
     for (std::uint64_t id = 0; id < total_; ++id) {
       if (winsAtOnce[id]) {
         results_[id] = {Value::Win, 1};
@@ -186,52 +193,17 @@ class GraphSolver {
     }
   }
 
-  // edge(from, to) for every move, with to = kGameOver for a capture that ends the game.
+  // edge(from, to) for every turn, with to = kGameOver for a capture that ends the game.
   template <class Edge>
   void forEachEdge(Edge&& edge) const {
     enumerate([&](const Position& p) {
       const std::uint64_t from = idOf(p);
-      if (p.toMove == Side::Geese) {
-        for (const game::Action& a : game::gooseSteps(p)) {
-          Position after = p;
-          game::applyAction(after, a);
-          after.toMove = Side::Fox;
-          edge(from, idOf(after));
-        }
-        return;
-      }
-      jumps(p, from, edge);
-      for (const game::Action& a : game::foxSteps(p)) {
-        Position after = p;
-        game::applyAction(after, a);
-        after.toMove = Side::Geese;
-        edge(from, idOf(after));
-      }
+      for (const game::TurnPlay& t : game::turnsFrom(p, rules_))
+        edge(from, t.after.gooseCount() < below_ ? kGameOver : idOf(t.after));
     });
   }
-  static int geeseLeft(const Position& p) {
-    int n = 0;
-    for (const Piece piece : p.squares)
-      n += piece == Piece::Goose;
-    return n;
-  }
 
-  template <class Edge>
-  void jumps(const Position& p, std::uint64_t from, Edge& edge) const {
-    for (const game::Action& a : game::foxCaptures(p)) {
-      Position after = p;
-      game::applyAction(after, a);
-      if (geeseLeft(after) < below_) {
-        edge(from, kGameOver);
-        continue;
-      }
-      after.toMove = Side::Geese;
-      edge(from, idOf(after));
-      after.toMove = Side::Fox;
-      jumps(after, from, edge);
-    }
-  }
-
+  game::Rules rules_;
   int below_;
   int largest_;
   std::uint64_t total_ = 0;
@@ -267,6 +239,7 @@ struct Variant {
   int below;
   int distancesUpTo;
   bool symmetries = true;  // false: every position stored
+  game::Rules rules = game::kStandardRules;  // its threshold is `below`
 };
 
 // Wins before draws before losses; a faster win first, a slower loss first.
@@ -284,20 +257,23 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const TempDir dir;
   SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
   settings.symmetries = v.symmetries;
+  settings.rules = v.rules.withFoxWinsBelow(v.below);
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
-  // The committed figures were made by the solver this test checks against the graph: a
-  // solution that agrees with them holds the same values, position by position.
   std::vector<LayerFigures> figures;
   for (const LayerReport& r : reports)
     figures.push_back(figuresOf(r));
-  const std::filesystem::path reference =
-      std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
-  EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
-      << reference;
+  // The committed figures were made by the solver this test checks against the graph: a
+  // solution that agrees with them holds the same values, position by position.
+  if (settings.rules.standardMovement()) {
+    const std::filesystem::path reference =
+        std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
+    EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
+        << reference;
+  }
   EXPECT_EQ(figures, tableFigures(settings)) << "the files hold what the solver reported";
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(v.largest - v.below + 1));
-  const GraphSolver graph(v.largest, v.below);
-  const Tables tables(dir.path(), v.below);
+  const GraphSolver graph(v.largest, settings.rules);
+  const Tables tables(dir.path(), settings.rules);
   std::size_t wins = 0, losses = 0, draws = 0, wrong = 0, misranked = 0;
   std::size_t seen = 0;
   graph.forEachPosition([&](const Position& p, const GraphSolver::Result& want) {
@@ -358,6 +334,30 @@ const std::vector<Variant> kVariants =
         : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}, {4, 2, 4, false}, {4, 4, 0, false}};
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
+
+game::Rules rulesOf(const std::string& text) {
+  return game::parseRulesText(text);
+}
+
+// Each rule of movement alone, and together as in the fifteen-goose game with captures made
+// compulsory: every layer with distances and with every position kept, and with the top layers
+// kept without distances.
+std::vector<Variant> ruleVariants() {
+  const std::vector<std::string> rules = {
+      "standard goose-steps=never-backward", "standard lines=orthogonal",
+      "standard captures=compulsory",        "standard captures=to-the-end",
+      "fifteen captures=compulsory",         "fifteen lines=orthogonal captures=to-the-end"};
+  std::vector<Variant> variants;
+  for (const std::string& text : rules) {
+    const int largest = kSanitized ? 3 : 4;
+    variants.push_back({largest, 2, largest, true, rulesOf(text)});
+    variants.push_back({largest, 2, largest, false, rulesOf(text)});
+    variants.push_back({largest, 2, 2, true, rulesOf(text)});
+  }
+  return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherRules, EveryPosition, ::testing::ValuesIn(ruleVariants()));
 
 // Layers kept without distances hold the same outcomes as the same layers solved with them.
 TEST(OutcomeLayers, AgreeWithDistanceLayers) {
