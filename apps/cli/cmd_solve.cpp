@@ -18,6 +18,7 @@
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
+#include "talvorn/solve/summary.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::cli {
@@ -302,10 +303,96 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
   return sound ? kExitOk : kExitNoResult;
 }
 
+// "the geese win in 69 moves", "a draw": the start's value in words.
+std::string valueText(const solve::StartValue& v) {
+  if (!v.value) return "not known: " + v.missing;
+  if (v.value->value == solve::Value::Draw) return "a draw";
+  const game::Side winner = v.value->value == solve::Value::Win ? v.toMove : game::opponent(v.toMove);
+  std::string text = winner == game::Side::Fox ? "the fox wins" : "the geese win";
+  if (v.value->moves >= 0) text += " in " + game::movesText(v.value->moves);
+  return text;
+}
+
+std::string layersText(const std::vector<int>& layers) {
+  const bool run = layers.back() - layers.front() + 1 == static_cast<int>(layers.size());
+  if (layers.size() == 1) return fmt::format("the layer of {} geese", layers.front());
+  if (run) return fmt::format("layers {} to {}", layers.front(), layers.back());
+  std::string text = "layers";
+  for (std::size_t k = 0; k < layers.size(); ++k)
+    text += (k == 0 ? " " : ", ") + std::to_string(layers[k]);
+  return text;
+}
+
+std::string startText(const solve::StartValue& v) {
+  const std::string fox = v.foxSquare < 0 ? std::string("no fox")
+                          : v.foxChose    ? "the fox placing itself on " + game::squareName(v.foxSquare)
+                                          : "the fox on " + game::squareName(v.foxSquare);
+  return fmt::format("{}, {}, {} first: {}", game::rulesText(v.rules), fox,
+                     game::sideName(v.toMove), valueText(v));
+}
+
+nlohmann::json startJson(const solve::StartValue& v) {
+  nlohmann::json out{{"rules", game::rulesText(v.rules)},
+                     {"to_move", game::sideName(v.toMove)},
+                     {"fox", v.foxSquare < 0 ? nlohmann::json(nullptr)
+                                             : nlohmann::json(game::squareName(v.foxSquare))},
+                     {"fox_chose", v.foxChose},
+                     {"value", v.value ? nlohmann::json(solve::valueName(v.value->value))
+                                       : nlohmann::json(nullptr)},
+                     {"moves", v.value && v.value->moves >= 0 ? nlohmann::json(v.value->moves)
+                                                              : nlohmann::json(nullptr)}};
+  if (!v.value) out["missing"] = v.missing;
+  return out;
+}
+
+void printFoxStarts(const std::vector<solve::StartValue>& starts) {
+  fmt::print("  the fox starting on each empty square:\n  {:<6}  {:<28}  {}\n", "square",
+             "the geese first", "the fox first");
+  for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
+    fmt::print("  {:<6}  {:<28}  {}\n", game::squareName(starts[k].foxSquare),
+               valueText(starts[k]), valueText(starts[k + 1]));
+  }
+}
+
+int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
+  const bool asked = o.rules != "standard" || !o.ruleChanges.empty() ||
+                     o.foxWinsBelow != kFewestGeese;
+  const std::vector<solve::RulesSummary> found = solve::summarizeTables(
+      s.directory, asked ? std::optional<game::Rules>(solvedRules(o)) : std::nullopt);
+  if (o.json) {
+    nlohmann::json sets = nlohmann::json::array();
+    for (const solve::RulesSummary& r : found) {
+      nlohmann::json starts = nlohmann::json::array();
+      for (const solve::StartValue& v : r.starts)
+        starts.push_back(startJson(v));
+      nlohmann::json set{{"rules", game::rulesText(r.rules)}, {"layers", r.layers},
+                         {"starts", starts}};
+      if (!r.foxStarts.empty()) {
+        set["fox_starts"] = nlohmann::json::array();
+        for (const solve::StartValue& v : r.foxStarts)
+          set["fox_starts"].push_back(startJson(v));
+      }
+      sets.push_back(set);
+    }
+    fmt::print("{}\n", nlohmann::json{{"tables", s.directory.string()}, {"rule_sets", sets}}.dump());
+    return kExitOk;
+  }
+  fmt::print("tables in {}\n", s.directory.string());
+  if (found.empty()) fmt::print("\nno layer of any rules is there\n");
+  for (const solve::RulesSummary& r : found) {
+    fmt::print("\n{}: {}\n", game::rulesText(r.rules), layersText(r.layers));
+    for (const solve::StartValue& v : r.starts)
+      fmt::print("  the start of {}\n", startText(v));
+    if (!r.foxStarts.empty()) printFoxStarts(r.foxStarts);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int runSolve(const SolveOptions& o) {
   const solve::SolveSettings s = settingsOf(o);
+  if (o.summary) return runSummary(o, s);
   if (o.verify) {
     // The checker generates the standard game's moves.
     if (!s.rules.standardMovement())

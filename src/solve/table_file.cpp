@@ -288,19 +288,21 @@ std::string differences(const LayerShape& held, const std::string& rules,
     found.push_back("made for the fox winning below " + std::to_string(held.rules.foxWinsBelow) +
                     " geese, not " + std::to_string(expected.rules.foxWinsBelow));
   }
+  // The numbers agree or are named above: the words must be those of these rules as well. Other
+  // rules of movement keep other symmetries, which need no naming beside them.
+  if (found.empty() && rules != rulesText(held)) {
+    const std::optional<game::Rules> written = rulesOfText(rules, held);
+    found.push_back(written ? "written for the rules " + movementText(*written) + ", not " +
+                                  movementText(expected.rules)
+                            : "written for other rules");
+    return found.front();
+  }
   if (expected.encoding && held.encoding != *expected.encoding) {
     found.push_back("keeping " + keptText(held.encoding) + ", not " + keptText(*expected.encoding));
   }
   if (expected.symmetries && held.symmetries != *expected.symmetries) {
     found.push_back("keeping " + classesText(held.symmetries) + ", not " +
                     classesText(*expected.symmetries));
-  }
-  // The numbers agree or are named above: the words must be those of these rules as well.
-  if (found.empty() && rules != rulesText(held)) {
-    const std::optional<game::Rules> written = rulesOfText(rules, held);
-    found.push_back(written ? "written for the rules " + movementText(*written) + ", not " +
-                                  movementText(expected.rules)
-                            : "written for other rules");
   }
   std::string text;
   for (const std::string& difference : found)

@@ -27,6 +27,7 @@
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
 #include "talvorn/solve/figures.hpp"
+#include "talvorn/solve/play.hpp"
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/tables.hpp"
 
@@ -547,6 +548,10 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
   solveTables(variant(other, 3, 2, 3), {}, {});  // the fox winning below 2: layers 2 and 3
   const std::filesystem::path belowTwo = other.path() / layerFileName(3, standardBelow(2));
   const std::filesystem::path twoGeese = other.path() / layerFileName(2, standardBelow(2));
+  SolveSettings neverBackward = variant(other, 3, 3, 3);
+  neverBackward.rules = game::parseRulesText("fifteen fox-wins-below=3");
+  solveTables(neverBackward, {}, {});
+  const std::filesystem::path otherMoves = other.path() / layerFileName(3, neverBackward.rules);
   struct Foreign {
     const char* what;
     std::function<void(const std::filesystem::path& target)> put;
@@ -559,6 +564,9 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
        [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
        "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
       {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
+      {"geese that never step backward",
+       [&](const auto& t) { writeBytes(t, bytesOf(otherMoves)); },
+       "written for the rules goose-steps=never-backward, not the standard movement"},
       {"the format before classes",
        [](const auto& t) {
          std::vector<unsigned char> bytes = bytesOf(t);
@@ -599,6 +607,81 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
     EXPECT_EQ(solved[0].rebuiltBecause, c.difference);
     const Tables rebuilt(dir.path(), 3);
     EXPECT_EQ(rebuilt.probe(p), (Probe{Value::Win, 1}));
+  }
+}
+
+// Under other rules of movement the readers look for the file those rules name, and refuse a
+// layer of any other movement under that name in words that name both.
+TEST(TableFiles, ALayerOfOtherMovementIsRefusedUnderTheNameOfTheRulesAsked) {
+  struct Case {
+    const char* written;
+    const char* asked;
+    std::string difference;
+  };
+  const std::vector<Case> cases = {
+      {"standard", "standard captures=compulsory",
+       "written for the rules the standard movement, not captures=compulsory"},
+      {"standard captures=to-the-end", "standard lines=orthogonal captures=to-the-end",
+       "written for the rules captures=to-the-end, not lines=orthogonal captures=to-the-end"},
+      {"fifteen", "standard captures=compulsory",
+       "written for the rules goose-steps=never-backward, not captures=compulsory"},
+  };
+  // The fox to move next to a goose it can take along an orthogonal line: a win in 1 under each.
+  const Position p = game::parsePosition(".../.F./...G.../......./......./GG./... f").position;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const TempDir dir;
+    SolveSettings written = variant(dir, 3, 3, 3);
+    written.rules = game::parseRulesText(c.written).withFoxWinsBelow(3);
+    solveTables(written, {}, {});
+    SolveSettings asked = written;
+    asked.rules = game::parseRulesText(c.asked).withFoxWinsBelow(3);
+    const std::filesystem::path target = dir.path() / layerFileName(3, asked.rules);
+    ASSERT_NE(target, dir.path() / layerFileName(3, written.rules));
+    std::filesystem::copy_file(dir.path() / layerFileName(3, written.rules), target);
+
+    const Tables tables(dir.path(), asked.rules);
+    EXPECT_FALSE(tables.probe(p));
+    EXPECT_EQ(tables.whyNotCovered(p), target.string() + " cannot be used: " + c.difference +
+                                           "; rebuild it with: " +
+                                           solveCommand(dir.path(), 3, asked.rules));
+    EXPECT_THROW(LayerInMemory(dir.path(), 3, asked.rules, LayerInMemory::Sides::Both, 1),
+                 std::runtime_error);
+    const std::vector<LayerReport> solved = solveTables(asked, {}, {});
+    ASSERT_EQ(solved.size(), 1u);
+    EXPECT_FALSE(solved[0].reused);
+    EXPECT_EQ(solved[0].rebuiltBecause, c.difference);
+    EXPECT_EQ(Tables(dir.path(), asked.rules).probe(p), (Probe{Value::Win, 1}));
+  }
+}
+
+// The standard game's files keep the names and header words they were first written with, so
+// that tables solved before other rules were stay readable; rules that change no value (the
+// start, who moves first, the move limit) change no byte of a file.
+TEST(TableFiles, OnlyTheRulesOfMovementAndTheThresholdNameAFile) {
+  EXPECT_EQ(layerFileName(13, game::kStandardRules), "fox-below-08-geese-13.tbl");
+  EXPECT_EQ(layerFileName(13, game::kFifteenRules),
+            "goose-steps-never-backward-fox-below-08-geese-13.tbl");
+  EXPECT_EQ(layerFileName(9, game::parseRulesText("standard lines=orthogonal captures=to-the-end")),
+            "lines-orthogonal-captures-to-the-end-fox-below-08-geese-09.tbl");
+  const TempDir standard;
+  solveTables(variant(standard, 3, 3, 3), {}, {});
+  const std::vector<unsigned char> bytes = bytesOf(standard.path() / layerFileName(3, standardBelow(3)));
+  const std::string words(bytes.begin() + 68, bytes.begin() + 68 + get32(bytes, 64));
+  EXPECT_EQ(words,
+            "cross board of 33 squares; one fox, 3 geese; geese step to an adjacent empty square "
+            "in any direction; the fox steps or captures by jumping, a capture sequence is one "
+            "move and may stop after any jump; the geese win when the fox to move cannot move; the "
+            "fox wins below 3 geese or when the geese to move cannot move; positions no side can "
+            "force are draws");
+  for (const char* text : {"standard first=fox", "standard fox-start=choose",
+                           "fifteen goose-steps=any", "standard geese=c5,d5,e5"}) {
+    SCOPED_TRACE(text);
+    const TempDir dir;
+    SolveSettings settings = variant(dir, 3, 3, 3);
+    settings.rules = game::parseRulesText(text).withFoxWinsBelow(3).withMoveLimit(7);
+    solveTables(settings, {}, {});
+    EXPECT_EQ(bytesOf(dir.path() / layerFileName(3, settings.rules)), bytes);
   }
 }
 
