@@ -307,7 +307,8 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
 std::string valueText(const solve::StartValue& v) {
   if (!v.value) return "not known: " + v.missing;
   if (v.value->value == solve::Value::Draw) return "a draw";
-  const game::Side winner = v.value->value == solve::Value::Win ? v.toMove : game::opponent(v.toMove);
+  const game::Side winner =
+      v.value->value == solve::Value::Win ? v.toMove : game::opponent(v.toMove);
   std::string text = winner == game::Side::Fox ? "the fox wins" : "the geese win";
   if (v.value->moves >= 0) text += " in " + game::movesText(v.value->moves);
   return text;
@@ -325,8 +326,9 @@ std::string layersText(const std::vector<int>& layers) {
 
 std::string startText(const solve::StartValue& v) {
   const std::string fox = v.foxSquare < 0 ? std::string("no fox")
-                          : v.foxChose    ? "the fox placing itself on " + game::squareName(v.foxSquare)
-                                          : "the fox on " + game::squareName(v.foxSquare);
+                          : v.foxChose
+                              ? "the fox placing itself on " + game::squareName(v.foxSquare)
+                              : "the fox on " + game::squareName(v.foxSquare);
   return fmt::format("{}, {}, {} first: {}", game::rulesText(v.rules), fox,
                      game::sideName(v.toMove), valueText(v));
 }
@@ -349,14 +351,14 @@ void printFoxStarts(const std::vector<solve::StartValue>& starts) {
   fmt::print("  the fox starting on each empty square:\n  {:<6}  {:<28}  {}\n", "square",
              "the geese first", "the fox first");
   for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
-    fmt::print("  {:<6}  {:<28}  {}\n", game::squareName(starts[k].foxSquare),
-               valueText(starts[k]), valueText(starts[k + 1]));
+    fmt::print("  {:<6}  {:<28}  {}\n", game::squareName(starts[k].foxSquare), valueText(starts[k]),
+               valueText(starts[k + 1]));
   }
 }
 
 int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
-  const bool asked = o.rules != "standard" || !o.ruleChanges.empty() ||
-                     o.foxWinsBelow != kFewestGeese;
+  const bool asked =
+      o.rules != "standard" || !o.ruleChanges.empty() || o.foxWinsBelow != kFewestGeese;
   const std::vector<solve::RulesSummary> found = solve::summarizeTables(
       s.directory, asked ? std::optional<game::Rules>(solvedRules(o)) : std::nullopt);
   if (o.json) {
@@ -365,8 +367,8 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
       nlohmann::json starts = nlohmann::json::array();
       for (const solve::StartValue& v : r.starts)
         starts.push_back(startJson(v));
-      nlohmann::json set{{"rules", game::rulesText(r.rules)}, {"layers", r.layers},
-                         {"starts", starts}};
+      nlohmann::json set{
+          {"rules", game::rulesText(r.rules)}, {"layers", r.layers}, {"starts", starts}};
       if (!r.foxStarts.empty()) {
         set["fox_starts"] = nlohmann::json::array();
         for (const solve::StartValue& v : r.foxStarts)
@@ -374,7 +376,8 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
       }
       sets.push_back(set);
     }
-    fmt::print("{}\n", nlohmann::json{{"tables", s.directory.string()}, {"rule_sets", sets}}.dump());
+    fmt::print("{}\n",
+               nlohmann::json{{"tables", s.directory.string()}, {"rule_sets", sets}}.dump());
     return kExitOk;
   }
   fmt::print("tables in {}\n", s.directory.string());

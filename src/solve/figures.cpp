@@ -75,9 +75,9 @@ LayerFigures figuresOf(const LayerReport& report) {
 }
 
 std::string figuresFileName(const SolveSettings& settings) {
-  std::string name = movementPrefix(settings.rules) +
-                     fmt::format("fox-below-{}-geese-{}", settings.rules.foxWinsBelow,
-                                 settings.largestGeese);
+  std::string name =
+      movementPrefix(settings.rules) +
+      fmt::format("fox-below-{}-geese-{}", settings.rules.foxWinsBelow, settings.largestGeese);
   if (settings.distancesUpTo < settings.largestGeese)
     name += fmt::format("-distances-{}", settings.distancesUpTo);
   return name + ".txt";

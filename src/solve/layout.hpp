@@ -1,8 +1,8 @@
 // How the positions of one goose count are numbered, with the steps and captures the rules allow
 // walked on the board's square sets and lines (talvorn/square_set.hpp, talvorn/lines.hpp), the
-// same the engine uses. A layer holds every placement of the fox and g geese, for each side to move:
-// index = fox square * C(32, g) + rank of the geese among the 32 squares the fox leaves free, the
-// rank being the set's place in the combinatorial number system (colex order).
+// same the engine uses. A layer holds every placement of the fox and g geese, for each side to
+// move: index = fox square * C(32, g) + rank of the geese among the 32 squares the fox leaves free,
+// the rank being the set's place in the combinatorial number system (colex order).
 #pragma once
 
 #include <array>
@@ -228,8 +228,8 @@ struct Moves {
   }
 
   template <class Visit>
-  static bool gooseSteps(const std::array<SquareSet, kSquareCount>& table, int fox,
-                         SquareSet geese, Visit& visit) {
+  static bool gooseSteps(const std::array<SquareSet, kSquareCount>& table, int fox, SquareSet geese,
+                         Visit& visit) {
     const SquareSet free = empty(fox, geese);
     for (SquareSet g = geese; g != 0; g &= g - 1) {
       const int from = lowestSquare(g);

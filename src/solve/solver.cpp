@@ -142,7 +142,9 @@ struct CaptureSummary {
 class Lower {
  public:
   Lower(const game::Rules& rules, const ClassIndex& classes, std::vector<LowerLayer> layers)
-      : moves_(rules), foxWinsBelow_(rules.foxWinsBelow), classes_(classes),
+      : moves_(rules),
+        foxWinsBelow_(rules.foxWinsBelow),
+        classes_(classes),
         layers_(std::move(layers)) {}
 
   CaptureSummary captures(int fox, SquareSet geese, int count) const {
@@ -318,10 +320,9 @@ class DistanceSolver : public LayerSolver {
   void countOpenMoves(int loser) {
     sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        open_[i] = static_cast<std::uint8_t>(reduced() ? successorClasses(loser, fox, geese)
-                                             : loser == kGeese
-                                                 ? moves_.gooseStepCount(fox, geese)
-                                                 : moves_.foxStepCount(fox, geese));
+        open_[i] = static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, geese)
+                                             : loser == kGeese ? moves_.gooseStepCount(fox, geese)
+                                                               : moves_.foxStepCount(fox, geese));
       });
     });
   }
@@ -837,8 +838,8 @@ LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) 
   layer.geese = geese;
   const LayerShape shape = shapeFor(settings, geese);
   std::vector<std::uint64_t> words =
-      readWords(settings.directory / layerFileName(geese, settings.rules), shape,
-                shape.sideWords(), shape.sideWords(), settings.jobs);
+      readWords(settings.directory / layerFileName(geese, settings.rules), shape, shape.sideWords(),
+                shape.sideWords(), settings.jobs);
   if (shape.encoding == wanted) {
     layer.encoding = shape.encoding;
     layer.words = std::move(words);
@@ -937,8 +938,7 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     const Encoding encoding = encodingFor(settings, geese);
     report.distances = encoding == Encoding::Distance;
     const LayerShape shape = shapeFor(settings, geese);
-    const std::filesystem::path file =
-        settings.directory / layerFileName(geese, settings.rules);
+    const std::filesystem::path file = settings.directory / layerFileName(geese, settings.rules);
     const std::optional<std::string> problem = problemWith(file, shape, settings.jobs);
     const auto started = Clock::now();
     if (!problem) {

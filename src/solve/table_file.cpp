@@ -82,8 +82,9 @@ auto naming(const std::filesystem::path& file, const ExpectedLayer& expected, Wo
 // standard game's words are those of every file written before other rules were solved.
 std::string rulesText(const LayerShape& shape) {
   const game::Rules& r = shape.rules;
-  const std::string lines =
-      r.lines == game::BoardLines::Orthogonal ? "; pieces move along the orthogonal lines only" : "";
+  const std::string lines = r.lines == game::BoardLines::Orthogonal
+                                ? "; pieces move along the orthogonal lines only"
+                                : "";
   const std::string steps = r.gooseSteps == game::GooseSteps::NeverBackward
                                 ? "to the side or forward, towards the fox's side, never backward"
                                 : "in any direction";
@@ -534,8 +535,7 @@ std::optional<LayerShape> shapeInFile(const std::filesystem::path& file) {
 
 std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
                                      std::uint64_t firstWord, std::uint64_t wordCount, int jobs) {
-  const ExpectedLayer asked{expected.geese, expected.rules, expected.encoding,
-                            expected.symmetries};
+  const ExpectedLayer asked{expected.geese, expected.rules, expected.encoding, expected.symmetries};
   return naming(file, asked, [&] {
     const InputFile in(file);
     const Header h = decodeHeader(in, asked);

@@ -101,11 +101,11 @@ const LayerReader* Tables::layer(int geese) const {
     layers_.emplace(geese, std::move(reader));
     return raw;
   } catch (const TableFileError& e) {
-    problems_[geese] =
-        e.kind() == TableFileError::Kind::Missing
-            ? "no table for " + std::to_string(geese) + " geese in " + directory_.string() +
-                  " (build it with: " + solveCommand(directory_, geese, rules_) + ")"
-            : e.what();
+    problems_[geese] = e.kind() == TableFileError::Kind::Missing
+                           ? "no table for " + std::to_string(geese) + " geese in " +
+                                 directory_.string() +
+                                 " (build it with: " + solveCommand(directory_, geese, rules_) + ")"
+                           : e.what();
     return nullptr;
   }
 }

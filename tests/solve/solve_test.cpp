@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 #include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/play.hpp"
 #include "talvorn/solve/solver.hpp"
+#include "talvorn/solve/summary.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::solve {
@@ -239,7 +241,7 @@ struct Variant {
   int largest;
   int below;
   int distancesUpTo;
-  bool symmetries = true;  // false: every position stored
+  bool symmetries = true;                    // false: every position stored
   game::Rules rules = game::kStandardRules;  // its threshold is `below`
 };
 
@@ -486,7 +488,8 @@ TEST(TableFiles, ALayerWrittenForOtherRulesIsNotUsed) {
   solveTables(settings, {}, {});
   // A file copied over the name of the same goose count under another fox-wins threshold says in
   // its header what it holds.
-  std::filesystem::copy_file(dir.path() / layerFileName(3, standardBelow(2)), dir.path() / layerFileName(3, standardBelow(1)));
+  std::filesystem::copy_file(dir.path() / layerFileName(3, standardBelow(2)),
+                             dir.path() / layerFileName(3, standardBelow(1)));
   settings.rules.foxWinsBelow = 1;
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   ASSERT_EQ(reports.size(), 3u);
@@ -564,8 +567,7 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
        [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
        "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
       {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
-      {"geese that never step backward",
-       [&](const auto& t) { writeBytes(t, bytesOf(otherMoves)); },
+      {"geese that never step backward", [&](const auto& t) { writeBytes(t, bytesOf(otherMoves)); },
        "written for the rules goose-steps=never-backward, not the standard movement"},
       {"the format before classes",
        [](const auto& t) {
@@ -642,9 +644,9 @@ TEST(TableFiles, ALayerOfOtherMovementIsRefusedUnderTheNameOfTheRulesAsked) {
 
     const Tables tables(dir.path(), asked.rules);
     EXPECT_FALSE(tables.probe(p));
-    EXPECT_EQ(tables.whyNotCovered(p), target.string() + " cannot be used: " + c.difference +
-                                           "; rebuild it with: " +
-                                           solveCommand(dir.path(), 3, asked.rules));
+    EXPECT_EQ(tables.whyNotCovered(p),
+              target.string() + " cannot be used: " + c.difference +
+                  "; rebuild it with: " + solveCommand(dir.path(), 3, asked.rules));
     EXPECT_THROW(LayerInMemory(dir.path(), 3, asked.rules, LayerInMemory::Sides::Both, 1),
                  std::runtime_error);
     const std::vector<LayerReport> solved = solveTables(asked, {}, {});
@@ -666,7 +668,8 @@ TEST(TableFiles, OnlyTheRulesOfMovementAndTheThresholdNameAFile) {
             "lines-orthogonal-captures-to-the-end-fox-below-08-geese-09.tbl");
   const TempDir standard;
   solveTables(variant(standard, 3, 3, 3), {}, {});
-  const std::vector<unsigned char> bytes = bytesOf(standard.path() / layerFileName(3, standardBelow(3)));
+  const std::vector<unsigned char> bytes =
+      bytesOf(standard.path() / layerFileName(3, standardBelow(3)));
   const std::string words(bytes.begin() + 68, bytes.begin() + 68 + get32(bytes, 64));
   EXPECT_EQ(words,
             "cross board of 33 squares; one fox, 3 geese; geese step to an adjacent empty square "
@@ -683,6 +686,65 @@ TEST(TableFiles, OnlyTheRulesOfMovementAndTheThresholdNameAFile) {
     solveTables(settings, {}, {});
     EXPECT_EQ(bytesOf(dir.path() / layerFileName(3, settings.rules)), bytes);
   }
+}
+
+// Two rule sets solved into one directory are told apart by their headers; each start's value
+// is the tables' (here checked against the graph solver), a missing layer is named, and a file
+// under a name that is not its own is no rule set.
+TEST(Summary, EachRuleSetsLayersAndTheValuesOfItsStarts) {
+  const TempDir dir;
+  SolveSettings standard = variant(dir, 3, 2, 3);
+  solveTables(standard, {}, {});
+  SolveSettings fifteen = standard;
+  fifteen.rules = game::parseRulesText("fifteen fox-wins-below=2");
+  solveTables(fifteen, {}, {});
+  std::filesystem::copy_file(dir.path() / layerFileName(3, standard.rules),
+                             dir.path() / layerFileName(3, rulesOf("standard captures=compulsory "
+                                                                   "fox-wins-below=2")));
+  // The fox places itself, then the three geese move: its best square is the graph's.
+  const game::Rules asked =
+      rulesOf("fifteen geese=c5,d5,e5 fox-start=choose first=fox fox-wins-below=2");
+  const std::vector<RulesSummary> found = summarizeTables(dir.path(), asked);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].rules, standardBelow(2));
+  EXPECT_EQ(found[1].rules, tableRules(fifteen.rules));
+  for (const RulesSummary& r : found)
+    EXPECT_EQ(r.layers, (std::vector<int>{2, 3}));
+  ASSERT_EQ(found[0].starts.size(), 1u);
+  EXPECT_FALSE(found[0].starts[0].value);
+  EXPECT_NE(found[0].starts[0].missing.find("no table for 13 geese"), std::string::npos);
+  EXPECT_TRUE(found[0].foxStarts.empty()) << "only the standard game's";
+
+  ASSERT_EQ(found[1].starts.size(), 3u) << "the start asked for, fifteen and seventeen";
+  const StartValue& chosen = found[1].starts[0];
+  EXPECT_EQ(chosen.rules, asked);
+  EXPECT_TRUE(chosen.foxChose);
+  ASSERT_TRUE(chosen.value);
+  const GraphSolver graph(3, fifteen.rules);
+  std::optional<Probe> best;
+  std::map<int, Probe> bySquare;
+  const SquareSet geese = geeseOf(game::startPosition(asked));
+  graph.forEachPosition([&](const Position& p, const GraphSolver::Result& reply) {
+    if (p.toMove != Side::Geese || geeseOf(p) != geese) return;
+    const Probe mine{reply.value == Value::Win    ? Value::Loss
+                     : reply.value == Value::Loss ? Value::Win
+                                                  : Value::Draw,
+                     reply.moves >= 0 ? reply.moves + 1 : -1};
+    bySquare[p.foxSquare()] = mine;
+    if (!best || rankOf(mine) > rankOf(*best)) best = mine;
+  });
+  EXPECT_EQ(*chosen.value, *best);
+  EXPECT_EQ(bySquare.at(chosen.foxSquare), *best);
+  EXPECT_TRUE(std::any_of(bySquare.begin(), bySquare.end(), [&](const auto& square) {
+    return square.second != *best;
+  })) << "some square is worse for the fox, so the choice matters";
+
+  std::filesystem::remove(dir.path() / layerFileName(3, fifteen.rules));
+  const std::vector<RulesSummary> fewer = summarizeTables(dir.path(), asked);
+  ASSERT_EQ(fewer.size(), 2u);
+  EXPECT_EQ(fewer[1].layers, (std::vector<int>{2}));
+  EXPECT_FALSE(fewer[1].starts[0].value);
+  EXPECT_NE(fewer[1].starts[0].missing.find("no table for 3 geese"), std::string::npos);
 }
 
 // After a few seconds, opens the pipes for writing again and again: each reader that waits for a

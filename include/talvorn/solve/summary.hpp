@@ -17,8 +17,8 @@ namespace talvorn::solve {
 struct StartValue {
   game::Rules rules;  // the whole rules whose start this is
   game::Side toMove = game::Side::Geese;
-  int foxSquare = -1;      // where the fox stands; when it chooses, the best placement
-  bool foxChose = false;   // the fox's first turn placed it on foxSquare
+  int foxSquare = -1;          // where the fox stands; when it chooses, the best placement
+  bool foxChose = false;       // the fox's first turn placed it on foxSquare
   std::optional<Probe> value;  // for the side to move, before the fox places itself
   std::string missing;         // why there is no value: the layer that is not there
 };
