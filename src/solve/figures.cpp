@@ -86,14 +86,10 @@ std::string figuresFileName(const SolveSettings& settings) {
 std::string figuresText(const SolveSettings& settings, const std::vector<LayerFigures>& layers) {
   std::string text = fmt::format(
       "# the fox wins below {} geese; layers of up to {} geese keep distances\n"
-      "# made by: talvorn solve --geese {} --fox-wins-below {} --distances {} --figures FILE\n"
+      "# made by: talvorn solve --geese {}{} --fox-wins-below {} --distances {} --figures FILE\n"
       "# geese  kept       positions  wins  losses  draws  longest-win  checksum\n",
       settings.rules.foxWinsBelow, settings.distancesUpTo, settings.largestGeese,
-      settings.rules.foxWinsBelow, settings.distancesUpTo);
-  // The standard movement's files read as they always have; other rules say themselves.
-  if (const std::string moves = solveCommand({}, settings.largestGeese, settings.rules);
-      !movementPrefix(settings.rules).empty())
-    text.insert(0, "# solved by: " + moves.substr(0, moves.find(" --tables")) + "\n");
+      movementOptions(settings.rules), settings.rules.foxWinsBelow, settings.distancesUpTo);
   for (const LayerFigures& f : layers) {
     text +=
         fmt::format("{} {} {} {} {} {} {} {:016x}\n", f.geese, f.distances ? kDistances : kOutcomes,

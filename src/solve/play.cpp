@@ -115,13 +115,18 @@ std::string solveCommand(const std::filesystem::path& directory, int geese,
   std::string command = "talvorn solve --geese " + std::to_string(geese);
   if (rules.foxWinsBelow != kFewestGeese)
     command += " --fox-wins-below " + std::to_string(rules.foxWinsBelow);
+  return command + movementOptions(rules) + " --tables " + shellWord(directory.string());
+}
+
+std::string movementOptions(const game::Rules& rules) {
+  std::string options;
   const auto standard = game::ruleValues(game::kStandardRules);
   const auto mine = game::ruleValues(tableRules(rules));
   for (std::size_t k = 0; k < mine.size(); ++k) {
     if (mine[k] != standard[k] && mine[k].first != "fox-wins-below")
-      command += " --rule " + mine[k].first + "=" + mine[k].second;
+      options += " --rule " + mine[k].first + "=" + mine[k].second;
   }
-  return command + " --tables " + shellWord(directory.string());
+  return options;
 }
 
 std::string missingTables(const Tables& tables, const game::Position& position) {

@@ -910,11 +910,12 @@ TEST_F(Command, SolvesUnderOtherRulesAndSummarizesTheDirectory) {
               20 * layer["positions"].get<std::uint64_t>());
   EXPECT_TRUE(fs::exists(dir() / "goose-steps-never-backward-fox-below-02-geese-03.tbl"));
   std::ifstream written(figures);
-  std::string first;
-  std::getline(written, first);
-  EXPECT_EQ(first,
-            "# solved by: talvorn solve --geese 3 --fox-wins-below 2 --rule "
-            "goose-steps=never-backward");
+  std::string line;
+  std::getline(written, line);
+  std::getline(written, line);
+  EXPECT_EQ(line,
+            "# made by: talvorn solve --geese 3 --rule goose-steps=never-backward "
+            "--fox-wins-below 2 --distances 13 --figures FILE");
 
   const ProcessResult summary = run({"solve", "--summary", "--tables", dir().string(), "--json"});
   ASSERT_EQ(summary.status, 0) << summary.err;

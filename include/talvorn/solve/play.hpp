@@ -35,6 +35,9 @@ std::string solveCommand(const std::filesystem::path& directory, int geese, int 
 // The same under `rules`: the rules of movement that differ from the standard game's as --rule.
 std::string solveCommand(const std::filesystem::path& directory, int geese,
                          const game::Rules& rules);
+// Those options alone, each after a space: " --rule goose-steps=never-backward"; empty for the
+// standard movement.
+std::string movementOptions(const game::Rules& rules);
 
 // Why the tables cannot answer for `position` and every position a game from it can reach (the
 // layers of its goose count and of every count below it down to the fox's win): one sentence
