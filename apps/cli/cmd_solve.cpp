@@ -18,6 +18,7 @@
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
 #include "talvorn/solve/solver.hpp"
+#include "talvorn/solve/summary.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::cli {
@@ -93,13 +94,21 @@ class SolveProgressLine {
   std::chrono::steady_clock::time_point passStart_;
 };
 
+// The rules given, the threshold of --fox-wins-below unless the rules change it themselves.
+game::Rules solvedRules(const SolveOptions& o) {
+  game::Rules rules = rulesOption(o.rules, o.ruleChanges);
+  if (rules.foxWinsBelow == kFewestGeese) rules.foxWinsBelow = o.foxWinsBelow;
+  return rules;
+}
+
 solve::SolveSettings settingsOf(const SolveOptions& o) {
-  if (o.foxWinsBelow > o.geese)
-    throw UsageError("--fox-wins-below " + std::to_string(o.foxWinsBelow) +
+  const game::Rules rules = solvedRules(o);
+  if (rules.foxWinsBelow > o.geese)
+    throw UsageError("--fox-wins-below " + std::to_string(rules.foxWinsBelow) +
                      " leaves no layer up to --geese " + std::to_string(o.geese));
   solve::SolveSettings s;
   s.largestGeese = o.geese;
-  s.foxWinsBelow = o.foxWinsBelow;
+  s.rules = solve::tableRules(rules);
   s.distancesUpTo = o.distances;
   s.symmetries = !o.everyPosition;
   s.jobs = game::WorkerThreads::jobsOr(o.jobs);
@@ -120,7 +129,7 @@ void checkMemory(const solve::SolveSettings& s, double limitGiB) {
   if (limitGiB > 0)
     limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(limitGiB * kGiB));
   if (limit == 0) return;  // nothing known about the machine
-  for (int g = s.foxWinsBelow; g <= s.largestGeese; ++g) {
+  for (int g = s.rules.foxWinsBelow; g <= s.largestGeese; ++g) {
     const std::uint64_t need = solve::layerMemory(s, g);
     if (need > limit) {
       throw UsageError(fmt::format(
@@ -205,8 +214,8 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
 }
 
 void printStart(const solve::SolveSettings& s, nlohmann::json* json) {
-  if (s.foxWinsBelow != kFewestGeese || s.largestGeese < kStartGeese) return;
-  const solve::Tables tables(s.directory, s.foxWinsBelow);
+  if (s.rules != game::kStandardRules || s.largestGeese < kStartGeese) return;
+  const solve::Tables tables(s.directory, s.rules);
   const std::optional<solve::Probe> v = tables.probe(game::startPosition());
   if (!v) return;
   if (json != nullptr) {
@@ -294,18 +303,113 @@ int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
   return sound ? kExitOk : kExitNoResult;
 }
 
+// "the geese win in 69 moves", "a draw": the start's value in words.
+std::string valueText(const solve::StartValue& v) {
+  if (!v.value) return "not known: " + v.missing;
+  if (v.value->value == solve::Value::Draw) return "a draw";
+  const game::Side winner =
+      v.value->value == solve::Value::Win ? v.toMove : game::opponent(v.toMove);
+  std::string text = winner == game::Side::Fox ? "the fox wins" : "the geese win";
+  if (v.value->moves >= 0) text += " in " + game::movesText(v.value->moves);
+  return text;
+}
+
+std::string layersText(const std::vector<int>& layers) {
+  const bool run = layers.back() - layers.front() + 1 == static_cast<int>(layers.size());
+  if (layers.size() == 1) return fmt::format("the layer of {} geese", layers.front());
+  if (run) return fmt::format("layers {} to {}", layers.front(), layers.back());
+  std::string text = "layers";
+  for (std::size_t k = 0; k < layers.size(); ++k)
+    text += (k == 0 ? " " : ", ") + std::to_string(layers[k]);
+  return text;
+}
+
+std::string startText(const solve::StartValue& v) {
+  const std::string fox = v.foxSquare < 0 ? std::string("no fox")
+                          : v.foxChose
+                              ? "the fox placing itself on " + game::squareName(v.foxSquare)
+                              : "the fox on " + game::squareName(v.foxSquare);
+  return fmt::format("{}, {}, {} first: {}", game::rulesText(v.rules), fox,
+                     game::sideName(v.toMove), valueText(v));
+}
+
+nlohmann::json startJson(const solve::StartValue& v) {
+  nlohmann::json out{{"rules", game::rulesText(v.rules)},
+                     {"to_move", game::sideName(v.toMove)},
+                     {"fox", v.foxSquare < 0 ? nlohmann::json(nullptr)
+                                             : nlohmann::json(game::squareName(v.foxSquare))},
+                     {"fox_chose", v.foxChose},
+                     {"value", v.value ? nlohmann::json(solve::valueName(v.value->value))
+                                       : nlohmann::json(nullptr)},
+                     {"moves", v.value && v.value->moves >= 0 ? nlohmann::json(v.value->moves)
+                                                              : nlohmann::json(nullptr)}};
+  if (!v.value) out["missing"] = v.missing;
+  return out;
+}
+
+void printFoxStarts(const std::vector<solve::StartValue>& starts) {
+  fmt::print("  the fox starting on each empty square:\n  {:<6}  {:<28}  {}\n", "square",
+             "the geese first", "the fox first");
+  for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
+    fmt::print("  {:<6}  {:<28}  {}\n", game::squareName(starts[k].foxSquare), valueText(starts[k]),
+               valueText(starts[k + 1]));
+  }
+}
+
+int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
+  const bool asked =
+      o.rules != "standard" || !o.ruleChanges.empty() || o.foxWinsBelow != kFewestGeese;
+  const std::vector<solve::RulesSummary> found = solve::summarizeTables(
+      s.directory, asked ? std::optional<game::Rules>(solvedRules(o)) : std::nullopt);
+  if (o.json) {
+    nlohmann::json sets = nlohmann::json::array();
+    for (const solve::RulesSummary& r : found) {
+      nlohmann::json starts = nlohmann::json::array();
+      for (const solve::StartValue& v : r.starts)
+        starts.push_back(startJson(v));
+      nlohmann::json set{
+          {"rules", game::rulesText(r.rules)}, {"layers", r.layers}, {"starts", starts}};
+      if (!r.foxStarts.empty()) {
+        set["fox_starts"] = nlohmann::json::array();
+        for (const solve::StartValue& v : r.foxStarts)
+          set["fox_starts"].push_back(startJson(v));
+      }
+      sets.push_back(set);
+    }
+    fmt::print("{}\n",
+               nlohmann::json{{"tables", s.directory.string()}, {"rule_sets", sets}}.dump());
+    return kExitOk;
+  }
+  fmt::print("tables in {}\n", s.directory.string());
+  if (found.empty()) fmt::print("\nno layer of any rules is there\n");
+  for (const solve::RulesSummary& r : found) {
+    fmt::print("\n{}: {}\n", game::rulesText(r.rules), layersText(r.layers));
+    for (const solve::StartValue& v : r.starts)
+      fmt::print("  the start of {}\n", startText(v));
+    if (!r.foxStarts.empty()) printFoxStarts(r.foxStarts);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
-int runSolve(const SolveOptions& given) {
-  SolveOptions o = given;
-  o.foxWinsBelow = tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow);
+int runSolve(const SolveOptions& o) {
   const solve::SolveSettings s = settingsOf(o);
-  if (o.verify) return runCheck(o, s);
+  if (o.summary) return runSummary(o, s);
+  if (o.verify) {
+    // The checker generates the standard game's moves.
+    if (!s.rules.standardMovement())
+      throw UsageError("--verify checks the tables of the standard moves only, not " +
+                       game::rulesText(s.rules));
+    return runCheck(o, s);
+  }
   checkMemory(s, o.maxMemory);
   if (!o.json) {
     fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}\n",
-               s.largestGeese, s.foxWinsBelow, s.directory.string(), s.jobs,
+               s.largestGeese, s.rules.foxWinsBelow, s.directory.string(), s.jobs,
                s.jobs == 1 ? "" : "s");
+    if (!s.rules.standardMovement())
+      fmt::print("the pieces move by the rules {}\n", game::rulesText(s.rules));
     fmt::print("layers of up to {} geese keep distances; larger ones win, draw or loss only\n\n",
                s.distancesUpTo);
     fmt::print("{:>5}  {:>10}  {:>10}  {:>10}  {:>10}  {:>6}  {:>9}  {:>11}  {:>10}\n", "geese",
@@ -342,7 +446,8 @@ int runSolve(const SolveOptions& given) {
   if (o.json) {
     nlohmann::json out{{"tables", s.directory.string()},
                        {"largest_geese", s.largestGeese},
-                       {"fox_wins_below", s.foxWinsBelow},
+                       {"fox_wins_below", s.rules.foxWinsBelow},
+                       {"rules", game::rulesText(s.rules)},
                        {"distances_up_to", s.distancesUpTo},
                        {"jobs", s.jobs},
                        {"layers", layers}};

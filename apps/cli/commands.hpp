@@ -121,7 +121,8 @@ struct SolveOptions {
   bool verify = false;
   int verifyFrom = 0;  // with verify: the fewest geese of the layers checked; 0 for all
   bool stats = false;
-  std::string figures;  // the reference figures: written after solving, compared by --verify
+  std::string figures;   // the reference figures: written after solving, compared by --verify
+  bool summary = false;  // the values of the starts from the tables there, nothing solved
   bool json = false;
   std::string rules = "standard";
   std::vector<std::string> ruleChanges;

@@ -310,15 +310,15 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
       "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
       "minutes.");
   c.add_option("--geese", o.geese, "the largest goose count to solve")
-      ->check(CLI::Range(1, kStartGeese))
+      ->check(CLI::Range(1, game::kMostGeese))
       ->capture_default_str();
   c.add_option("--fox-wins-below", o.foxWinsBelow,
                "the fox wins when fewer geese than this remain (a variant of the rules otherwise)")
-      ->check(CLI::Range(1, kStartGeese))
+      ->check(CLI::Range(1, game::kMostGeese))
       ->capture_default_str();
   c.add_option("--distances", o.distances,
                "layers of up to this many geese keep distances to the end")
-      ->check(CLI::Range(0, kStartGeese))
+      ->check(CLI::Range(0, game::kMostGeese))
       ->capture_default_str();
   c.add_flag("--every-position", o.everyPosition,
              "keep every position rather than one of each class of symmetric positions");
@@ -329,19 +329,23 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--max-memory", o.maxMemory,
                "use at most this many GiB (default: what is available)")
       ->check(CLI::PositiveNumber);
-  addTableRules(c, o.rules, o.ruleChanges);
+  addRules(c, o.rules, o.ruleChanges);
   c.add_flag("--verify", o.verify,
              "check every stored value against the values of its moves, with code separate from "
              "the solver; exit status 1 if any disagrees or a layer is missing");
   c.add_option("--from-geese", o.verifyFrom,
                "with --verify, check only the layers of at least this many geese")
-      ->check(CLI::Range(1, kStartGeese));
+      ->check(CLI::Range(1, game::kMostGeese));
   c.add_flag("--stats", o.stats,
              "after each layer solved, how often its rounds looked at a position, found it "
              "decided already, read a move's value and decided one");
   c.add_option("--figures", o.figures,
                "each layer's positions, wins, losses, draws, longest win and checksum: written to "
                "this file after solving; with --verify, compared with it (docs/tables/)");
+  c.add_flag("--summary", o.summary,
+             "solve nothing: for each rules whose layers are in --tables (read from the files), "
+             "the value of the start; for the standard game also with the fox on each empty "
+             "square and either side first");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-std::string layerFileName(int, int) {
+std::string layerFileName(int, const game::Rules&) {
   noTableFiles();
 }
 
@@ -34,6 +34,10 @@ std::vector<std::uint64_t> readWords(const std::filesystem::path&, const LayerSh
 }
 
 LayerShape readShape(const std::filesystem::path&, const ExpectedLayer&) {
+  noTableFiles();
+}
+
+std::optional<LayerShape> shapeInFile(const std::filesystem::path&) {
   noTableFiles();
 }
 

@@ -249,11 +249,11 @@ class Walk {
 // The layer and every layer below it down to the fox's threshold, the lowest first; only the
 // geese-to-move halves of the lower ones, where the fox's captures lead.
 std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& settings,
-                                                       int foxWinsBelow, int geese) {
+                                                       const game::Rules& rules, int geese) {
   std::vector<std::unique_ptr<LayerInMemory>> layers;
-  for (int g = foxWinsBelow; g <= geese; ++g) {
+  for (int g = rules.foxWinsBelow; g <= geese; ++g) {
     layers.push_back(std::make_unique<LayerInMemory>(
-        settings.directory, g, foxWinsBelow,
+        settings.directory, g, rules,
         g == geese ? LayerInMemory::Sides::Both : LayerInMemory::Sides::GeeseToMove,
         settings.jobs));
   }
@@ -268,7 +268,7 @@ CheckReport checkLayer(const SolveSettings& settings, const game::Rules& rules, 
   report.geese = geese;
   std::vector<std::unique_ptr<LayerInMemory>> owned;
   try {
-    owned = readLayers(settings, rules.foxWinsBelow, geese);
+    owned = readLayers(settings, rules, geese);
   } catch (const std::exception& e) {
     report.problem = e.what();
     return report;
@@ -293,25 +293,18 @@ CheckReport checkLayer(const SolveSettings& settings, const game::Rules& rules, 
   return report;
 }
 
-std::vector<CheckReport> checkUnder(const SolveSettings& settings, const game::Rules& rules,
-                                    const std::function<void(int geese, double fraction)>& progress,
-                                    const std::function<void(const CheckReport&)>& done) {
-  std::vector<CheckReport> reports;
-  for (int geese = std::max(rules.foxWinsBelow, settings.checkFrom); geese <= settings.largestGeese;
-       ++geese) {
-    reports.push_back(checkLayer(settings, rules, geese, progress));
-    if (done) done(reports.back());
-  }
-  return reports;
-}
-
 }  // namespace
 
 std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
     const std::function<void(const CheckReport&)>& done) {
-  return checkUnder(settings, game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow),
-                    progress, done);
+  std::vector<CheckReport> reports;
+  for (int geese = std::max(settings.rules.foxWinsBelow, settings.checkFrom);
+       geese <= settings.largestGeese; ++geese) {
+    reports.push_back(checkLayer(settings, settings.rules, geese, progress));
+    if (done) done(reports.back());
+  }
+  return reports;
 }
 
 }  // namespace talvorn::solve

@@ -1,6 +1,8 @@
 #include "talvorn/solve/figures.hpp"
 
+#include "table_file.hpp"
 #include "talvorn/game/file_writer.hpp"
+#include "talvorn/solve/play.hpp"
 
 #include <fmt/core.h>
 
@@ -74,7 +76,8 @@ LayerFigures figuresOf(const LayerReport& report) {
 
 std::string figuresFileName(const SolveSettings& settings) {
   std::string name =
-      fmt::format("fox-below-{}-geese-{}", settings.foxWinsBelow, settings.largestGeese);
+      movementPrefix(settings.rules) +
+      fmt::format("fox-below-{}-geese-{}", settings.rules.foxWinsBelow, settings.largestGeese);
   if (settings.distancesUpTo < settings.largestGeese)
     name += fmt::format("-distances-{}", settings.distancesUpTo);
   return name + ".txt";
@@ -83,10 +86,10 @@ std::string figuresFileName(const SolveSettings& settings) {
 std::string figuresText(const SolveSettings& settings, const std::vector<LayerFigures>& layers) {
   std::string text = fmt::format(
       "# the fox wins below {} geese; layers of up to {} geese keep distances\n"
-      "# made by: talvorn solve --geese {} --fox-wins-below {} --distances {} --figures FILE\n"
+      "# made by: talvorn solve --geese {}{} --fox-wins-below {} --distances {} --figures FILE\n"
       "# geese  kept       positions  wins  losses  draws  longest-win  checksum\n",
-      settings.foxWinsBelow, settings.distancesUpTo, settings.largestGeese, settings.foxWinsBelow,
-      settings.distancesUpTo);
+      settings.rules.foxWinsBelow, settings.distancesUpTo, settings.largestGeese,
+      movementOptions(settings.rules), settings.rules.foxWinsBelow, settings.distancesUpTo);
   for (const LayerFigures& f : layers) {
     text +=
         fmt::format("{} {} {} {} {} {} {} {:016x}\n", f.geese, f.distances ? kDistances : kOutcomes,

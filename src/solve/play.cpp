@@ -107,14 +107,31 @@ std::vector<game::Position> positionsOf(const game::Game& game) {
 }
 
 std::string solveCommand(const std::filesystem::path& directory, int geese, int foxWinsBelow) {
+  return solveCommand(directory, geese, game::kStandardRules.withFoxWinsBelow(foxWinsBelow));
+}
+
+std::string solveCommand(const std::filesystem::path& directory, int geese,
+                         const game::Rules& rules) {
   std::string command = "talvorn solve --geese " + std::to_string(geese);
-  if (foxWinsBelow != kFewestGeese) command += " --fox-wins-below " + std::to_string(foxWinsBelow);
-  return command + " --tables " + shellWord(directory.string());
+  if (rules.foxWinsBelow != kFewestGeese)
+    command += " --fox-wins-below " + std::to_string(rules.foxWinsBelow);
+  return command + movementOptions(rules) + " --tables " + shellWord(directory.string());
+}
+
+std::string movementOptions(const game::Rules& rules) {
+  std::string options;
+  const auto standard = game::ruleValues(game::kStandardRules);
+  const auto mine = game::ruleValues(tableRules(rules));
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    if (mine[k] != standard[k] && mine[k].first != "fox-wins-below")
+      options += " --rule " + mine[k].first + "=" + mine[k].second;
+  }
+  return options;
 }
 
 std::string missingTables(const Tables& tables, const game::Position& position) {
   const int geese = position.gooseCount();
-  if (position.foxCount() != 1 || geese > kStartGeese) return tables.whyNotCovered(position);
+  if (position.foxCount() != 1 || geese > tables.mostGeese()) return tables.whyNotCovered(position);
   for (int layer = geese; layer >= tables.foxWinsBelow(); --layer) {
     std::string why = tables.whyNotCovered(layerProbe(layer));
     if (why.empty()) continue;
@@ -124,7 +141,7 @@ std::string missingTables(const Tables& tables, const game::Position& position) 
       const auto at = why.find(advice);
       if (at == std::string::npos) continue;
       why.erase(at);
-      return why + "; " + solveCommand(tables.directory(), geese, tables.foxWinsBelow()) +
+      return why + "; " + solveCommand(tables.directory(), geese, tables.rules()) +
              " builds what this position needs";
     }
     return why;

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "layout.hpp"
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
+#include "talvorn/solve/tables.hpp"
 
 namespace talvorn::solve {
 
@@ -141,12 +141,15 @@ struct CaptureSummary {
 
 class Lower {
  public:
-  Lower(int foxWinsBelow, const ClassIndex& classes, std::vector<LowerLayer> layers)
-      : foxWinsBelow_(foxWinsBelow), classes_(classes), layers_(std::move(layers)) {}
+  Lower(const game::Rules& rules, const ClassIndex& classes, std::vector<LowerLayer> layers)
+      : moves_(rules),
+        foxWinsBelow_(rules.foxWinsBelow),
+        classes_(classes),
+        layers_(std::move(layers)) {}
 
   CaptureSummary captures(int fox, SquareSet geese, int count) const {
     CaptureSummary s;
-    forEachCapture(fox, geese, count, foxWinsBelow_, [&](int at, SquareSet after, int left) {
+    moves_.forEachCapture(fox, geese, count, [&](int at, SquareSet after, int left) {
       s.any = true;
       if (left < foxWinsBelow_) {
         s.fastestWin = 1;
@@ -173,6 +176,7 @@ class Lower {
   }
 
  private:
+  Moves moves_;
   int foxWinsBelow_;
   const ClassIndex& classes_;
   std::vector<LowerLayer> layers_;
@@ -216,6 +220,7 @@ class LayerSolver {
         geese_(geese),
         shape_(shapeFor(settings, geese)),
         classes_(shape_.classes()),
+        moves_(settings.rules),
         lower_(std::move(lower)),
         progress_(progress),
         start_(Clock::now()),
@@ -265,6 +270,7 @@ class LayerSolver {
   int geese_;
   LayerShape shape_;
   const ClassIndex& classes_;
+  Moves moves_;
   // The lower layers are needed only to sum up the captures, and are let go after that.
   std::unique_ptr<Lower> lower_;
   const std::function<void(const SolveProgress&)>& progress_;
@@ -283,7 +289,8 @@ class DistanceSolver : public LayerSolver {
   void run() {
     sides_[kFox] = reinterpret_cast<std::uint8_t*>(words_.data());
     sides_[kGeese] = sides_[kFox] + shape_.sideStride();
-    aux_.assign(shape_.sideStride(), 0);
+    auxWords_.assign(shape_.sideStride() / 8, 0);
+    aux_ = reinterpret_cast<std::uint8_t*>(auxWords_.data());
     initialise();
     lower_.reset();
     open_.assign(shape_.sideStride(), 0);
@@ -298,6 +305,9 @@ class DistanceSolver : public LayerSolver {
     return reinterpret_cast<std::uint8_t*>(words_.data()) +
            static_cast<std::uint64_t>(s) * shape_.sideStride();
   }
+  std::uint64_t* sideWords(int s) {
+    return words_.data() + static_cast<std::uint64_t>(s) * (shape_.sideStride() / 8);
+  }
   std::atomic_ref<std::uint8_t> at(int s, std::uint64_t i) {
     return std::atomic_ref<std::uint8_t>(side(s)[i]);
   }
@@ -311,8 +321,8 @@ class DistanceSolver : public LayerSolver {
     sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
         open_[i] = static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, geese)
-                                             : loser == kGeese ? gooseStepCount(fox, geese)
-                                                               : foxStepCount(fox, geese));
+                                             : loser == kGeese ? moves_.gooseStepCount(fox, geese)
+                                                               : moves_.foxStepCount(fox, geese));
       });
     });
   }
@@ -323,15 +333,13 @@ class DistanceSolver : public LayerSolver {
     DistinctEntries distinct(true);
     int count = 0;
     if (loser == kGeese) {
-      forEachGooseStep(fox, geese, [&](SquareSet after) {
+      moves_.forEachGooseStep(fox, geese, [&](SquareSet after) {
         count += distinct.insert(index(fox, after));
         return true;
       });
     } else {
-      forEachFoxStep(fox, geese, [&](int to) {
-        count += distinct.insert(index(to, geese));
-        return true;
-      });
+      moves_.forEachFoxStep(fox, geese,
+                            [&](int to) { count += distinct.insert(index(to, geese)); });
     }
     return count;
   }
@@ -353,12 +361,12 @@ class DistanceSolver : public LayerSolver {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        if (!geeseCanMove(fox, geese)) {
+        if (!moves_.geeseCanMove(fox, geese)) {
           side(kGeese)[i] = distanceCode(0);
           ++resolved;
         }
         const CaptureSummary c = lower_->captures(fox, geese, geese_);
-        const bool steps = (kLineTables.neighbours[fox] & kAllSquares & ~geese) != 0;
+        const bool steps = moves_.foxStepCount(fox, geese) > 0;
         if (c.fastestWin > 0) {
           side(kFox)[i] = distanceCode(c.fastestWin);
           countWin(kFox, c.fastestWin, 1);
@@ -388,14 +396,16 @@ class DistanceSolver : public LayerSolver {
 
   // Scans side `s` for the entries equal to `code`, calling found(fox, geese, chunk) with the
   // counts of the chunk of work it is in; `part` is whose wins are being found.
+  // The bytes lie in 64-bit words, read a word at a time beside other threads' atomic writes to
+  // single bytes: the word is read atomically too, so that no plain read overlaps those writes.
   template <class Found>
-  void scan(int part, const std::uint8_t* bytes, unsigned code, Found&& found) {
+  void scan(int part, std::uint64_t* words, unsigned code, Found&& found) {
     const std::uint64_t pattern = 0x0101010101010101ull * code;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
     sweep(stageName(part), positions(), [&](std::uint64_t begin, std::uint64_t end) {
       ChunkCounts chunk;
       for (std::uint64_t w = begin; w < end; w += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + w, 8);
+        const std::uint64_t word = wordRef(words, w / 8).load(std::memory_order_relaxed);
         const std::uint64_t x = word ^ pattern;
         if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
         for (std::uint64_t i = w; i < std::min(end, w + 8); ++i) {
@@ -435,21 +445,20 @@ class DistanceSolver : public LayerSolver {
   void foxWins() {
     // The geese lost in `moves`: every fox position that steps there wins in one more.
     const auto geeseLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
-      forEachFoxStep(fox, geese, [&](int from) {
+      moves_.forEachFoxStepBack(fox, geese, [&](int from) {
         chunk.resolved += offerWin(kFox, index(from, geese), moves + 1);
-        return true;
       });
     };
-    scan(kFox, side(kGeese), distanceCode(0),
+    scan(kFox, sideWords(kGeese), distanceCode(0),
          [&](int fox, SquareSet geese, ChunkCounts& chunk) { geeseLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
       const unsigned limit = distanceCode(2 * round - 1);
-      scan(kFox, side(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+      scan(kFox, sideWords(kFox), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         // The fox's wins of this round are final: each closes the step of every geese position
         // that leads to it, and a position with no step left is lost in this round.
         DistinctEntries distinct(reduced());
-        forEachGooseStep(fox, geese, [&](SquareSet before) {
+        moves_.forEachGooseStepBack(fox, geese, [&](SquareSet before) {
           const std::uint64_t y = index(fox, before);
           ++chunk.part.visits;
           if (!distinct.insert(y) || !closeStep(y)) return true;
@@ -466,12 +475,12 @@ class DistanceSolver : public LayerSolver {
   void geeseWins() {
     // The fox lost in `moves`: every geese position that steps there wins in one more.
     const auto foxLost = [&](int fox, SquareSet geese, int moves, ChunkCounts& chunk) {
-      forEachGooseStep(fox, geese, [&](SquareSet before) {
+      moves_.forEachGooseStepBack(fox, geese, [&](SquareSet before) {
         chunk.resolved += offerWin(kGeese, index(fox, before), moves + 1);
         return true;
       });
     };
-    scan(kGeese, side(kFox), distanceCode(0),
+    scan(kGeese, sideWords(kFox), distanceCode(0),
          [&](int fox, SquareSet geese, ChunkCounts& chunk) { foxLost(fox, geese, 0, chunk); });
     for (int round = 1; pendingWins(kGeese, 2 * round - 1) || 2 * round <= lastTrigger_.load();
          ++round) {
@@ -490,17 +499,16 @@ class DistanceSolver : public LayerSolver {
         ++chunk.part.decided;
         foxLost(fox, geese, 2 * round, chunk);
       };
-      scan(kGeese, side(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+      scan(kGeese, sideWords(kGeese), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
         DistinctEntries distinct(reduced());
-        forEachFoxStep(fox, geese, [&](int from) {
+        moves_.forEachFoxStepBack(fox, geese, [&](int from) {
           const std::uint64_t y = index(from, geese);
           ++chunk.part.visits;
           if (distinct.insert(y) && closeStep(y) && aux_[y] <= limit) lose(from, geese, y, chunk);
-          return true;
         });
       });
       if (2 * round <= lastTrigger_.load()) {
-        scan(kGeese, aux_.data(), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
+        scan(kGeese, auxWords_.data(), limit, [&](int fox, SquareSet geese, ChunkCounts& chunk) {
           const std::uint64_t y = index(fox, geese);
           ++chunk.part.visits;
           if (allStepsClosed(y)) lose(fox, geese, y, chunk);
@@ -510,7 +518,9 @@ class DistanceSolver : public LayerSolver {
   }
 
   std::uint8_t* sides_[2] = {};
-  std::vector<std::uint8_t> aux_;
+  // The capture summary of each fox position, a byte each, kept in words for the scan.
+  std::vector<std::uint64_t> auxWords_;
+  std::uint8_t* aux_ = nullptr;
   std::vector<std::uint8_t> open_;  // the loser's steps not yet known to lead to a win
   std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
   std::atomic<std::uint8_t> lastTrigger_{0};
@@ -566,12 +576,12 @@ class OutcomeSolver : public LayerSolver {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        if (!geeseCanMove(fox, geese)) {
+        if (!moves_.geeseCanMove(fox, geese)) {
           mark(kGeese, i, kLoss);
           ++resolved;
         }
         const CaptureSummary c = lower_->captures(fox, geese, geese_);
-        const bool steps = (kLineTables.neighbours[fox] & kAllSquares & ~geese) != 0;
+        const bool steps = moves_.foxStepCount(fox, geese) > 0;
         if (c.fastestWin > 0) {
           mark(kFox, i, kWin);
           ++resolved;
@@ -588,17 +598,14 @@ class OutcomeSolver : public LayerSolver {
 
   // Calls visit(fox, geese) for the positions of side `s` whose move leads to (fox, geese).
   template <class Visit>
-  static void forEachPredecessor(int s, int fox, SquareSet geese, Visit&& visit) {
+  void forEachPredecessor(int s, int fox, SquareSet geese, Visit&& visit) const {
     if (s == kFox) {
-      forEachGooseStep(fox, geese, [&](SquareSet before) {
+      moves_.forEachGooseStepBack(fox, geese, [&](SquareSet before) {
         visit(fox, before);
         return true;
       });
     } else {
-      forEachFoxStep(fox, geese, [&](int from) {
-        visit(from, geese);
-        return true;
-      });
+      moves_.forEachFoxStepBack(fox, geese, [&](int from) { visit(from, geese); });
     }
   }
 
@@ -606,15 +613,12 @@ class OutcomeSolver : public LayerSolver {
   template <class Visit>
   void forEachMoveIndex(int s, int fox, SquareSet geese, Visit&& visit) {
     if (s == kGeese) {
-      forEachGooseStep(fox, geese, [&](SquareSet after) {
+      moves_.forEachGooseStep(fox, geese, [&](SquareSet after) {
         visit(index(fox, after));
         return true;
       });
     } else {
-      forEachFoxStep(fox, geese, [&](int to) {
-        visit(index(to, geese));
-        return true;
-      });
+      moves_.forEachFoxStep(fox, geese, [&](int to) { visit(index(to, geese)); });
     }
   }
 
@@ -834,8 +838,8 @@ LowerLayer loadLower(const SolveSettings& settings, int geese, Encoding wanted) 
   layer.geese = geese;
   const LayerShape shape = shapeFor(settings, geese);
   std::vector<std::uint64_t> words =
-      readWords(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
-                shape.sideWords(), shape.sideWords(), settings.jobs);
+      readWords(settings.directory / layerFileName(geese, settings.rules), shape, shape.sideWords(),
+                shape.sideWords(), settings.jobs);
   if (shape.encoding == wanted) {
     layer.encoding = shape.encoding;
     layer.words = std::move(words);
@@ -872,11 +876,8 @@ Encoding encodingFor(const SolveSettings& settings, int geese) {
 
 LayerShape shapeFor(const SolveSettings& settings, int geese) {
   const int symmetries =
-      settings.symmetries
-          ? static_cast<int>(
-                symmetriesOf(game::kStandardRules.withFoxWinsBelow(settings.foxWinsBelow)).size())
-          : 1;
-  return {geese, settings.foxWinsBelow, encodingFor(settings, geese), symmetries};
+      settings.symmetries ? static_cast<int>(symmetriesOf(settings.rules).size()) : 1;
+  return {geese, tableRules(settings.rules), encodingFor(settings, geese), symmetries};
 }
 
 std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
@@ -885,7 +886,7 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
   const std::uint64_t stride = shape.sideStride();
   std::uint64_t lower = 0;
   std::uint64_t loading = 0;
-  for (int g = settings.foxWinsBelow; g < geese; ++g) {
+  for (int g = settings.rules.foxWinsBelow; g < geese; ++g) {
     const LayerShape below = shapeFor(settings, g);
     const bool converted = below.encoding != shape.encoding;
     lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
@@ -904,11 +905,11 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
 
 std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
   std::vector<LayerFigures> figures;
-  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+  for (int geese = settings.rules.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
     const LayerShape shape = shapeFor(settings, geese);
     std::vector<std::uint64_t> words;
     try {
-      words = readLayer(settings.directory / layerFileName(geese, settings.foxWinsBelow), shape,
+      words = readLayer(settings.directory / layerFileName(geese, settings.rules), shape,
                         settings.jobs);
     } catch (const TableFileError&) {
       continue;
@@ -927,18 +928,17 @@ std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
                                      const std::function<void(const SolveProgress&)>& progress,
                                      const std::function<void(const LayerReport&)>& done) {
-  if (settings.foxWinsBelow < 1 || settings.largestGeese > kOtherSquares)
+  if (settings.rules.foxWinsBelow < 1 || settings.largestGeese > kOtherSquares)
     throw std::invalid_argument("no such variant");
   std::filesystem::create_directories(settings.directory);
   std::vector<LayerReport> reports;
-  for (int geese = settings.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
+  for (int geese = settings.rules.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
     LayerReport report;
     report.geese = geese;
     const Encoding encoding = encodingFor(settings, geese);
     report.distances = encoding == Encoding::Distance;
     const LayerShape shape = shapeFor(settings, geese);
-    const std::filesystem::path file =
-        settings.directory / layerFileName(geese, settings.foxWinsBelow);
+    const std::filesystem::path file = settings.directory / layerFileName(geese, settings.rules);
     const std::optional<std::string> problem = problemWith(file, shape, settings.jobs);
     const auto started = Clock::now();
     if (!problem) {
@@ -947,10 +947,9 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     } else {
       report.rebuiltBecause = *problem;
       std::vector<LowerLayer> layers;
-      for (int g = settings.foxWinsBelow; g < geese; ++g)
+      for (int g = settings.rules.foxWinsBelow; g < geese; ++g)
         layers.push_back(loadLower(settings, g, encoding));
-      auto lower =
-          std::make_unique<Lower>(settings.foxWinsBelow, shape.classes(), std::move(layers));
+      auto lower = std::make_unique<Lower>(settings.rules, shape.classes(), std::move(layers));
       std::vector<std::uint64_t> words;
       if (encoding == Encoding::Distance) {
         DistanceSolver solver(settings, geese, std::move(lower), progress);

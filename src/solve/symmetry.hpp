@@ -105,12 +105,33 @@ inline std::vector<Symmetry> boardSymmetries() {
   return found;
 }
 
-// The symmetries under which the rules give every position its image's value. The host's rules
-// treat every direction alike and take all of the board's; rules under which the geese never
-// step backward would keep only those that keep the rows (Symmetry::keepsRows): this is where
-// they choose.
-inline std::vector<Symmetry> symmetriesOf(const game::Rules& /*rules*/) {
-  return boardSymmetries();
+// The symmetries under which the rules give every position its image's value: those of the
+// board that carry every step and capture line the rules allow onto one they allow. The host's
+// rules treat every direction alike and keep all eight; geese that never step backward keep
+// only the two that keep the rows (the identity and the left-right mirror).
+inline std::vector<Symmetry> symmetriesOf(const game::Rules& rules) {
+  const Moves moves(rules);
+  const auto keeps = [&](const Symmetry& s) {
+    const auto image = [&](SquareSet set) { return s.apply(set); };
+    for (int from = 0; from < kSquareCount; ++from) {
+      const auto f = static_cast<std::size_t>(from);
+      const auto to = static_cast<std::size_t>(s.image[f]);
+      if (image(moves.gooseTo[f]) != moves.gooseTo[to] || image(moves.foxTo[f]) != moves.foxTo[to])
+        return false;
+      SquareSet overs = 0, kept = 0;
+      for (int d = 0; d < moves.lines[f].count; ++d)
+        overs |= bit(moves.lines[f].over[d]);
+      for (int d = 0; d < moves.lines[to].count; ++d)
+        kept |= bit(moves.lines[to].over[d]);
+      if (image(overs) != kept) return false;
+    }
+    return true;
+  };
+  std::vector<Symmetry> kept;
+  for (const Symmetry& s : boardSymmetries()) {
+    if (keeps(s)) kept.push_back(s);
+  }
+  return kept;
 }
 
 // The class's representative: of the position and its images, the one of the smallest index.

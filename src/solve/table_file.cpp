@@ -17,6 +17,7 @@
 #include "layout.hpp"
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/play.hpp"
+#include "talvorn/solve/tables.hpp"
 
 namespace talvorn::solve {
 
@@ -63,7 +64,7 @@ TableFileError refusal(Kind kind, const std::filesystem::path& file, const std::
   // The solver builds a layer again whenever its file is foreign or damaged.
   return {kind,
           name + " cannot be used: " + reason + "; rebuild it with: " +
-              solveCommand(file.parent_path(), expected.geese, expected.foxWinsBelow),
+              solveCommand(file.parent_path(), expected.geese, expected.rules),
           reason};
 }
 
@@ -77,14 +78,71 @@ auto naming(const std::filesystem::path& file, const ExpectedLayer& expected, Wo
   }
 }
 
-// Written into every header so that a reader can tell what game the numbers belong to.
+// Written into every header so that a reader can tell what game the numbers belong to. The
+// standard game's words are those of every file written before other rules were solved.
 std::string rulesText(const LayerShape& shape) {
-  return "cross board of 33 squares; one fox, " + std::to_string(shape.geese) +
-         " geese; geese step to an adjacent empty square in any direction; the fox steps or "
-         "captures by jumping, a capture sequence is one move and may stop after any jump; the "
-         "geese win when the fox to move cannot move; the fox wins below " +
-         std::to_string(shape.foxWinsBelow) +
+  const game::Rules& r = shape.rules;
+  const std::string lines = r.lines == game::BoardLines::Orthogonal
+                                ? "; pieces move along the orthogonal lines only"
+                                : "";
+  const std::string steps = r.gooseSteps == game::GooseSteps::NeverBackward
+                                ? "to the side or forward, towards the fox's side, never backward"
+                                : "in any direction";
+  const std::string captures =
+      r.captures == game::Captures::Optional
+          ? "the fox steps or captures by jumping, a capture sequence is one move and may stop "
+            "after any jump"
+      : r.captures == game::Captures::Compulsory
+          ? "the fox steps or captures by jumping, and must capture when it can; a capture "
+            "sequence is one move and may stop after any jump"
+          : "the fox steps or captures by jumping, and must capture when it can; a capture "
+            "sequence is one move and goes on while a capture is open";
+  return "cross board of 33 squares" + lines + "; one fox, " + std::to_string(shape.geese) +
+         " geese; geese step to an adjacent empty square " + steps + "; " + captures +
+         "; the geese win when the fox to move cannot move; the fox wins below " +
+         std::to_string(r.foxWinsBelow) +
          " geese or when the geese to move cannot move; positions no side can force are draws";
+}
+
+// Every way the pieces may move and capture that the tables are solved for.
+std::vector<game::Rules> movementRules(int foxWinsBelow) {
+  std::vector<game::Rules> all;
+  for (const auto steps : {game::GooseSteps::AnyDirection, game::GooseSteps::NeverBackward}) {
+    for (const auto lines : {game::BoardLines::AsDrawn, game::BoardLines::Orthogonal}) {
+      for (const auto captures :
+           {game::Captures::Optional, game::Captures::Compulsory, game::Captures::ToTheEnd}) {
+        game::Rules r = game::kStandardRules.withFoxWinsBelow(foxWinsBelow);
+        r.gooseSteps = steps;
+        r.lines = lines;
+        r.captures = captures;
+        all.push_back(r);
+      }
+    }
+  }
+  return all;
+}
+
+// The rules whose words the header holds, its threshold given; nothing for words of none.
+std::optional<game::Rules> rulesOfText(const std::string& text, LayerShape shape) {
+  for (const game::Rules& r : movementRules(shape.rules.foxWinsBelow)) {
+    shape.rules = r;
+    if (rulesText(shape) == text) return r;
+  }
+  return std::nullopt;
+}
+
+// "goose-steps=never-backward captures=compulsory": the rules of movement that differ from the
+// standard game's, or "the standard movement".
+std::string movementText(const game::Rules& rules) {
+  std::string text;
+  for (const auto& [name, value] : game::ruleValues(rules)) {
+    if (name != "goose-steps" && name != "lines" && name != "captures") continue;
+    for (const auto& [standardName, standardValue] : game::ruleValues(game::kStandardRules)) {
+      if (standardName == name && standardValue != value)
+        text += (text.empty() ? "" : " ") + name + "=" + value;
+    }
+  }
+  return text.empty() ? "the standard movement" : text;
 }
 
 struct BlockEntry {
@@ -140,7 +198,7 @@ std::vector<unsigned char> encodeHeader(const Header& h) {
   const std::string rules = rulesText(h.shape);
   put32(out, kFormatVersion);
   put32(out, static_cast<std::uint32_t>(h.shape.geese));
-  put32(out, static_cast<std::uint32_t>(h.shape.foxWinsBelow));
+  put32(out, static_cast<std::uint32_t>(h.shape.rules.foxWinsBelow));
   put32(out, kSquareCount);
   put32(out, static_cast<std::uint32_t>(h.shape.encoding));
   put32(out, static_cast<std::uint32_t>(h.shape.symmetries));
@@ -227,9 +285,18 @@ std::string differences(const LayerShape& held, const std::string& rules,
     found.push_back("a layer of " + std::to_string(held.geese) + " geese, not " +
                     std::to_string(expected.geese));
   }
-  if (held.foxWinsBelow != expected.foxWinsBelow) {
-    found.push_back("made for the fox winning below " + std::to_string(held.foxWinsBelow) +
-                    " geese, not " + std::to_string(expected.foxWinsBelow));
+  if (held.rules.foxWinsBelow != expected.rules.foxWinsBelow) {
+    found.push_back("made for the fox winning below " + std::to_string(held.rules.foxWinsBelow) +
+                    " geese, not " + std::to_string(expected.rules.foxWinsBelow));
+  }
+  // The numbers agree or are named above: the words must be those of these rules as well. Other
+  // rules of movement keep other symmetries, which need no naming beside them.
+  if (found.empty() && rules != rulesText(held)) {
+    const std::optional<game::Rules> written = rulesOfText(rules, held);
+    found.push_back(written ? "written for the rules " + movementText(*written) + ", not " +
+                                  movementText(expected.rules)
+                            : "written for other rules");
+    return found.front();
   }
   if (expected.encoding && held.encoding != *expected.encoding) {
     found.push_back("keeping " + keptText(held.encoding) + ", not " + keptText(*expected.encoding));
@@ -238,8 +305,6 @@ std::string differences(const LayerShape& held, const std::string& rules,
     found.push_back("keeping " + classesText(held.symmetries) + ", not " +
                     classesText(*expected.symmetries));
   }
-  // The numbers agree or are named above: the words must be those of these rules as well.
-  if (found.empty() && rules != rulesText(held)) found.push_back("written for other rules");
   std::string text;
   for (const std::string& difference : found)
     text += (text.empty() ? "" : ", and ") + difference;
@@ -248,7 +313,8 @@ std::string differences(const LayerShape& held, const std::string& rules,
 
 // The header, checked: the format, its own checksum, the blocks within the file, and that it holds
 // the layer the reader expects. Every reader of a layer file goes through here.
-Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
+// With `anyLayer`, only the format is checked and the rules are those the header's words name.
+Header decodeHeader(const InputFile& file, const ExpectedLayer& expected, bool anyLayer = false) {
   const std::uint64_t fileSize = file.size();
   std::vector<unsigned char> head(std::min<std::uint64_t>(fileSize, sizeof kMagic + kFixedFields));
   file.readAt(head.data(), head.size(), 0);
@@ -261,7 +327,9 @@ Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
   }
   Header h;
   h.shape.geese = static_cast<int>(c.get(4));
-  h.shape.foxWinsBelow = static_cast<int>(c.get(4));
+  // The header's words say how the pieces move; the reader's rules are what they are checked by.
+  h.shape.rules = tableRules(expected.rules);
+  h.shape.rules.foxWinsBelow = static_cast<int>(c.get(4));
   const auto squares = c.get(4);
   h.shape.encoding = static_cast<Encoding>(c.get(4));
   const auto symmetries = c.get(4);
@@ -292,8 +360,13 @@ Header decodeHeader(const InputFile& file, const ExpectedLayer& expected) {
   const std::string rules(
       head.begin() + sizeof kMagic + kFixedFields,
       head.begin() + static_cast<std::ptrdiff_t>(sizeof kMagic + kFixedFields + rulesLength));
-  if (const std::string found = differences(h.shape, rules, expected); !found.empty())
+  if (anyLayer) {
+    const std::optional<game::Rules> written = rulesOfText(rules, h.shape);
+    if (!written) throw Fault(Kind::Foreign, "written for other rules");
+    h.shape.rules = *written;
+  } else if (const std::string found = differences(h.shape, rules, expected); !found.empty()) {
     throw Fault(Kind::Foreign, found);
+  }
   Cursor t{head.data() + sizeof kMagic + kFixedFields + rulesLength, head.data() + headerSize};
   h.blocks.resize(blockCount);
   for (BlockEntry& b : h.blocks) {
@@ -378,10 +451,20 @@ void removeQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string layerFileName(int geese, int foxWinsBelow) {
+std::string movementPrefix(const game::Rules& rules) {
+  std::string movement;
+  if (const std::string words = movementText(rules); words != movementText(game::kStandardRules)) {
+    for (const char c : words)
+      movement += c == '=' || c == ' ' ? '-' : c;
+    movement += '-';
+  }
+  return movement;
+}
+
+std::string layerFileName(int geese, const game::Rules& rules) {
   char name[64];
-  std::snprintf(name, sizeof name, "fox-below-%02d-geese-%02d.tbl", foxWinsBelow, geese);
-  return name;
+  std::snprintf(name, sizeof name, "fox-below-%02d-geese-%02d.tbl", rules.foxWinsBelow, geese);
+  return movementPrefix(rules) + name;
 }
 
 void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
@@ -441,10 +524,18 @@ LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& exp
   });
 }
 
+std::optional<LayerShape> shapeInFile(const std::filesystem::path& file) {
+  try {
+    const InputFile in(file);
+    return decodeHeader(in, ExpectedLayer{}, true).shape;
+  } catch (const Fault&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const LayerShape& expected,
                                      std::uint64_t firstWord, std::uint64_t wordCount, int jobs) {
-  const ExpectedLayer asked{expected.geese, expected.foxWinsBelow, expected.encoding,
-                            expected.symmetries};
+  const ExpectedLayer asked{expected.geese, expected.rules, expected.encoding, expected.symmetries};
   return naming(file, asked, [&] {
     const InputFile in(file);
     const Header h = decodeHeader(in, asked);

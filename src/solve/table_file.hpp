@@ -19,6 +19,7 @@
 #include "classes.hpp"
 #include "layout.hpp"
 #include "talvorn/game/file_writer.hpp"
+#include "talvorn/game/rules.hpp"
 
 namespace talvorn::solve {
 
@@ -37,7 +38,8 @@ inline constexpr int kBoardSymmetries = 8;
 
 struct LayerShape {
   int geese = 0;
-  int foxWinsBelow = 0;
+  // What decides the values: how the pieces move and capture, and the threshold (tableRules).
+  game::Rules rules;
   Encoding encoding = Encoding::Outcome;
   // The layer keeps one entry for each class of positions under this many of the board's
   // symmetries (classes.hpp); 1 keeps every position.
@@ -56,15 +58,20 @@ struct LayerShape {
   friend bool operator==(const LayerShape&, const LayerShape&) = default;
 };
 
-// The file's name in a tables directory: it names the goose count and the fox-wins threshold.
-std::string layerFileName(int geese, int foxWinsBelow);
+// The file's name in a tables directory: it names the goose count and the fox-wins threshold,
+// and, before them, each rule of movement that differs from the standard game's as its name and
+// value ("goose-steps-never-backward-captures-compulsory-fox-below-08-geese-10.tbl").
+std::string layerFileName(int geese, const game::Rules& rules);
+// That name's words for the rules of movement: empty for the standard game's, otherwise
+// "goose-steps-never-backward-captures-compulsory-".
+std::string movementPrefix(const game::Rules& rules);
 
 // What a reader asks of a layer file: every reader checks the header against it, and a file that
 // holds anything else is refused, whatever its name says. Readers that take either encoding
 // leave it open.
 struct ExpectedLayer {
   int geese = 0;
-  int foxWinsBelow = 0;
+  game::Rules rules;  // those that decide the values (tableRules)
   std::optional<Encoding> encoding;
   std::optional<int> symmetries;
 };
@@ -108,6 +115,9 @@ std::vector<std::uint64_t> readWords(const std::filesystem::path& file, const La
 
 // The shape of the layer in the file, its header checked against what is expected.
 LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& expected);
+// The shape of whatever layer the file holds, its rules read from its header; nothing when it is
+// no sound layer file of rules this program solves.
+std::optional<LayerShape> shapeInFile(const std::filesystem::path& file);
 
 // Random access to one layer's entries, decompressing only the blocks it needs.
 class LayerReader {

@@ -1,6 +1,7 @@
 #include "talvorn/solve/tables.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -61,8 +62,23 @@ const char* valueName(Value value) {
   return "draw";
 }
 
+game::Rules tableRules(const game::Rules& rules) {
+  game::Rules kept = game::kStandardRules.withFoxWinsBelow(rules.foxWinsBelow);
+  kept.gooseSteps = rules.gooseSteps;
+  kept.lines = rules.lines;
+  kept.captures = rules.captures;
+  return kept;
+}
+
+Tables::Tables(std::filesystem::path directory, const game::Rules& rules)
+    : directory_(std::move(directory)), rules_(rules) {}
+
 Tables::Tables(std::filesystem::path directory, int foxWinsBelow)
-    : directory_(std::move(directory)), foxWinsBelow_(foxWinsBelow) {}
+    : Tables(std::move(directory), game::kStandardRules.withFoxWinsBelow(foxWinsBelow)) {}
+
+int Tables::mostGeese() const {
+  return std::popcount(rules_.startGeese);
+}
 
 Tables::~Tables() = default;
 
@@ -76,19 +92,20 @@ const LayerReader* Tables::layer(int geese) const {
   const std::lock_guard lock(mutex_);
   if (auto it = layers_.find(geese); it != layers_.end()) return it->second.get();
   if (problems_.count(geese) != 0) return nullptr;
-  const std::filesystem::path file = directory_ / layerFileName(geese, foxWinsBelow_);
+  const std::filesystem::path file = directory_ / layerFileName(geese, rules_);
   try {
     // Either encoding answers a lookup; the layer and the rules have to be these.
-    auto reader = std::make_unique<LayerReader>(file, ExpectedLayer{geese, foxWinsBelow_, {}, {}});
+    auto reader =
+        std::make_unique<LayerReader>(file, ExpectedLayer{geese, tableRules(rules_), {}, {}});
     const LayerReader* raw = reader.get();
     layers_.emplace(geese, std::move(reader));
     return raw;
   } catch (const TableFileError& e) {
-    problems_[geese] =
-        e.kind() == TableFileError::Kind::Missing
-            ? "no table for " + std::to_string(geese) + " geese in " + directory_.string() +
-                  " (build it with: " + solveCommand(directory_, geese, foxWinsBelow_) + ")"
-            : e.what();
+    problems_[geese] = e.kind() == TableFileError::Kind::Missing
+                           ? "no table for " + std::to_string(geese) + " geese in " +
+                                 directory_.string() +
+                                 " (build it with: " + solveCommand(directory_, geese, rules_) + ")"
+                           : e.what();
     return nullptr;
   }
 }
@@ -96,8 +113,8 @@ const LayerReader* Tables::layer(int geese) const {
 std::string Tables::whyNotCovered(const game::Position& position) const {
   if (position.foxCount() != 1) return "the position has no single fox";
   const int geese = position.gooseCount();
-  if (geese < foxWinsBelow_) return {};
-  if (geese > kStartGeese) return "the position has more geese than the game starts with";
+  if (geese < foxWinsBelow()) return {};
+  if (geese > mostGeese()) return "the position has more geese than the game starts with";
   if (layer(geese) != nullptr) return {};
   const std::lock_guard lock(mutex_);
   return problems_[geese];
@@ -111,7 +128,7 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
   if (!covers(position)) return std::nullopt;
   const int geese = position.gooseCount();
   const bool foxToMove = position.toMove == game::Side::Fox;
-  if (geese < foxWinsBelow_) return Probe{foxToMove ? Value::Win : Value::Loss, 0};
+  if (geese < foxWinsBelow()) return Probe{foxToMove ? Value::Win : Value::Loss, 0};
   const std::lock_guard lock(mutex_);
   const auto it = layers_.find(geese);
   if (it == layers_.end()) return std::nullopt;
@@ -131,8 +148,7 @@ std::optional<Probe> Tables::probe(const game::Position& position) const {
 std::vector<PerfectMove> Tables::rankMoves(const game::Position& position) const {
   std::vector<PerfectMove> moves;
   if (!covers(position)) return moves;
-  for (game::TurnPlay& t :
-       game::turnsFrom(position, game::kStandardRules.withFoxWinsBelow(foxWinsBelow_))) {
+  for (game::TurnPlay& t : game::turnsFrom(position, tableRules(rules_))) {
     const std::optional<Probe> reply = probe(t.after);
     if (!reply) return {};
     Probe mine{Value::Draw, -1};
@@ -148,9 +164,14 @@ std::vector<PerfectMove> Tables::rankMoves(const game::Position& position) const
 
 LayerInMemory::LayerInMemory(const std::filesystem::path& directory, int geese, int foxWinsBelow,
                              Sides sides, int jobs)
+    : LayerInMemory(directory, geese, game::kStandardRules.withFoxWinsBelow(foxWinsBelow), sides,
+                    jobs) {}
+
+LayerInMemory::LayerInMemory(const std::filesystem::path& directory, int geese,
+                             const game::Rules& rules, Sides sides, int jobs)
     : geese_(geese), foxSideRead_(sides == Sides::Both) {
-  const std::filesystem::path file = directory / layerFileName(geese, foxWinsBelow);
-  const LayerShape shape = readShape(file, {geese, foxWinsBelow, {}, {}});
+  const std::filesystem::path file = directory / layerFileName(geese, rules);
+  const LayerShape shape = readShape(file, {geese, tableRules(rules), {}, {}});
   distances_ = shape.encoding == Encoding::Distance;
   const std::uint64_t side = shape.sideWords();
   words_ = readWords(file, shape, foxSideRead_ ? 0 : side, foxSideRead_ ? 2 * side : side, jobs);

@@ -882,6 +882,67 @@ TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
   EXPECT_EQ(nlohmann::json::parse(missing.out)["sound"], false) << missing.out;
 }
 
+// Under geese that never step backward a layer keeps a class under the two symmetries that keep
+// the rows: the fox's 33 squares make 20 orbits. The summary finds the rules from the headers.
+TEST_F(Command, SolvesUnderOtherRulesAndSummarizesTheDirectory) {
+  const std::string figures = (dir() / "figures.txt").string();
+  const std::vector<std::string> args = {"solve",
+                                         "--rules",
+                                         "fifteen",
+                                         "--geese",
+                                         "3",
+                                         "--fox-wins-below",
+                                         "2",
+                                         "--jobs",
+                                         "2",
+                                         "--tables",
+                                         dir().string(),
+                                         "--figures",
+                                         figures,
+                                         "--json"};
+  const ProcessResult r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["rules"], "standard goose-steps=never-backward fox-wins-below=2");
+  ASSERT_EQ(json["layers"].size(), 2u) << r.out;
+  for (const nlohmann::json& layer : json["layers"])
+    EXPECT_EQ(33 * layer["entries"].get<std::uint64_t>(),
+              20 * layer["positions"].get<std::uint64_t>());
+  EXPECT_TRUE(fs::exists(dir() / "goose-steps-never-backward-fox-below-02-geese-03.tbl"));
+  std::ifstream written(figures);
+  std::string line;
+  std::getline(written, line);
+  std::getline(written, line);
+  EXPECT_EQ(line,
+            "# made by: talvorn solve --geese 3 --rule goose-steps=never-backward "
+            "--fox-wins-below 2 --distances 13 --figures FILE");
+
+  const ProcessResult summary = run({"solve", "--summary", "--tables", dir().string(), "--json"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  const nlohmann::json sets = nlohmann::json::parse(summary.out)["rule_sets"];
+  ASSERT_EQ(sets.size(), 1u) << summary.out;
+  EXPECT_EQ(sets[0]["rules"], "standard goose-steps=never-backward fox-wins-below=2");
+  EXPECT_EQ(sets[0]["layers"], nlohmann::json::parse("[2, 3]"));
+  ASSERT_EQ(sets[0]["starts"].size(), 2u) << summary.out;
+  EXPECT_TRUE(sets[0]["starts"][0]["value"].is_null());
+  EXPECT_TRUE(contains(sets[0]["starts"][0]["missing"].get<std::string>(), "no table for 15 geese"))
+      << summary.out;
+
+  const ProcessResult text = run({"solve", "--summary", "--tables", dir().string()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out,
+                       "standard goose-steps=never-backward fox-wins-below=2: layers "
+                       "2 to 3\n"))
+      << text.out;
+
+  const ProcessResult verify =
+      run({"solve", "--rules", "fifteen", "--geese", "3", "--fox-wins-below", "2", "--verify",
+           "--tables", dir().string()});
+  EXPECT_EQ(verify.status, 2);
+  EXPECT_TRUE(contains(verify.err, "--verify checks the tables of the standard moves only"))
+      << verify.err;
+}
+
 TEST_F(Command, SolveSaysWhenALayerHasNoLosses) {
   // With the fox winning below two geese, the two-goose layer has losses and the three-goose
   // layer none: three geese cannot trap the fox.

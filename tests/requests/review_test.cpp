@@ -28,7 +28,7 @@ fs::path solved(const std::string& name, int distancesUpTo) {
   fs::remove_all(dir);
   solve::SolveSettings s;
   s.largestGeese = kGeese;
-  s.foxWinsBelow = kFoxWinsBelow;
+  s.rules.foxWinsBelow = kFoxWinsBelow;
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir;

@@ -27,7 +27,7 @@ fs::path solved(const std::string& name, int distancesUpTo, int geese = kGeese,
   fs::remove_all(dir);
   SolveSettings s;
   s.largestGeese = geese;
-  s.foxWinsBelow = foxWinsBelow;
+  s.rules.foxWinsBelow = foxWinsBelow;
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -27,7 +28,9 @@
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
 #include "talvorn/solve/figures.hpp"
+#include "talvorn/solve/play.hpp"
 #include "talvorn/solve/solver.hpp"
+#include "talvorn/solve/summary.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::solve {
@@ -51,6 +54,11 @@ std::uint64_t choose(int n, int k) {
   return k > n ? 0 : pascal[n][k];
 }
 
+// The standard movement with the fox winning below `geese` geese.
+game::Rules standardBelow(int geese) {
+  return game::kStandardRules.withFoxWinsBelow(geese);
+}
+
 SquareSet geeseOf(const Position& p) {
   SquareSet set = 0;
   for (int s = 0; s < kSquareCount; ++s) {
@@ -61,7 +69,8 @@ SquareSet geeseOf(const Position& p) {
 
 // A solver of its own for the tests: the whole game graph of a small variant held explicitly,
 // solved breadth first from the ends with a counter of unresolved moves per position (cycles
-// never resolve and stay draws). Moves come from the host rules on plain positions.
+// never resolve and stay draws). The moves are the game layer's turns under the rules
+// (game::turnsFrom), the ends its positionOutcome: nothing of the solver's own.
 class GraphSolver {
  public:
   struct Result {
@@ -69,10 +78,11 @@ class GraphSolver {
     int moves = -1;
   };
 
-  GraphSolver(int largestGeese, int foxWinsBelow) : below_(foxWinsBelow), largest_(largestGeese) {
+  GraphSolver(int largestGeese, const game::Rules& rules)
+      : rules_(rules), below_(rules.foxWinsBelow), largest_(largestGeese) {
     for (int g = 0; g <= largestGeese + 1; ++g) {
       offsets_.push_back(total_);
-      if (g >= foxWinsBelow && g <= largestGeese) total_ += 2 * kSquareCount * choose(32, g);
+      if (g >= below_ && g <= largestGeese) total_ += 2 * kSquareCount * choose(32, g);
     }
     // Predecessor lists in one array: counted first, then filled.
     std::vector<std::uint32_t> open(total_, 0);
@@ -95,12 +105,17 @@ class GraphSolver {
     });
     results_.assign(total_, {});
     std::deque<std::uint32_t> queue;
-    for (std::uint64_t id = 0; id < total_; ++id) {
-      if (open[id] == 0 && !winsAtOnce[id]) {
-        results_[id] = {Value::Loss, 0};
-        queue.push_back(static_cast<std::uint32_t>(id));
+    enumerate([&](const Position& p) {
+      const game::Outcome end = game::positionOutcome(p, rules_);
+      const std::uint64_t id = idOf(p);
+      if (!end.over()) {
+        if (open[id] == 0 && !winsAtOnce[id]) ADD_FAILURE() << "no move, and the game goes on";
+        return;
       }
-    }
+      const bool moverWins = (end.winner == game::Winner::Fox) == (p.toMove == Side::Fox);
+      results_[id] = {moverWins ? Value::Win : Value::Loss, 0};
+      queue.push_back(static_cast<std::uint32_t>(id));
+    });
     for (std::uint64_t id = 0; id < total_; ++id) {
       if (winsAtOnce[id]) {
         results_[id] = {Value::Win, 1};
@@ -181,52 +196,17 @@ class GraphSolver {
     }
   }
 
-  // edge(from, to) for every move, with to = kGameOver for a capture that ends the game.
+  // edge(from, to) for every turn, with to = kGameOver for a capture that ends the game.
   template <class Edge>
   void forEachEdge(Edge&& edge) const {
     enumerate([&](const Position& p) {
       const std::uint64_t from = idOf(p);
-      if (p.toMove == Side::Geese) {
-        for (const game::Action& a : game::gooseSteps(p)) {
-          Position after = p;
-          game::applyAction(after, a);
-          after.toMove = Side::Fox;
-          edge(from, idOf(after));
-        }
-        return;
-      }
-      jumps(p, from, edge);
-      for (const game::Action& a : game::foxSteps(p)) {
-        Position after = p;
-        game::applyAction(after, a);
-        after.toMove = Side::Geese;
-        edge(from, idOf(after));
-      }
+      for (const game::TurnPlay& t : game::turnsFrom(p, rules_))
+        edge(from, t.after.gooseCount() < below_ ? kGameOver : idOf(t.after));
     });
   }
-  static int geeseLeft(const Position& p) {
-    int n = 0;
-    for (const Piece piece : p.squares)
-      n += piece == Piece::Goose;
-    return n;
-  }
 
-  template <class Edge>
-  void jumps(const Position& p, std::uint64_t from, Edge& edge) const {
-    for (const game::Action& a : game::foxCaptures(p)) {
-      Position after = p;
-      game::applyAction(after, a);
-      if (geeseLeft(after) < below_) {
-        edge(from, kGameOver);
-        continue;
-      }
-      after.toMove = Side::Geese;
-      edge(from, idOf(after));
-      after.toMove = Side::Fox;
-      jumps(after, from, edge);
-    }
-  }
-
+  game::Rules rules_;
   int below_;
   int largest_;
   std::uint64_t total_ = 0;
@@ -250,7 +230,7 @@ class TempDir {
 SolveSettings variant(const TempDir& dir, int largest, int below, int distancesUpTo) {
   SolveSettings s;
   s.largestGeese = largest;
-  s.foxWinsBelow = below;
+  s.rules.foxWinsBelow = below;
   s.distancesUpTo = distancesUpTo;
   s.jobs = 2;
   s.directory = dir.path();
@@ -261,7 +241,8 @@ struct Variant {
   int largest;
   int below;
   int distancesUpTo;
-  bool symmetries = true;  // false: every position stored
+  bool symmetries = true;                    // false: every position stored
+  game::Rules rules = game::kStandardRules;  // its threshold is `below`
 };
 
 // Wins before draws before losses; a faster win first, a slower loss first.
@@ -279,20 +260,23 @@ TEST_P(EveryPosition, MatchesTheGraphSolver) {
   const TempDir dir;
   SolveSettings settings = variant(dir, v.largest, v.below, v.distancesUpTo);
   settings.symmetries = v.symmetries;
+  settings.rules = v.rules.withFoxWinsBelow(v.below);
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
-  // The committed figures were made by the solver this test checks against the graph: a
-  // solution that agrees with them holds the same values, position by position.
   std::vector<LayerFigures> figures;
   for (const LayerReport& r : reports)
     figures.push_back(figuresOf(r));
-  const std::filesystem::path reference =
-      std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
-  EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
-      << reference;
+  // The committed figures were made by the solver this test checks against the graph: a
+  // solution that agrees with them holds the same values, position by position.
+  if (settings.rules.standardMovement()) {
+    const std::filesystem::path reference =
+        std::filesystem::path(TALVORN_FIGURES_DIR) / figuresFileName(settings);
+    EXPECT_EQ(figuresDifferences(readFigures(reference), figures), std::vector<std::string>{})
+        << reference;
+  }
   EXPECT_EQ(figures, tableFigures(settings)) << "the files hold what the solver reported";
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(v.largest - v.below + 1));
-  const GraphSolver graph(v.largest, v.below);
-  const Tables tables(dir.path(), v.below);
+  const GraphSolver graph(v.largest, settings.rules);
+  const Tables tables(dir.path(), settings.rules);
   std::size_t wins = 0, losses = 0, draws = 0, wrong = 0, misranked = 0;
   std::size_t seen = 0;
   graph.forEachPosition([&](const Position& p, const GraphSolver::Result& want) {
@@ -353,6 +337,30 @@ const std::vector<Variant> kVariants =
         : std::vector<Variant>{{4, 2, 4}, {4, 2, 2}, {4, 4, 0}, {4, 2, 4, false}, {4, 4, 0, false}};
 
 INSTANTIATE_TEST_SUITE_P(SmallVariants, EveryPosition, ::testing::ValuesIn(kVariants));
+
+game::Rules rulesOf(const std::string& text) {
+  return game::parseRulesText(text);
+}
+
+// Each rule of movement alone, and together as in the fifteen-goose game with captures made
+// compulsory: every layer with distances and with every position kept, and with the top layers
+// kept without distances.
+std::vector<Variant> ruleVariants() {
+  const std::vector<std::string> rules = {
+      "standard goose-steps=never-backward", "standard lines=orthogonal",
+      "standard captures=compulsory",        "standard captures=to-the-end",
+      "fifteen captures=compulsory",         "fifteen lines=orthogonal captures=to-the-end"};
+  std::vector<Variant> variants;
+  for (const std::string& text : rules) {
+    const int largest = kSanitized ? 3 : 4;
+    variants.push_back({largest, 2, largest, true, rulesOf(text)});
+    variants.push_back({largest, 2, largest, false, rulesOf(text)});
+    variants.push_back({largest, 2, 2, true, rulesOf(text)});
+  }
+  return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherRules, EveryPosition, ::testing::ValuesIn(ruleVariants()));
 
 // Layers kept without distances hold the same outcomes as the same layers solved with them.
 TEST(OutcomeLayers, AgreeWithDistanceLayers) {
@@ -434,14 +442,14 @@ TEST(TableFiles, ADamagedLayerIsRebuiltAndTheOthersKept) {
     const TempDir dir;
     const SolveSettings settings = quick(dir);
     solveTables(settings, {}, {});
-    const std::filesystem::path file = dir.path() / layerFileName(3, settings.foxWinsBelow);
+    const std::filesystem::path file = dir.path() / layerFileName(3, settings.rules);
     if (d.fromEnd == 0) {
       std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
     } else {
       flipByte(file, d.fromEnd);
     }
     // The lookups refuse the damaged layer as soon as they meet the damage, and from then on.
-    const Tables damaged(dir.path(), settings.foxWinsBelow);
+    const Tables damaged(dir.path(), settings.rules.foxWinsBelow);
     const Position p = game::parsePosition(".../.F./......./......./....G../GG./... g").position;
     bool refused = false;
     Position q;
@@ -469,7 +477,7 @@ TEST(TableFiles, ADamagedLayerIsRebuiltAndTheOthersKept) {
     EXPECT_TRUE(again[0].reused) << d.what;
     EXPECT_FALSE(again[1].reused) << d.what;
     EXPECT_NE(again[1].rebuiltBecause, "") << d.what;
-    const Tables rebuilt(dir.path(), settings.foxWinsBelow);
+    const Tables rebuilt(dir.path(), settings.rules.foxWinsBelow);
     EXPECT_TRUE(rebuilt.probe(p)) << d.what;
   }
 }
@@ -480,8 +488,9 @@ TEST(TableFiles, ALayerWrittenForOtherRulesIsNotUsed) {
   solveTables(settings, {}, {});
   // A file copied over the name of the same goose count under another fox-wins threshold says in
   // its header what it holds.
-  std::filesystem::copy_file(dir.path() / layerFileName(3, 2), dir.path() / layerFileName(3, 1));
-  settings.foxWinsBelow = 1;
+  std::filesystem::copy_file(dir.path() / layerFileName(3, standardBelow(2)),
+                             dir.path() / layerFileName(3, standardBelow(1)));
+  settings.rules.foxWinsBelow = 1;
   const std::vector<LayerReport> reports = solveTables(settings, {}, {});
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_FALSE(reports[2].reused);
@@ -540,8 +549,12 @@ void rewordRules(const std::filesystem::path& file) {
 TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
   const TempDir other;
   solveTables(variant(other, 3, 2, 3), {}, {});  // the fox winning below 2: layers 2 and 3
-  const std::filesystem::path belowTwo = other.path() / layerFileName(3, 2);
-  const std::filesystem::path twoGeese = other.path() / layerFileName(2, 2);
+  const std::filesystem::path belowTwo = other.path() / layerFileName(3, standardBelow(2));
+  const std::filesystem::path twoGeese = other.path() / layerFileName(2, standardBelow(2));
+  SolveSettings neverBackward = variant(other, 3, 3, 3);
+  neverBackward.rules = game::parseRulesText("fifteen fox-wins-below=3");
+  solveTables(neverBackward, {}, {});
+  const std::filesystem::path otherMoves = other.path() / layerFileName(3, neverBackward.rules);
   struct Foreign {
     const char* what;
     std::function<void(const std::filesystem::path& target)> put;
@@ -554,6 +567,8 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
        [&](const auto& t) { writeBytes(t, bytesOf(twoGeese)); },
        "a layer of 2 geese, not 3, and made for the fox winning below 2 geese, not 3"},
       {"other rules", [](const auto& t) { rewordRules(t); }, "written for other rules"},
+      {"geese that never step backward", [&](const auto& t) { writeBytes(t, bytesOf(otherMoves)); },
+       "written for the rules goose-steps=never-backward, not the standard movement"},
       {"the format before classes",
        [](const auto& t) {
          std::vector<unsigned char> bytes = bytesOf(t);
@@ -571,7 +586,7 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
     const TempDir dir;
     const SolveSettings settings = variant(dir, 3, 3, 3);
     solveTables(settings, {}, {});
-    const std::filesystem::path target = dir.path() / layerFileName(3, 3);
+    const std::filesystem::path target = dir.path() / layerFileName(3, standardBelow(3));
     c.put(target);
     const std::string refusal = target.string() + " cannot be used: " + c.difference +
                                 "; rebuild it with: talvorn solve --geese 3 --fox-wins-below 3 "
@@ -595,6 +610,141 @@ TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
     const Tables rebuilt(dir.path(), 3);
     EXPECT_EQ(rebuilt.probe(p), (Probe{Value::Win, 1}));
   }
+}
+
+// Under other rules of movement the readers look for the file those rules name, and refuse a
+// layer of any other movement under that name in words that name both.
+TEST(TableFiles, ALayerOfOtherMovementIsRefusedUnderTheNameOfTheRulesAsked) {
+  struct Case {
+    const char* written;
+    const char* asked;
+    std::string difference;
+  };
+  const std::vector<Case> cases = {
+      {"standard", "standard captures=compulsory",
+       "written for the rules the standard movement, not captures=compulsory"},
+      {"standard captures=to-the-end", "standard lines=orthogonal captures=to-the-end",
+       "written for the rules captures=to-the-end, not lines=orthogonal captures=to-the-end"},
+      {"fifteen", "standard captures=compulsory",
+       "written for the rules goose-steps=never-backward, not captures=compulsory"},
+  };
+  // The fox to move next to a goose it can take along an orthogonal line: a win in 1 under each.
+  const Position p = game::parsePosition(".../.F./...G.../......./......./GG./... f").position;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const TempDir dir;
+    SolveSettings written = variant(dir, 3, 3, 3);
+    written.rules = game::parseRulesText(c.written).withFoxWinsBelow(3);
+    solveTables(written, {}, {});
+    SolveSettings asked = written;
+    asked.rules = game::parseRulesText(c.asked).withFoxWinsBelow(3);
+    const std::filesystem::path target = dir.path() / layerFileName(3, asked.rules);
+    ASSERT_NE(target, dir.path() / layerFileName(3, written.rules));
+    std::filesystem::copy_file(dir.path() / layerFileName(3, written.rules), target);
+
+    const Tables tables(dir.path(), asked.rules);
+    EXPECT_FALSE(tables.probe(p));
+    EXPECT_EQ(tables.whyNotCovered(p),
+              target.string() + " cannot be used: " + c.difference +
+                  "; rebuild it with: " + solveCommand(dir.path(), 3, asked.rules));
+    EXPECT_THROW(LayerInMemory(dir.path(), 3, asked.rules, LayerInMemory::Sides::Both, 1),
+                 std::runtime_error);
+    const std::vector<LayerReport> solved = solveTables(asked, {}, {});
+    ASSERT_EQ(solved.size(), 1u);
+    EXPECT_FALSE(solved[0].reused);
+    EXPECT_EQ(solved[0].rebuiltBecause, c.difference);
+    EXPECT_EQ(Tables(dir.path(), asked.rules).probe(p), (Probe{Value::Win, 1}));
+  }
+}
+
+// The standard game's files keep the names and header words they were first written with, so
+// that tables solved before other rules were stay readable; rules that change no value (the
+// start, who moves first, the move limit) change no byte of a file.
+TEST(TableFiles, OnlyTheRulesOfMovementAndTheThresholdNameAFile) {
+  EXPECT_EQ(layerFileName(13, game::kStandardRules), "fox-below-08-geese-13.tbl");
+  EXPECT_EQ(layerFileName(13, game::kFifteenRules),
+            "goose-steps-never-backward-fox-below-08-geese-13.tbl");
+  EXPECT_EQ(layerFileName(9, game::parseRulesText("standard lines=orthogonal captures=to-the-end")),
+            "lines-orthogonal-captures-to-the-end-fox-below-08-geese-09.tbl");
+  const TempDir standard;
+  solveTables(variant(standard, 3, 3, 3), {}, {});
+  const std::vector<unsigned char> bytes =
+      bytesOf(standard.path() / layerFileName(3, standardBelow(3)));
+  const std::string words(bytes.begin() + 68, bytes.begin() + 68 + get32(bytes, 64));
+  EXPECT_EQ(words,
+            "cross board of 33 squares; one fox, 3 geese; geese step to an adjacent empty square "
+            "in any direction; the fox steps or captures by jumping, a capture sequence is one "
+            "move and may stop after any jump; the geese win when the fox to move cannot move; the "
+            "fox wins below 3 geese or when the geese to move cannot move; positions no side can "
+            "force are draws");
+  for (const char* text : {"standard first=fox", "standard fox-start=choose",
+                           "fifteen goose-steps=any", "standard geese=c5,d5,e5"}) {
+    SCOPED_TRACE(text);
+    const TempDir dir;
+    SolveSettings settings = variant(dir, 3, 3, 3);
+    settings.rules = game::parseRulesText(text).withFoxWinsBelow(3).withMoveLimit(7);
+    solveTables(settings, {}, {});
+    EXPECT_EQ(bytesOf(dir.path() / layerFileName(3, settings.rules)), bytes);
+  }
+}
+
+// Two rule sets solved into one directory are told apart by their headers; each start's value
+// is the tables' (here checked against the graph solver), a missing layer is named, and a file
+// under a name that is not its own is no rule set.
+TEST(Summary, EachRuleSetsLayersAndTheValuesOfItsStarts) {
+  const TempDir dir;
+  SolveSettings standard = variant(dir, 3, 2, 3);
+  solveTables(standard, {}, {});
+  SolveSettings fifteen = standard;
+  fifteen.rules = game::parseRulesText("fifteen fox-wins-below=2");
+  solveTables(fifteen, {}, {});
+  std::filesystem::copy_file(dir.path() / layerFileName(3, standard.rules),
+                             dir.path() / layerFileName(3, rulesOf("standard captures=compulsory "
+                                                                   "fox-wins-below=2")));
+  // The fox places itself, then the three geese move: its best square is the graph's.
+  const game::Rules asked =
+      rulesOf("fifteen geese=c5,d5,e5 fox-start=choose first=fox fox-wins-below=2");
+  const std::vector<RulesSummary> found = summarizeTables(dir.path(), asked);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].rules, standardBelow(2));
+  EXPECT_EQ(found[1].rules, tableRules(fifteen.rules));
+  for (const RulesSummary& r : found)
+    EXPECT_EQ(r.layers, (std::vector<int>{2, 3}));
+  ASSERT_EQ(found[0].starts.size(), 1u);
+  EXPECT_FALSE(found[0].starts[0].value);
+  EXPECT_NE(found[0].starts[0].missing.find("no table for 13 geese"), std::string::npos);
+  EXPECT_TRUE(found[0].foxStarts.empty()) << "only the standard game's";
+
+  ASSERT_EQ(found[1].starts.size(), 3u) << "the start asked for, fifteen and seventeen";
+  const StartValue& chosen = found[1].starts[0];
+  EXPECT_EQ(chosen.rules, asked);
+  EXPECT_TRUE(chosen.foxChose);
+  ASSERT_TRUE(chosen.value);
+  const GraphSolver graph(3, fifteen.rules);
+  std::optional<Probe> best;
+  std::map<int, Probe> bySquare;
+  const SquareSet geese = geeseOf(game::startPosition(asked));
+  graph.forEachPosition([&](const Position& p, const GraphSolver::Result& reply) {
+    if (p.toMove != Side::Geese || geeseOf(p) != geese) return;
+    const Probe mine{reply.value == Value::Win    ? Value::Loss
+                     : reply.value == Value::Loss ? Value::Win
+                                                  : Value::Draw,
+                     reply.moves >= 0 ? reply.moves + 1 : -1};
+    bySquare[p.foxSquare()] = mine;
+    if (!best || rankOf(mine) > rankOf(*best)) best = mine;
+  });
+  EXPECT_EQ(*chosen.value, *best);
+  EXPECT_EQ(bySquare.at(chosen.foxSquare), *best);
+  EXPECT_TRUE(std::any_of(bySquare.begin(), bySquare.end(), [&](const auto& square) {
+    return square.second != *best;
+  })) << "some square is worse for the fox, so the choice matters";
+
+  std::filesystem::remove(dir.path() / layerFileName(3, fifteen.rules));
+  const std::vector<RulesSummary> fewer = summarizeTables(dir.path(), asked);
+  ASSERT_EQ(fewer.size(), 2u);
+  EXPECT_EQ(fewer[1].layers, (std::vector<int>{2}));
+  EXPECT_FALSE(fewer[1].starts[0].value);
+  EXPECT_NE(fewer[1].starts[0].missing.find("no table for 3 geese"), std::string::npos);
 }
 
 // After a few seconds, opens the pipes for writing again and again: each reader that waits for a
@@ -657,7 +807,7 @@ TEST(TableFiles, OnlyARegularFileIsReadAsALayer) {
   for (const NotAFile& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir dir;
-    const std::filesystem::path at = dir.path() / layerFileName(3, 3);
+    const std::filesystem::path at = dir.path() / layerFileName(3, standardBelow(3));
     c.make(at, dir.path());
     PipeRelease release({at, dir.path() / "pipe"});
     const Tables tables(dir.path(), 3);
@@ -704,9 +854,9 @@ TEST(TableFiles, AFullDiskSaysWhatTheLayerNeedsAndLeavesNothingBehind) {
   const TempDir dir;
   const SolveSettings settings = variant(dir, 3, 3, 3);
   solveTables(settings, {}, {});
-  const std::filesystem::path file = dir.path() / layerFileName(3, 3);
+  const std::filesystem::path file = dir.path() / layerFileName(3, standardBelow(3));
   const std::vector<unsigned char> sound = bytesOf(file);
-  const LayerShape shape{3, 3, Encoding::Distance};
+  const LayerShape shape{3, standardBelow(3), Encoding::Distance};
   const std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t half = sound.size() / 2;
   const std::filesystem::path again = dir.path() / "again.tbl";
@@ -791,7 +941,7 @@ TEST(Checker, FindsNothingWrongInSolvedTables) {
 // Rewrites one stored entry, of either encoding, with sound checksums: only the values themselves
 // can give it away.
 void forge(const std::filesystem::path& file, int foxWinsBelow, const Position& p, unsigned code) {
-  const LayerShape shape = readShape(file, {p.gooseCount(), foxWinsBelow, {}, {}});
+  const LayerShape shape = readShape(file, {p.gooseCount(), standardBelow(foxWinsBelow), {}, {}});
   std::vector<std::uint64_t> words = readLayer(file, shape, 1);
   const std::uint64_t k = (p.toMove == Side::Fox ? 0 : shape.sideStride()) +
                           shape.classes().classOf(p.foxSquare(), geeseOf(p), shape.geese);
@@ -843,7 +993,7 @@ TEST(Checker, NamesAForgedValue) {
                                boardSymmetries()[static_cast<std::size_t>(f.symmetry)]);
     const Tables before(dir.path(), 3);
     ASSERT_TRUE(before.probe(p));
-    forge(dir.path() / layerFileName(3, 3), 3, p, f.code);
+    forge(dir.path() / layerFileName(3, standardBelow(3)), 3, p, f.code);
     const std::vector<CheckReport> reports = checkTables(settings, {}, {});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0].wrong, 1u) << f.position << " " << f.code;
@@ -869,13 +1019,13 @@ TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
   const std::vector<LayerFigures> before = tableFigures(settings);
   ASSERT_EQ(before.size(), 1u);
   const Position p = game::parsePosition(".../.F./..G..../......./......./GG./... f").position;
-  forge(dir.path() / layerFileName(3, 3), 3, p, 4);
+  forge(dir.path() / layerFileName(3, standardBelow(3)), 3, p, 4);
   const std::vector<LayerFigures> after = tableFigures(settings);
   EXPECT_EQ(
       figuresDifferences(before, after),
       std::vector<std::string>{fmt::format("the 3-goose layer: checksum {:016x}, expected {:016x}",
                                            after.at(0).checksum, before[0].checksum)});
-  std::filesystem::remove(dir.path() / layerFileName(3, 3));
+  std::filesystem::remove(dir.path() / layerFileName(3, standardBelow(3)));
   EXPECT_EQ(figuresDifferences(before, tableFigures(settings)),
             std::vector<std::string>{"the 3-goose layer: not found"});
 }
@@ -883,7 +1033,7 @@ TEST(Figures, AValueChangedInPlaceChangesTheChecksum) {
 TEST(Figures, TheTextReadsBackAsWritten) {
   SolveSettings settings;
   settings.largestGeese = 5;
-  settings.foxWinsBelow = 3;
+  settings.rules.foxWinsBelow = 3;
   settings.distancesUpTo = 4;
   const std::vector<LayerFigures> layers = {{3, true, 327360, 49284, 4776, 273300, 9, 0x1},
                                             {4, true, 10, 1, 2, 7, -1, 0xfedcba9876543210},
@@ -1110,10 +1260,10 @@ TEST(Checker, FindsASingleChangedValue) {
   SolveSettings settings = variant(solved, 4, 3, 3);
   settings.jobs = 1;  // the wrong positions named in the order the checker walks
   solveTables(settings, {}, {});
-  const Tables tables(solved.path(), settings.foxWinsBelow);
+  const Tables tables(solved.path(), settings.rules.foxWinsBelow);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    const int geese = change.inDistanceLayer ? settings.foxWinsBelow : settings.largestGeese;
+    const int geese = change.inDistanceLayer ? settings.rules.foxWinsBelow : settings.largestGeese;
     const std::optional<Position> p = firstWith(tables, geese, change.pick);
     ASSERT_TRUE(p);
     const Probe before = *tables.probe(*p);
@@ -1123,7 +1273,7 @@ TEST(Checker, FindsASingleChangedValue) {
     SolveSettings forged = settings;
     forged.directory = dir.path();
     forged.checkFrom = geese;
-    forge(dir.path() / layerFileName(geese, settings.foxWinsBelow), settings.foxWinsBelow, *p,
+    forge(dir.path() / layerFileName(geese, settings.rules), settings.rules.foxWinsBelow, *p,
           change.code(before));
     const std::vector<CheckReport> reports = checkTables(forged, {}, {});
     ASSERT_EQ(reports.size(), change.inDistanceLayer ? 2u : 1u);

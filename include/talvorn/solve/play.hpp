@@ -32,6 +32,12 @@ std::vector<game::Position> positionsOf(const game::Game& game);
 // The talvorn solve command that builds every layer up to `geese` geese in `directory` for the
 // rules in which the fox wins below `foxWinsBelow` geese, as a shell reads it back.
 std::string solveCommand(const std::filesystem::path& directory, int geese, int foxWinsBelow);
+// The same under `rules`: the rules of movement that differ from the standard game's as --rule.
+std::string solveCommand(const std::filesystem::path& directory, int geese,
+                         const game::Rules& rules);
+// Those options alone, each after a space: " --rule goose-steps=never-backward"; empty for the
+// standard movement.
+std::string movementOptions(const game::Rules& rules);
 
 // Why the tables cannot answer for `position` and every position a game from it can reach (the
 // layers of its goose count and of every count below it down to the fox's win): one sentence

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "talvorn/game/rules.hpp"
+
 namespace talvorn::solve {
 
 struct SolveSettings {
   int largestGeese = 13;
-  int foxWinsBelow = 8;
+  // How the pieces move and capture, and the threshold below which the fox has won: what the
+  // values depend on. The rest of the rules (the start, who moves first, the move limit,
+  // repetition) changes no table, as a layer holds both sides to move of every placement.
+  game::Rules rules = game::kStandardRules;
   // Layers of at most this many geese keep each position's distance to the end in a byte;
   // larger ones keep only win, draw or loss in two bits.
   int distancesUpTo = 13;

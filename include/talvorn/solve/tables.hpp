@@ -36,9 +36,16 @@ struct PerfectMove {
   Probe result;     // for the side that plays it
 };
 
+// The rules that decide a table's values: how the pieces move and capture, and when the fox has
+// won. The start, who moves first, the move limit and repetition play no part (a layer holds both
+// sides to move of every placement), so they are those of the standard game here.
+game::Rules tableRules(const game::Rules& rules);
+
 class Tables {
  public:
-  // Tables for the host rules (the fox wins below kFewestGeese geese) in `directory`.
+  // Tables for `rules` in `directory`.
+  Tables(std::filesystem::path directory, const game::Rules& rules);
+  // Tables of the standard movement with the fox winning below `foxWinsBelow` geese.
   explicit Tables(std::filesystem::path directory, int foxWinsBelow = kFewestGeese);
   ~Tables();
   Tables(const Tables&) = delete;
@@ -48,7 +55,10 @@ class Tables {
   static std::filesystem::path defaultDirectory();
 
   const std::filesystem::path& directory() const { return directory_; }
-  int foxWinsBelow() const { return foxWinsBelow_; }
+  int foxWinsBelow() const { return rules_.foxWinsBelow; }
+  const game::Rules& rules() const { return rules_; }
+  // The most geese a position of these rules may hold: those of the start.
+  int mostGeese() const;
 
   // Is the value of this position in the tables (or decided by the rules alone)?
   bool covers(const game::Position& position) const;
@@ -65,7 +75,7 @@ class Tables {
   const LayerReader* layer(int geese) const;
 
   std::filesystem::path directory_;
-  int foxWinsBelow_;
+  game::Rules rules_;
   mutable std::mutex mutex_;
   mutable std::map<int, std::unique_ptr<LayerReader>> layers_;
   mutable std::map<int, std::string> problems_;
@@ -81,6 +91,9 @@ class LayerInMemory {
   enum class Sides { Both, GeeseToMove };
   // Reads the layer of `geese` geese from its file in `directory`, every checksum checked;
   // throws std::runtime_error naming the file when the file cannot be used.
+  LayerInMemory(const std::filesystem::path& directory, int geese, const game::Rules& rules,
+                Sides sides, int jobs);
+  // The same for the standard movement with the fox winning below `foxWinsBelow` geese.
   LayerInMemory(const std::filesystem::path& directory, int geese, int foxWinsBelow, Sides sides,
                 int jobs);
 
