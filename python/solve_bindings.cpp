@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <bit>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,18 +43,19 @@ std::string valueText(const Probe& probe) {
 }
 
 std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& directory,
-                                   int foxWinsBelow) {
-  foxWinsBelowArgument(foxWinsBelow);
+                                   std::optional<int> foxWinsBelow, const py::object& rulesGiven) {
+  game::Rules rules = rulesArgument(rulesGiven);
+  if (foxWinsBelow) rules.foxWinsBelow = foxWinsBelowArgument(*foxWinsBelow);
   const std::filesystem::path where = directory.value_or(Tables::defaultDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(where, error)) {
-    const std::string message = "no perfect-play tables: " + where.string() +
-                                " is not a directory (build them with: " +
-                                solve::solveCommand(where, kStartGeese, foxWinsBelow) + ")";
+    const std::string message =
+        "no perfect-play tables: " + where.string() + " is not a directory (build them with: " +
+        solve::solveCommand(where, std::popcount(rules.startGeese), rules) + ")";
     PyErr_SetString(PyExc_FileNotFoundError, message.c_str());
     throw py::error_already_set();
   }
-  return std::make_unique<Tables>(where, foxWinsBelow);
+  return requests::openTables({where.string(), rules});
 }
 
 // The request library's refusal as Python says it: a board that is no position of the game is a
@@ -234,14 +236,17 @@ void bindSolve(py::module_& m) {
                      "threads run and may be made from several threads at once.")
       .def(py::init(&openTables),
            "The tables in `directory` (default: $TALVORN_TABLES, else "
-           "~/.local/share/talvorn/tables) for the rules in which the fox wins once fewer than "
-           "`fox_wins_below` geese remain. Raises FileNotFoundError when `directory` is not a "
-           "directory; a goose count without its file raises TablesError when it is looked up.",
-           py::arg("directory") = py::none(), py::kw_only(),
-           py::arg("fox_wins_below") = kFewestGeese)
+           "~/.local/share/talvorn/tables) for `rules` (a Rules or its text; default the standard "
+           "game), the fox winning once fewer than `fox_wins_below` geese remain when that is "
+           "given. Only the goose steps, the lines, the captures and the threshold choose the "
+           "tables. Raises FileNotFoundError when `directory` is not a directory; a goose count "
+           "without its file raises TablesError when it is looked up.",
+           py::arg("directory") = py::none(), py::kw_only(), py::arg("fox_wins_below") = py::none(),
+           py::arg("rules") = py::none())
       .def_static("default_directory", &Tables::defaultDirectory,
                   "$TALVORN_TABLES when set, otherwise ~/.local/share/talvorn/tables.")
       .def_property_readonly("directory", &Tables::directory, "The tables' directory.")
+      .def_property_readonly("rules", &Tables::rules, "The Rules the tables were opened for.")
       .def_property_readonly("fox_wins_below", &Tables::foxWinsBelow,
                              "The fox wins once fewer geese than this remain.")
       .def(
@@ -285,8 +290,8 @@ void bindSolve(py::module_& m) {
       .def("review", &reviewForPython, kReviewDoc, py::arg("record") = py::none(), py::kw_only(),
            py::arg("position") = py::none(), py::arg("moves") = py::none())
       .def("__repr__", [](const Tables& t) {
-        return "PerfectPlay('" + t.directory().string() +
-               "', fox_wins_below=" + std::to_string(t.foxWinsBelow()) + ")";
+        return "PerfectPlay('" + t.directory().string() + "', rules='" +
+               game::rulesText(t.rules()) + "')";
       });
 }
 

@@ -83,13 +83,6 @@ game::Rules tablesRules(const std::string& preset, const std::vector<std::string
   return rules.foxWinsBelow != kFewestGeese ? rules : rules.withFoxWinsBelow(foxWinsBelow);
 }
 
-int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
-                    int foxWinsBelow) {
-  const game::Rules rules = tablesRules(preset, changes, foxWinsBelow);
-  requests::requireSolvedRules(rules);
-  return rules.foxWinsBelow;
-}
-
 std::uint64_t seedOption(const std::string& text) {
   std::uint64_t seed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);

@@ -61,9 +61,6 @@ game::Rules rulesOption(const std::string& preset, const std::vector<std::string
 // the rules name one.
 game::Rules tablesRules(const std::string& preset, const std::vector<std::string>& changes,
                         int foxWinsBelow);
-// The same, refused unless the tables hold those rules: only the threshold.
-int tablesThreshold(const std::string& preset, const std::vector<std::string>& changes,
-                    int foxWinsBelow);
 
 // The --seed of match and grade: a whole number from 0 to 2^64 - 1, read in full.
 std::uint64_t seedOption(const std::string& text);

@@ -106,10 +106,9 @@ struct Playout {
 // The engine plays the side to move of the sample; its opponent plays the best move the tables
 // know. Every engine move that leaves a worse value than it found is one thrown away.
 Playout playOut(const solve::Tables& tables, const Sample& sample, int level, int moves,
-                bool barStepBack, int foxWinsBelow) {
+                bool barStepBack, const game::Rules& rules) {
   Engine engine;
-  game::Game game(sample.position,
-                  game::kStandardRules.withFoxWinsBelow(foxWinsBelow).withMoveLimit(0));
+  game::Game game(sample.position, rules.withMoveLimit(0));
   const game::EngineOptions options{level, 0, barStepBack};
   Playout out;
   Value before = sample.value;
@@ -237,15 +236,15 @@ std::string plot(const std::vector<int>& levels, const std::vector<std::vector<C
 
 int runGrade(const GradeOptions& given) {
   GradeOptions o = given;
-  o.foxWinsBelow = tablesThreshold(o.rules, o.ruleChanges, o.foxWinsBelow);
+  const game::Rules rules = tablesRules(o.rules, o.ruleChanges, o.foxWinsBelow);
   const std::vector<int> levels = levelsOption(o.levels);
   const std::uint64_t seed = seedOption(o.seed);
   const std::filesystem::path directory =
       o.tables.empty() ? solve::Tables::defaultDirectory() : std::filesystem::path(o.tables);
-  const solve::Tables tables(directory, o.foxWinsBelow);
+  const solve::Tables tables(directory, rules);
   std::vector<int> layers;
   std::string missing;
-  for (int g = o.foxWinsBelow; g <= kStartGeese; ++g) {
+  for (int g = rules.foxWinsBelow; g <= tables.mostGeese(); ++g) {
     Random r(1);
     const game::Position p = randomPosition(r, g, game::Side::Fox);
     if (tables.covers(p)) {
@@ -281,11 +280,11 @@ int runGrade(const GradeOptions& given) {
   {
     front::ProgressLine progress(stderrIsTerminal() && !o.json);
     game::WorkerThreads workers(game::WorkerThreads::jobsOr(o.jobs), [&] {
-      const solve::Tables own(directory, o.foxWinsBelow);  // each its own decompressed blocks
+      const solve::Tables own(directory, rules);  // each its own decompressed blocks
       for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
         const Item& it = items[i];
         results[i] = playOut(own, samples[it.side][it.sample], levels[it.level], o.moves,
-                             o.barStepBack, o.foxWinsBelow);
+                             o.barStepBack, rules);
         finished.fetch_add(1);
       }
     });
@@ -329,7 +328,8 @@ int runGrade(const GradeOptions& given) {
     }
     fmt::print("{}\n", nlohmann::json{{"tables", directory.string()},
                                       {"layers", layers},
-                                      {"fox_wins_below", o.foxWinsBelow},
+                                      {"fox_wins_below", rules.foxWinsBelow},
+                                      {"rules", game::rulesText(rules)},
                                       {"seed", seed},
                                       {"moves_per_playout", o.moves},
                                       {"rows", rows},
@@ -341,10 +341,8 @@ int runGrade(const GradeOptions& given) {
       "the engine against perfect play: {} won and drawn positions per side from the {}-goose "
       "layers{}, seed {}; from each, up to {} engine moves against the best replies\n\n",
       o.positions, layerList,
-      o.foxWinsBelow == kFewestGeese
-          ? ""
-          : fmt::format(" of the variant where the fox wins below {} geese", o.foxWinsBelow),
-      seed, o.moves);
+      rules == game::kStandardRules ? "" : " under the rules " + game::rulesText(rules), seed,
+      o.moves);
   fmt::print("  {:<6}{:>6}{:>7}{:>11}{:>7}{:>12}{:>8}{:>14}\n", "side", "level", "won", "kept won",
              "drawn", "kept drawn", "moves", "thrown away");
   for (int s = 0; s < 2; ++s) {

@@ -499,10 +499,7 @@ int runPlay(const PlayOptions& options) {
   // Asked for, the tables must hold the whole game; found unasked, they only add to the hint.
   const bool tablesAsked = perfect || !options.tables.empty() || options.foxWinsBelow;
   std::unique_ptr<solve::Tables> tables;
-  const bool ownRules = !game->rules().standardMovement();
-  if (tablesAsked) requests::requireSolvedRules(game->rules());
-  if (!ownRules && (tablesAsked || defaultTablesPresent()))
-    tables = openTables({options.tables, game->rules()});
+  if (tablesAsked || defaultTablesPresent()) tables = openTables({options.tables, game->rules()});
   // Refused here, before the game starts, as `move --perfect` refuses it.
   if (tablesAsked) requests::perfectAnswer(*tables, game->position());
   catchInterrupts();

@@ -396,13 +396,7 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
 int runSolve(const SolveOptions& o) {
   const solve::SolveSettings s = settingsOf(o);
   if (o.summary) return runSummary(o, s);
-  if (o.verify) {
-    // The checker generates the standard game's moves.
-    if (!s.rules.standardMovement())
-      throw UsageError("--verify checks the tables of the standard moves only, not " +
-                       game::rulesText(s.rules));
-    return runCheck(o, s);
-  }
+  if (o.verify) return runCheck(o, s);
   checkMemory(s, o.maxMemory);
   if (!o.json) {
     fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}\n",

@@ -74,16 +74,6 @@ std::vector<CLI::Option*> addRules(CLI::App& command, std::string& preset,
   return {named, changed};
 }
 
-// The tables hold the standard moves only: --rules and --rule may change the threshold alone.
-void addTableRules(CLI::App& command, std::string& preset, std::vector<std::string>& changes,
-                   CLI::Option* needed = nullptr) {
-  for (CLI::Option* option : addRules(command, preset, changes)) {
-    option->description(option->get_description() +
-                        " (the tables hold the standard moves: only fox-wins-below may change)");
-    if (needed != nullptr) option->needs(needed);
-  }
-}
-
 void addStepBack(CLI::App& command, bool& allow) {
   command.add_flag("--allow-step-back", allow,
                    "let the engine's geese step the goose they moved last straight back");
@@ -145,7 +135,8 @@ void defineMove(CLI::App& app, MoveOptions& o) {
       ->check(CLI::Range(1, kStartGeese))
       ->needs(perfect)
       ->capture_default_str();
-  addTableRules(c, o.rules, o.ruleChanges, perfect);
+  for (CLI::Option* option : addRules(c, o.rules, o.ruleChanges))
+    option->needs(perfect);
   c.footer(std::string("With --perfect the move played is ") + solve::kPlayChoice + ".");
 }
 
@@ -381,7 +372,7 @@ void defineGrade(CLI::App& app, GradeOptions& o) {
   c.add_flag("--bar-step-back", o.barStepBack,
              "bar the engine's geese from stepping the goose they moved last straight back");
   c.add_flag("--json", o.json, "one machine-readable JSON object");
-  addTableRules(c, o.rules, o.ruleChanges);
+  addRules(c, o.rules, o.ruleChanges);
 }
 
 void addServiceOptions(CLI::App& command, ServiceOptions& o) {

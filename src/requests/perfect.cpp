@@ -13,21 +13,11 @@ namespace talvorn::requests {
 using solve::Probe;
 using solve::Value;
 
-void requireSolvedRules(const game::Rules& rules) {
-  if (!rules.standardMovement()) {
-    throw RequestError::about(option::kRules,
-                              "the tables are solved for the standard moves and start (" +
-                                  game::rulesText(rules) +
-                                  " is not): only fox-wins-below may be changed");
-  }
-}
-
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting) {
   const std::filesystem::path directory = setting.directory.empty()
                                               ? solve::Tables::defaultDirectory()
                                               : std::filesystem::path(setting.directory);
-  requireSolvedRules(setting.rules);
-  return std::make_unique<solve::Tables>(directory, setting.rules.foxWinsBelow);
+  return std::make_unique<solve::Tables>(directory, setting.rules);
 }
 
 bool defaultTablesPresent() {

@@ -415,7 +415,7 @@ json undoHuman(HostedGame& s, const json&, const Context&) {
 // answer (its order of moves heeding the positions the game has seen), or why there is none.
 json perfectHint(const HostedGame& s, TableShelf& shelf) {
   json out = {{"perfect", nullptr}, {"perfect_note", nullptr}};
-  if (!shelf.present() || !s.play.game().rules().standardMovement()) return out;
+  if (!shelf.present()) return out;
   if (s.play.game().inCaptureSequence()) {
     out["perfect_note"] = "the tables value whole moves: ask again after the capture sequence";
     return out;

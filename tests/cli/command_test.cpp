@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "compulsory, to-the-end"},
         BadInvocation{{"match", "--rule", "capture=compulsory"}, "--rule: unknown rule 'capture'"},
         BadInvocation{{"play", "--rules", "fifteen", "--perfect"},
-                      "the tables are solved for the standard moves"},
+                      "no table for 15 geese in"},
         BadInvocation{{"play", "--rules", "fifteen", "--resume", "/nonexistent/game.txt"},
                       "--resume: cannot read /nonexistent/game.txt"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
@@ -938,9 +938,8 @@ TEST_F(Command, SolvesUnderOtherRulesAndSummarizesTheDirectory) {
   const ProcessResult verify =
       run({"solve", "--rules", "fifteen", "--geese", "3", "--fox-wins-below", "2", "--verify",
            "--tables", dir().string()});
-  EXPECT_EQ(verify.status, 2);
-  EXPECT_TRUE(contains(verify.err, "--verify checks the tables of the standard moves only"))
-      << verify.err;
+  ASSERT_EQ(verify.status, 0) << verify.err;
+  EXPECT_TRUE(contains(verify.out, "every stored value follows from its moves")) << verify.out;
 }
 
 TEST_F(Command, SolveSaysWhenALayerHasNoLosses) {
@@ -988,8 +987,8 @@ TEST_F(Command, GradeAgainstAVariantGivesTheSameFiguresForTheSameSeed) {
   const ProcessResult one = grade("1", "5");
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_TRUE(contains(one.out,
-                       "from the 3, 4-goose layers of the variant where the fox wins "
-                       "below 3 geese, seed 5"))
+                       "from the 3, 4-goose layers under the rules standard "
+                       "fox-wins-below=3, seed 5"))
       << one.out;
   EXPECT_EQ(grade("4", "5").out, one.out);
 }

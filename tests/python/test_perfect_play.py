@@ -45,11 +45,11 @@ def random_position(rng, geese, side):
     return position(squares[0], squares[1:], side)
 
 
-def random_positions(count=150, seed=3):
+def random_positions(count=150, seed=3, largest=LARGEST):
     """Random positions of every solved layer, and as many again with two geese to move, the
     layer where the geese lose most often."""
     rng = random.Random(seed)
-    return ([random_position(rng, rng.randrange(FOX_WINS_BELOW, LARGEST + 1), rng.choice("fg"))
+    return ([random_position(rng, rng.randrange(FOX_WINS_BELOW, largest + 1), rng.choice("fg"))
              for _ in range(count)] +
             [random_position(rng, FOX_WINS_BELOW, "g") for _ in range(count)])
 
@@ -101,6 +101,38 @@ def test_perfect_play_by_both_sides_ends_the_game_in_the_moves_the_value_says(ta
         assert game.result().winner == winner, start
         assert tables.perfect_move(game.position()) is None
         assert tables.value(game.position()).moves == 0
+
+
+NEVER_BACKWARD = "standard goose-steps=never-backward captures=compulsory"
+
+
+@pytest.fixture(scope="module")
+def never_backward(command, tmp_path_factory):
+    directory = tmp_path_factory.mktemp("never-backward")
+    subprocess.run([command, "solve", "--rules", "standard", "--rule", "goose-steps=never-backward",
+                    "--rule", "captures=compulsory", "--geese", "3", "--fox-wins-below", "2",
+                    "--tables", str(directory), "--jobs", "2"],
+                   check=True, capture_output=True, timeout=120)
+    return directory
+
+
+def test_tables_of_other_rules_play_those_rules_to_the_end_they_promise(never_backward):
+    tables = talvorn.PerfectPlay(never_backward, rules=NEVER_BACKWARD, fox_wins_below=2)
+    assert tables.rules == talvorn.Rules(NEVER_BACKWARD).replace(**{"fox-wins-below": 2})
+    rules = tables.rules
+    wins = [p for p in random_positions(600, seed=11, largest=3)
+            if tables.value(p).value == WIN and tables.value(p).moves > 2][:8]
+    assert wins
+    for start in wins:
+        game = talvorn.Game(start, move_limit=0, rules=rules)
+        for _ in range(tables.value(start).moves):
+            game.play(tables.perfect_move(game.position()).move)  # raises if the rules forbid it
+            if game.in_capture_sequence:
+                game.stop_captures()
+        assert game.is_over(), start
+    # The standard tables are another directory's: these files are not read for them.
+    with pytest.raises(talvorn.TablesError, match="no table for [23] geese"):
+        talvorn.PerfectPlay(never_backward, fox_wins_below=2).value(wins[0])
 
 
 def command_choice(command, solved, p):
@@ -208,7 +240,7 @@ def test_positions_whose_value_is_plain(tables, fox, geese, side, value, moves, 
 
 def test_results_read_back_as_what_they_are(tables):
     p = position(16, [23, 6], "f")
-    assert repr(tables) == f"PerfectPlay('{tables.directory}', fox_wins_below=2)"
+    assert repr(tables) == f"PerfectPlay('{tables.directory}', rules='standard fox-wins-below=2')"
     assert repr(tables.value(p)) == "PerfectValue(win, moves=1)"
     assert repr(tables.perfect_move(p)) == "PerfectMove('d4xd6', PerfectValue(win, moves=1))"
     assert repr(tables.value(position(16, [0, 32], "g"))) == "PerfectValue(draw)"

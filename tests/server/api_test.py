@@ -616,6 +616,19 @@ class PerfectPlay(ServerTest):
                 self.assertEqual(self.post("perfect", body, status), {"error": message})
         self.assertIn("talvorn solve --geese 5 --fox-wins-below 3", cases[0][2])
 
+    def test_tables_of_other_rules_are_looked_for_under_those_rules(self):
+        # The directory holds the standard movement's layers only: the never-backward game's are
+        # named as missing, in the words the command uses, never answered from the others.
+        body = {"position": DOUBLE_TAKE, "fox_wins_below": VARIANT_FOX_WINS_BELOW,
+                "rules": "standard goose-steps=never-backward"}
+        message = command_error(self.command(DOUBLE_TAKE)[:-1] +
+                                ["--rule", "goose-steps=never-backward", DOUBLE_TAKE])
+        self.assertIn("--rule goose-steps=never-backward", message)
+        self.assertEqual(self.post("perfect", body, 404), {"error": message})
+        # Rules that leave the moves alone read the same tables.
+        self.assertEqual(self.perfect(DOUBLE_TAKE, rules="standard first=fox"),
+                         self.perfect(DOUBLE_TAKE))
+
     def test_a_damaged_table_is_named(self):
         with tempfile.TemporaryDirectory() as directory:
             solve_variant(directory)

@@ -36,11 +36,8 @@ struct TablesSetting {
   game::Rules rules = game::kStandardRules;
 };
 
-// The tables of these rules in the directory; rules the tables cannot hold are refused
-// (requireSolvedRules).
+// The tables of these rules in the directory (tables of other rules there are not read).
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting);
-// The tables hold the standard moves, at any threshold: other rules are refused, naming `rules`.
-void requireSolvedRules(const game::Rules& rules);
 // The default directory holds tables: then eval and play's hint show them unasked.
 bool defaultTablesPresent();
 
