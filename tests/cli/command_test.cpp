@@ -385,8 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "--rule: rule captures: unknown value 'maybe'; it takes optional, "
                       "compulsory, to-the-end"},
         BadInvocation{{"match", "--rule", "capture=compulsory"}, "--rule: unknown rule 'capture'"},
-        BadInvocation{{"play", "--rules", "fifteen", "--perfect"},
-                      "no table for 15 geese in"},
+        BadInvocation{{"play", "--rules", "fifteen", "--perfect"}, "no table for 15 geese in"},
         BadInvocation{{"play", "--rules", "fifteen", "--resume", "/nonexistent/game.txt"},
                       "--resume: cannot read /nonexistent/game.txt"},
         BadInvocation{{"frobnicate"}, "talvorn: error: The following argument was not expected"}));
