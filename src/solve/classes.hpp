@@ -81,12 +81,19 @@ class ClassIndex {
     return out;
   }
 
+  int orbitOf(int square) const { return orbitOf_[static_cast<std::size_t>(square)]; }
+  // The geese of the position's class representative, whose fox stands on the smallest square of
+  // the fox's orbit.
+  SquareSet representativeGeese(int fox, SquareSet geese) const {
+    return smallestImage(orbitOf(fox), apply(toCanonical_[static_cast<std::size_t>(fox)], geese));
+  }
+
   // The entry of the position's class.
   std::uint64_t classOf(int fox, SquareSet geese, int geeseCount) const {
-    const int orbit = orbitOf_[static_cast<std::size_t>(fox)];
-    const SquareSet smallest = smallestImage(orbit, apply(toCanonical_[fox], geese));
+    const int orbit = orbitOf(fox);
     return static_cast<std::uint64_t>(orbit) * placements(geeseCount) +
-           rankOf(squeeze(smallest, canonical_[static_cast<std::size_t>(orbit)]));
+           rankOf(squeeze(representativeGeese(fox, geese),
+                          canonical_[static_cast<std::size_t>(orbit)]));
   }
 
   // The representative an entry stands for; a hole's is no representative (isRepresentative).

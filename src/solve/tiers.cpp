@@ -72,26 +72,6 @@ const std::vector<Symmetry>& checkedRowKeeping(const std::vector<Symmetry>& grou
 
 TierIndex::TierIndex(int geese, const std::vector<Symmetry>& group)
     : geese_(geese), classes_(checkedRowKeeping(group)), ranks_(geese) {
-  // The orbits as ClassIndex finds them: squares taken in order, so an orbit's first is its
-  // smallest.
-  std::array<bool, kSquareCount> placed{};
-  for (int square = 0; square < kSquareCount; ++square) {
-    if (placed[static_cast<std::size_t>(square)]) continue;
-    const int orbit = static_cast<int>(stabiliser_.size());
-    if (orbit >= foxOrbits() || canonicalFox(orbit) != square)
-      throw std::logic_error("the fox orbits differ");
-    stabiliser_.emplace_back();
-    for (std::size_t k = 0; k < group.size(); ++k) {
-      const int to = group[k].image[static_cast<std::size_t>(square)];
-      if (to == square && k != 0) stabiliser_.back().push_back(static_cast<int>(k));
-      if (placed[static_cast<std::size_t>(to)]) continue;
-      placed[static_cast<std::size_t>(to)] = true;
-      orbitOf_[static_cast<std::size_t>(to)] = orbit;
-      // The symmetry taking the square to `to` takes `to` back to it.
-      toCanonical_[static_cast<std::size_t>(to)] = static_cast<int>(k);
-    }
-  }
-
   int lowest = std::numeric_limits<int>::max();
   int highest = -1;
   for (int orbit = 0; orbit < foxOrbits(); ++orbit) {

@@ -201,13 +201,10 @@ class TierIndex {
   std::uint64_t sideEntries() const;
 
   TierEntry entryOf(int fox, SquareSet geese) const {
-    const int orbit = orbitOf_[static_cast<std::size_t>(fox)];
-    const int to = toCanonical_[static_cast<std::size_t>(fox)];
-    SquareSet smallest = to == 0 ? geese : classes_.apply(to, geese);
-    for (const int k : stabiliser_[static_cast<std::size_t>(orbit)])
-      smallest = std::min(smallest, classes_.apply(k, smallest));
+    const int orbit = classes_.orbitOf(fox);
     const int canonical = canonicalFox(orbit);
-    const RowSumRanks::Ranked r = ranks_.rank(foxRowOf(canonical), squeeze(smallest, canonical));
+    const RowSumRanks::Ranked r = ranks_.rank(
+        foxRowOf(canonical), squeeze(classes_.representativeGeese(fox, geese), canonical));
     const int tier = r.weight + geese_;
     return {tier, starts_[startCell(tier, orbit)] + r.rank};
   }
@@ -242,9 +239,6 @@ class TierIndex {
   int lowest_ = 0;
   int highest_ = -1;
   std::vector<std::uint64_t> starts_;  // by tier, each orbit's first entry and the tier's end
-  std::array<int, kSquareCount> orbitOf_{};
-  std::array<int, kSquareCount> toCanonical_{};  // a symmetry taking the square to its orbit's
-  std::vector<std::vector<int>> stabiliser_;     // the symmetries other than the identity fixing it
 };
 
 // The entries of one tier in order, each set found from the one before without an unrank: a
