@@ -44,8 +44,8 @@ std::string valueText(const Probe& probe) {
 
 std::unique_ptr<Tables> openTables(const std::optional<std::filesystem::path>& directory,
                                    std::optional<int> foxWinsBelow, const py::object& rulesGiven) {
-  game::Rules rules = rulesArgument(rulesGiven);
-  if (foxWinsBelow) rules.foxWinsBelow = foxWinsBelowArgument(*foxWinsBelow);
+  if (foxWinsBelow) foxWinsBelowArgument(*foxWinsBelow);
+  const game::Rules rules = requests::rulesWithThreshold(rulesArgument(rulesGiven), foxWinsBelow);
   const std::filesystem::path where = directory.value_or(Tables::defaultDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(where, error)) {
@@ -238,7 +238,8 @@ void bindSolve(py::module_& m) {
            "The tables in `directory` (default: $TALVORN_TABLES, else "
            "~/.local/share/talvorn/tables) for `rules` (a Rules or its text; default the standard "
            "game), the fox winning once fewer than `fox_wins_below` geese remain when that is "
-           "given. Only the goose steps, the lines, the captures and the threshold choose the "
+           "given and the rules name no threshold of their own. Only the goose steps, the lines, "
+           "the captures and the threshold choose the "
            "tables. Raises FileNotFoundError when `directory` is not a directory; a goose count "
            "without its file raises TablesError when it is looked up.",
            py::arg("directory") = py::none(), py::kw_only(), py::arg("fox_wins_below") = py::none(),

@@ -79,8 +79,7 @@ game::Rules rulesOption(const std::string& preset, const std::vector<std::string
 
 game::Rules tablesRules(const std::string& preset, const std::vector<std::string>& changes,
                         int foxWinsBelow) {
-  const game::Rules rules = rulesOption(preset, changes);
-  return rules.foxWinsBelow != kFewestGeese ? rules : rules.withFoxWinsBelow(foxWinsBelow);
+  return requests::rulesWithThreshold(rulesOption(preset, changes), foxWinsBelow);
 }
 
 std::uint64_t seedOption(const std::string& text) {

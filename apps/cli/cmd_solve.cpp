@@ -94,15 +94,8 @@ class SolveProgressLine {
   std::chrono::steady_clock::time_point passStart_;
 };
 
-// The rules given, the threshold of --fox-wins-below unless the rules change it themselves.
-game::Rules solvedRules(const SolveOptions& o) {
-  game::Rules rules = rulesOption(o.rules, o.ruleChanges);
-  if (rules.foxWinsBelow == kFewestGeese) rules.foxWinsBelow = o.foxWinsBelow;
-  return rules;
-}
-
 solve::SolveSettings settingsOf(const SolveOptions& o) {
-  const game::Rules rules = solvedRules(o);
+  const game::Rules rules = tablesRules(o.rules, o.ruleChanges, o.foxWinsBelow);
   if (rules.foxWinsBelow > o.geese)
     throw UsageError("--fox-wins-below " + std::to_string(rules.foxWinsBelow) +
                      " leaves no layer up to --geese " + std::to_string(o.geese));
@@ -360,7 +353,9 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
   const bool asked =
       o.rules != "standard" || !o.ruleChanges.empty() || o.foxWinsBelow != kFewestGeese;
   const std::vector<solve::RulesSummary> found = solve::summarizeTables(
-      s.directory, asked ? std::optional<game::Rules>(solvedRules(o)) : std::nullopt);
+      s.directory,
+      asked ? std::optional<game::Rules>(tablesRules(o.rules, o.ruleChanges, o.foxWinsBelow))
+            : std::nullopt);
   if (o.json) {
     nlohmann::json sets = nlohmann::json::array();
     for (const solve::RulesSummary& r : found) {

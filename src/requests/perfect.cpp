@@ -13,6 +13,11 @@ namespace talvorn::requests {
 using solve::Probe;
 using solve::Value;
 
+game::Rules rulesWithThreshold(game::Rules rules, std::optional<int> foxWinsBelow) {
+  if (foxWinsBelow && rules.foxWinsBelow == kFewestGeese) rules.foxWinsBelow = *foxWinsBelow;
+  return rules;
+}
+
 std::unique_ptr<solve::Tables> openTables(const TablesSetting& setting) {
   const std::filesystem::path directory = setting.directory.empty()
                                               ? solve::Tables::defaultDirectory()

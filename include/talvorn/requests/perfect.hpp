@@ -31,6 +31,10 @@ class TablesUnavailable : public std::runtime_error {
   Reason reason_;
 };
 
+// The rules of the tables asked for with a threshold given beside them (--fox-wins-below,
+// fox_wins_below): the threshold counts unless the rules name one of their own.
+game::Rules rulesWithThreshold(game::Rules rules, std::optional<int> foxWinsBelow);
+
 struct TablesSetting {
   std::string directory;  // "": the default
   game::Rules rules = game::kStandardRules;
