@@ -4,213 +4,25 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "layout.hpp"
+#include "retrograde.hpp"
+#include "share_solver.hpp"
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
+#include "talvorn/solve/peers.hpp"
 #include "talvorn/solve/tables.hpp"
 
 namespace talvorn::solve {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kFox = 0;
-constexpr int kGeese = 1;
-constexpr std::uint64_t kChunk = 1u << 16;  // positions a worker takes at a time (a multiple of 64)
-constexpr std::size_t kBatch = 16;          // frontier positions whose memory reads overlap
-constexpr std::uint64_t kWorkingMargin = 256u << 20;
-
-// Distance codes: 0 draw (or not known yet), otherwise moves to the end plus one; odd moves win.
-constexpr int kLongestDistance = 254;
-constexpr std::uint8_t distanceCode(int moves) {
-  return static_cast<std::uint8_t>(moves + 1);
-}
-constexpr bool isWinCode(unsigned code) {
-  return code != 0 && code % 2 == 0;
-}
-constexpr bool isLossCode(unsigned code) {
-  return code % 2 == 1;
-}
-// Outcome codes, two bits: 0 not known (a draw at the end), 1 a fox position that cannot lose
-// (a capture reaches a draw; a draw at the end), 2 loss, 3 win.
-constexpr unsigned kUnknown = 0;
-constexpr unsigned kCannotLose = 1;
-constexpr unsigned kLoss = 2;
-constexpr unsigned kWin = 3;
-// Capture summary of a fox position, one byte: 0 no capture, kDrawnCapture a capture reaches a
-// draw, otherwise the longest geese win among the captures plus one (even).
-constexpr std::uint8_t kDrawnCapture = 255;
-
-// A position's share of its layer's checksum: n numbers the positions of both sides (the fox to
-// move first, each side in index order), code is its stored value. A sum of mixed terms, so
-// that chunks add up in any order and any difference in one value changes it.
-std::uint64_t valueChecksum(std::uint64_t n, unsigned code) {
-  std::uint64_t x = (n << 8 | code) + 0x9e3779b97f4a7c15ull;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-
-std::atomic_ref<std::uint64_t> wordRef(std::uint64_t* words, std::uint64_t i) {
-  return std::atomic_ref<std::uint64_t>(words[i]);
-}
-
-// Runs work(begin, end) over [0, total) in chunks on `jobs` threads; the calling thread calls
-// tick(fraction done) about every 100 ms meanwhile.
-template <class Work, class Tick>
-void parallelChunks(int jobs, std::uint64_t total, Work&& work, Tick&& tick) {
-  const std::uint64_t chunks = (total + kChunk - 1) / kChunk;
-  game::shareOut(
-      jobs, chunks, [&](std::uint64_t c) { work(c * kChunk, std::min(total, (c + 1) * kChunk)); },
-      [&](std::uint64_t done) {
-        tick(chunks == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(chunks));
-      });
-}
-
-// Visits the representative of every class of [begin, end) of a side in entry order:
-// visit(entry, fox, geese). Holes are passed over.
-template <class Visit>
-void forEachPlacement(const ClassIndex& classes, int geese, std::uint64_t begin, std::uint64_t end,
-                      Visit&& visit) {
-  const std::uint64_t per = placements(geese);
-  int orbit = static_cast<int>(begin / per);
-  std::uint64_t rank = begin % per;
-  SquareSet set = unrank(rank, geese);
-  const SquareSet first = (SquareSet{1} << geese) - 1;
-  for (std::uint64_t i = begin; i < end; ++i) {
-    const int fox = classes.canonicalFox(orbit);
-    const SquareSet spreadOut = spread(set, fox);
-    if (!classes.hasHoles(orbit) || classes.isRepresentative(orbit, spreadOut))
-      visit(i, fox, spreadOut);
-    if (++rank == per) {
-      ++orbit;
-      rank = 0;
-      set = first;
-    } else {
-      set = nextPlacement(set);
-    }
-  }
-}
-
-// The distinct classes met among the moves of one position: under symmetries, two of its moves
-// may lead to positions of one class, and a class counts once.
-class DistinctEntries {
- public:
-  explicit DistinctEntries(bool needed) : needed_(needed) {}
-  bool insert(std::uint64_t entry) {
-    if (!needed_) return true;
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (seen_[k] == entry) return false;
-    }
-    seen_[count_++] = entry;
-    return true;
-  }
-
- private:
-  bool needed_;
-  std::size_t count_ = 0;
-  std::array<std::uint64_t, 128> seen_;
-};
-
-// One side of a solved lower layer, as its entries for the geese to move.
-struct LowerLayer {
-  int geese = 0;
-  Encoding encoding = Encoding::Outcome;
-  std::vector<std::uint64_t> words;
-
-  unsigned code(std::uint64_t index) const {
-    if (encoding == Encoding::Distance)
-      return reinterpret_cast<const std::uint8_t*>(words.data())[index];
-    return (words[index / 32] >> (2 * (index % 32))) & 3u;
-  }
-};
-
-// What a capture sequence leads to, seen by the fox: the geese to move in a lower layer.
-struct CaptureSummary {
-  int fastestWin = -1;   // moves, when some capture wins
-  int slowestLoss = -1;  // moves, when every capture loses (distances known)
-  bool any = false;
-  bool reachesDraw = false;
-};
-
-class Lower {
- public:
-  Lower(const game::Rules& rules, const ClassIndex& classes, std::vector<LowerLayer> layers)
-      : moves_(rules),
-        foxWinsBelow_(rules.foxWinsBelow),
-        classes_(classes),
-        layers_(std::move(layers)) {}
-
-  CaptureSummary captures(int fox, SquareSet geese, int count) const {
-    CaptureSummary s;
-    moves_.forEachCapture(fox, geese, count, [&](int at, SquareSet after, int left) {
-      s.any = true;
-      if (left < foxWinsBelow_) {
-        s.fastestWin = 1;
-        return;
-      }
-      const LowerLayer& layer = layers_[static_cast<std::size_t>(left - foxWinsBelow_)];
-      const unsigned code = layer.code(classes_.classOf(at, after, left));
-      if (layer.encoding == Encoding::Distance) {
-        if (code == 0) {
-          s.reachesDraw = true;
-        } else if (isLossCode(code)) {
-          const int moves = static_cast<int>(code);  // the geese's loss in code-1, ours one more
-          if (s.fastestWin < 0 || moves < s.fastestWin) s.fastestWin = moves;
-        } else {
-          s.slowestLoss = std::max(s.slowestLoss, static_cast<int>(code));
-        }
-      } else if (code == kLoss) {
-        s.fastestWin = 1;  // no distance kept: any win will do
-      } else if (code != kWin) {
-        s.reachesDraw = true;
-      }
-    });
-    return s;
-  }
-
- private:
-  Moves moves_;
-  int foxWinsBelow_;
-  const ClassIndex& classes_;
-  std::vector<LowerLayer> layers_;
-};
-
-struct PartCounters {
-  std::atomic<std::uint64_t> visits{0};
-  std::atomic<std::uint64_t> known{0};
-  std::atomic<std::uint64_t> movesRead{0};
-  std::atomic<std::uint64_t> decided{0};
-
-  void add(const PartStats& s) {
-    visits.fetch_add(s.visits, std::memory_order_relaxed);
-    known.fetch_add(s.known, std::memory_order_relaxed);
-    movesRead.fetch_add(s.movesRead, std::memory_order_relaxed);
-    decided.fetch_add(s.decided, std::memory_order_relaxed);
-  }
-  PartStats load() const { return {visits.load(), known.load(), movesRead.load(), decided.load()}; }
-};
-
-struct Counters {
-  std::atomic<std::uint64_t> resolved{0};
-  PartCounters parts[2];  // the fox's wins, the geese's wins
-};
-
-// What one chunk of work counts, added to the layer's counters once the chunk is done.
-struct ChunkCounts {
-  std::uint64_t resolved = 0;
-  PartStats part;
-};
-
-const char* stageName(int winner) {
-  return winner == kFox ? "fox wins" : "geese wins";
-}
+using namespace retrograde;
 
 class LayerSolver {
  public:
@@ -790,38 +602,49 @@ struct Tally {
 // Counts the layer's values over every position, not class, and sums up its checksum over both
 // sides in the full index (layout.hpp), the fox to move first: each class's value counts once
 // for each of its members, so the figures do not depend on how the layer is stored.
-Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, int jobs) {
+Tally tally(const LayerShape& shape, const ValueSource& codes, int jobs) {
   Tally total;
   std::mutex totalMutex;
   const std::uint64_t entries = shape.sidePositions();
   const std::uint64_t full = sidePositions(shape.geese);
   const ClassIndex& classes = shape.classes();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
-  parallelChunks(
-      jobs, 2 * entries,
-      [&](std::uint64_t begin, std::uint64_t end) {
-        Tally t;
-        // A chunk may hold the end of one side and the start of the other.
-        for (std::uint64_t side = begin / entries; side * entries < end; ++side) {
-          const std::uint64_t first = std::max(begin, side * entries) - side * entries;
-          const std::uint64_t last = std::min(end - side * entries, entries);
-          forEachPlacement(
-              classes, shape.geese, first, last, [&](std::uint64_t i, int f, SquareSet g) {
-                const std::uint64_t k = side * shape.sideStride() + i;
-                const unsigned code =
-                    shape.encoding == Encoding::Distance
-                        ? bytes[k]
-                        : static_cast<unsigned>((words[k / 32] >> (2 * (k % 32))) & 3u);
-                classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
-                  t.count(code, shape.encoding, side * full + indexOf(fox, geese, shape.geese));
-                });
-              });
-        }
-        const std::lock_guard lock(totalMutex);
-        total.add(t);
-      },
-      [](double) {});
+  for (int side = 0; side < 2; ++side) {
+    parallelChunks(
+        jobs, entries,
+        [&](std::uint64_t begin, std::uint64_t end) {
+          Tally t;
+          std::array<std::uint8_t, kChunk> chunk;
+          codes(side, begin, end - begin, chunk.data());
+          forEachPlacement(classes, shape.geese, begin, end, [&](std::uint64_t i, int f, SquareSet g) {
+            const unsigned code = chunk[i - begin];
+            classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
+              t.count(code, shape.encoding,
+                      static_cast<std::uint64_t>(side) * full + indexOf(fox, geese, shape.geese));
+            });
+          });
+          const std::lock_guard lock(totalMutex);
+          total.add(t);
+        },
+        [](double) {});
+  }
   return total;
+}
+
+// The codes of a layer held whole.
+ValueSource codesOf(const LayerShape& shape, const std::vector<std::uint64_t>& words) {
+  return [&shape, &words](int side, std::uint64_t first, std::uint64_t count, std::uint8_t* out) {
+    const std::uint64_t start = static_cast<std::uint64_t>(side) * shape.sideStride() + first;
+    if (shape.encoding == Encoding::Distance) {
+      std::memcpy(out, reinterpret_cast<const std::uint8_t*>(words.data()) + start, count);
+      return;
+    }
+    for (std::uint64_t k = start; k < start + count; ++k)
+      *out++ = static_cast<std::uint8_t>((words[k / 32] >> (2 * (k % 32))) & 3u);
+  };
+}
+
+Tally tally(const LayerShape& shape, const std::vector<std::uint64_t>& words, int jobs) {
+  return tally(shape, codesOf(shape, words), jobs);
 }
 
 void fillFigures(LayerReport& report, const Tally& t) {
@@ -880,18 +703,32 @@ LayerShape shapeFor(const SolveSettings& settings, int geese) {
   return {geese, tableRules(settings.rules), encodingFor(settings, geese), symmetries};
 }
 
+namespace {
+
+struct MemoryNeeds {
+  std::uint64_t lower = 0;    // the lower layers, as the layer's solver holds them
+  std::uint64_t loading = 0;  // besides them, while one is read and converted
+};
+
+MemoryNeeds lowerMemory(const SolveSettings& settings, int geese) {
+  const LayerShape shape = shapeFor(settings, geese);
+  MemoryNeeds needs;
+  for (int g = settings.rules.foxWinsBelow; g < geese; ++g) {
+    const LayerShape below = shapeFor(settings, g);
+    const bool converted = below.encoding != shape.encoding;
+    needs.lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
+    if (converted) needs.loading = std::max(needs.loading, below.sideWords() * 8);
+  }
+  return needs;
+}
+
+}  // namespace
+
 std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
   const LayerShape shape = shapeFor(settings, geese);
   const std::uint64_t values = shape.words() * 8;
   const std::uint64_t stride = shape.sideStride();
-  std::uint64_t lower = 0;
-  std::uint64_t loading = 0;
-  for (int g = settings.rules.foxWinsBelow; g < geese; ++g) {
-    const LayerShape below = shapeFor(settings, g);
-    const bool converted = below.encoding != shape.encoding;
-    lower += converted ? below.sideStride() / 4 : below.sideWords() * 8;
-    if (converted) loading = std::max(loading, below.sideWords() * 8);
-  }
+  const auto [lower, loading] = lowerMemory(settings, geese);
   // The lower layers are read before the layer's own values exist, and let go once the
   // captures are summed up; the capture summary of a distance layer lives alongside the values,
   // and its open steps take the lower layers' place; the frontiers and visited marks of an
@@ -901,6 +738,29 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
                                     : values + std::max(lower, 3 * (stride / 8));
   const std::uint64_t peak = std::max(lower + loading, working);
   return peak + kWorkingMargin;
+}
+
+LayerPlan planLayer(const SolveSettings& settings, int geese) {
+  LayerPlan plan;
+  const LayerShape shape = shapeFor(settings, geese);
+  const std::uint64_t whole = layerMemory(settings, geese);
+  const std::uint64_t limit = settings.memoryLimit;
+  plan.memory = whole;
+  plan.byShares = settings.peers != nullptr || (limit > 0 && whole > limit);
+  if (!plan.byShares) return plan;
+  if (shape.encoding != Encoding::Distance) {
+    plan.fits = false;  // only distance layers are solved in shares
+    return plan;
+  }
+  const MemoryNeeds lower = lowerMemory(settings, geese);
+  const int processes = settings.peers != nullptr ? settings.peers->size() : 1;
+  const SharePlan shares = planShares(shape, lower.lower + lower.loading, limit, processes);
+  plan.shares = shares.shares;
+  plan.fits = shares.fits;
+  plan.resident = shares.resident;
+  plan.memory = shares.fits ? shares.memory : shares.least;
+  plan.disk = shares.disk;
+  return plan;
 }
 
 std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
@@ -925,6 +785,85 @@ std::vector<LayerFigures> tableFigures(const SolveSettings& settings) {
   return figures;
 }
 
+namespace {
+
+void reportWriting(const std::function<void(const SolveProgress&)>& progress,
+                   const LayerShape& shape) {
+  if (!progress) return;
+  SolveProgress p;
+  p.geese = shape.geese;
+  p.stage = "writing";
+  p.positions = 2 * shape.sidePositions();
+  p.resolved = p.positions;
+  progress(p);
+}
+
+// The layer's bytes as the file keeps them, from its codes side by side.
+LayerBytes bytesOf(const LayerShape& shape, const ValueSource& codes) {
+  return [&shape, codes](std::uint64_t offset, std::size_t bytes, unsigned char* out) {
+    while (bytes > 0) {
+      const int side = static_cast<int>(offset / shape.sideStride());
+      const std::uint64_t first = offset % shape.sideStride();
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(bytes, shape.sideStride() - first));
+      codes(side, first, n, out);
+      offset += n;
+      out += n;
+      bytes -= n;
+    }
+  };
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+// Solves a distance layer a share at a time; process 0 writes its file and its figures.
+void solveInShares(const SolveSettings& settings, const LayerShape& shape,
+                   std::unique_ptr<Lower> lower, const std::filesystem::path& file,
+                   const std::function<void(const SolveProgress&)>& progress,
+                   LayerReport& report) {
+  const std::string layer = "the " + std::to_string(shape.geese) + "-goose layer";
+  if (shape.encoding != Encoding::Distance) {
+    throw std::runtime_error(layer +
+                             " keeps no distances, and such a layer is solved whole by one "
+                             "process; keep distances in it (--distances)");
+  }
+  const MemoryNeeds lowerNeeds = lowerMemory(settings, shape.geese);
+  const int processes = settings.peers != nullptr ? settings.peers->size() : 1;
+  const SharePlan held =
+      planShares(shape, lowerNeeds.lower + lowerNeeds.loading, settings.memoryLimit, processes);
+  if (!held.fits) {
+    throw std::runtime_error(layer + " needs " + megabytes(held.least) +
+                             " of memory even a share at a time, and " +
+                             megabytes(settings.memoryLimit) + " are allowed");
+  }
+  const std::uint64_t free = std::filesystem::space(settings.directory).available;
+  const std::uint64_t disk = held.disk + 2 * shape.sideStride();  // the shares and the file
+  if (held.disk > 0 && free < disk) {
+    throw std::runtime_error(layer + " needs " + megabytes(disk) + " of disk in " +
+                             settings.directory.string() + " a share at a time, and " +
+                             megabytes(free) + " are free");
+  }
+  const std::filesystem::path spill = settings.directory / (file.filename().string() + ".shares");
+  const ShareReport r = solveByShares(
+      settings, shape.geese, std::move(lower), held, spill, progress, [&](const ValueSource& codes) {
+        reportWriting(progress, shape);
+        writeLayer(file, shape, bytesOf(shape, codes), settings.jobs);
+        fillFigures(report, tally(shape, codes, settings.jobs));
+      });
+  report.byShares = true;
+  report.passes = r.passes;
+  report.stats = r.stats;
+  report.spilledBytes = r.spilledBytes;
+}
+
+bool reports(const SolveSettings& settings) {
+  return settings.peers == nullptr || settings.peers->rank() == 0;
+}
+
+}  // namespace
+
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
                                      const std::function<void(const SolveProgress&)>& progress,
                                      const std::function<void(const LayerReport&)>& done) {
@@ -932,6 +871,8 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
     throw std::invalid_argument("no such variant");
   std::filesystem::create_directories(settings.directory);
   std::vector<LayerReport> reports;
+  const auto noProgress = std::function<void(const SolveProgress&)>();
+  const auto& shown = solve::reports(settings) ? progress : noProgress;
   for (int geese = settings.rules.foxWinsBelow; geese <= settings.largestGeese; ++geese) {
     LayerReport report;
     report.geese = geese;
@@ -951,35 +892,32 @@ std::vector<LayerReport> solveTables(const SolveSettings& settings,
         layers.push_back(loadLower(settings, g, encoding));
       auto lower = std::make_unique<Lower>(settings.rules, shape.classes(), std::move(layers));
       std::vector<std::uint64_t> words;
-      if (encoding == Encoding::Distance) {
-        DistanceSolver solver(settings, geese, std::move(lower), progress);
+      if (planLayer(settings, geese).byShares) {
+        solveInShares(settings, shape, std::move(lower), file, shown, report);
+      } else if (encoding == Encoding::Distance) {
+        DistanceSolver solver(settings, geese, std::move(lower), shown);
         solver.run();
         report.passes = solver.passes();
         report.stats = solver.stats();
         words = std::move(solver.words());
       } else {
-        OutcomeSolver solver(settings, geese, std::move(lower), progress);
+        OutcomeSolver solver(settings, geese, std::move(lower), shown);
         solver.run();
         report.passes = solver.passes();
         report.stats = solver.stats();
         words = std::move(solver.words());
       }
-      if (progress) {
-        SolveProgress p;
-        p.geese = geese;
-        p.stage = "writing";
-        p.positions = 2 * shape.sidePositions();
-        p.resolved = p.positions;
-        progress(p);
+      if (!report.byShares) {
+        reportWriting(shown, shape);
+        writeLayer(file, shape, words, settings.jobs);
+        fillFigures(report, tally(shape, words, settings.jobs));
       }
-      writeLayer(file, shape, words, settings.jobs);
-      fillFigures(report, tally(shape, words, settings.jobs));
     }
     report.positions = 2 * sidePositions(geese);
     report.entries = 2 * shape.sidePositions();
     report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     report.fileBytes = std::filesystem::file_size(file);
-    if (done) done(report);
+    if (done && solve::reports(settings)) done(report);
     reports.push_back(report);
   }
   return reports;

@@ -417,27 +417,31 @@ void inParallel(int jobs, std::size_t count, Work&& work) {
 }
 
 // Compresses the layer's blocks in batches over `jobs` threads and hands each to `store`, in
-// order, as soon as its batch is done: the compressed layer is never held whole.
-template <class Store>
-void packBlocks(Header& h, const unsigned char* raw, int jobs, Store&& store) {
+// order, as soon as its batch is done: the compressed layer is never held whole. The raw bytes
+// come from bytesOf(block, buffer), which returns where they are (in the buffer, or anywhere).
+template <class BytesOf, class Store>
+void packBlocks(Header& h, int jobs, BytesOf&& bytesOf, Store&& store) {
   const std::size_t batch = static_cast<std::size_t>(std::max(1, jobs)) * 8;
   std::vector<std::vector<unsigned char>> packed(batch);
+  std::vector<std::vector<unsigned char>> raw(batch);
   for (std::size_t first = 0; first < h.blocks.size(); first += batch) {
     const std::size_t count = std::min(batch, h.blocks.size() - first);
+    std::vector<const unsigned char*> data(count);
+    for (std::size_t i = 0; i < count; ++i)
+      data[i] = bytesOf(first + i, raw[i]);
     inParallel(jobs, count, [&](std::size_t i) {
       const std::size_t block = first + i;
-      const unsigned char* data = raw + block * kBlockBytes;
       const std::size_t size = blockRawSize(h, block);
       std::vector<unsigned char>& buffer = packed[i];
       buffer.resize(ZSTD_compressBound(size));
       const std::size_t got =
-          ZSTD_compress(buffer.data(), buffer.size(), data, size, kCompressionLevel);
+          ZSTD_compress(buffer.data(), buffer.size(), data[i], size, kCompressionLevel);
       if (ZSTD_isError(got) || got >= size) {
-        buffer.assign(data, data + size);  // compression does not pay here
+        buffer.assign(data[i], data[i] + size);  // compression does not pay here
       } else {
         buffer.resize(got);
       }
-      h.blocks[block].crc = crcOf(data, size);
+      h.blocks[block].crc = crcOf(data[i], size);
     });
     for (std::size_t i = 0; i < count; ++i)
       store(h.blocks[first + i], packed[i]);
@@ -467,12 +471,12 @@ std::string layerFileName(int geese, const game::Rules& rules) {
   return movementPrefix(rules) + name;
 }
 
-void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
-                std::span<const std::uint64_t> words, int jobs, game::WriteCalls& calls) {
-  if (words.size() != shape.words()) throw std::logic_error("layer of the wrong size");
+template <class BytesOf>
+void writeBlocks(const std::filesystem::path& file, const LayerShape& shape, int jobs,
+                 game::WriteCalls& calls, BytesOf&& bytesOf) {
   Header h;
   h.shape = shape;
-  h.rawBytes = words.size() * 8;
+  h.rawBytes = shape.words() * 8;
   h.blocks.resize((h.rawBytes + kBlockBytes - 1) / kBlockBytes);
   const std::filesystem::path temporary = file.string() + ".partial";
   // The header goes in front of the blocks once their sizes and checksums are known.
@@ -482,8 +486,7 @@ void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
     // Once the disk is full the rest is still compressed, only to measure it: the message can
     // then say how much room the layer needs.
     int full = 0;
-    packBlocks(h, reinterpret_cast<const unsigned char*>(words.data()), jobs,
-               [&](BlockEntry& b, const std::vector<unsigned char>& packed) {
+    packBlocks(h, jobs, bytesOf, [&](BlockEntry& b, const std::vector<unsigned char>& packed) {
                  b.offset = fileSize;
                  b.stored = static_cast<std::uint32_t>(packed.size());
                  fileSize += packed.size();
@@ -515,6 +518,25 @@ void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
     throw game::FileWriteError(file, error);
   }
   syncDirectory(file.parent_path());
+}
+
+void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
+                std::span<const std::uint64_t> words, int jobs, game::WriteCalls& calls) {
+  if (words.size() != shape.words()) throw std::logic_error("layer of the wrong size");
+  const auto* raw = reinterpret_cast<const unsigned char*>(words.data());
+  writeBlocks(file, shape, jobs, calls,
+              [&](std::size_t block, std::vector<unsigned char>&) { return raw + block * kBlockBytes; });
+}
+
+void writeLayer(const std::filesystem::path& file, const LayerShape& shape, const LayerBytes& fill,
+                int jobs, game::WriteCalls& calls) {
+  const std::uint64_t total = shape.words() * 8;
+  writeBlocks(file, shape, jobs, calls, [&](std::size_t block, std::vector<unsigned char>& buffer) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(block) * kBlockBytes;
+    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, total - offset)));
+    fill(offset, buffer.size(), buffer.data());
+    return static_cast<const unsigned char*>(buffer.data());
+  });
 }
 
 LayerShape readShape(const std::filesystem::path& file, const ExpectedLayer& expected) {

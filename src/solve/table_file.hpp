@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,12 @@ class TableFileError : public std::runtime_error {
 void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
                 std::span<const std::uint64_t> words, int jobs,
                 game::WriteCalls& calls = game::systemWriteCalls());
+
+// The same, the layer's bytes asked for a piece at a time (fill(offset, bytes, out): the bytes
+// of the layer as writeLayer above takes them), so that the layer is never held whole.
+using LayerBytes = std::function<void(std::uint64_t offset, std::size_t bytes, unsigned char* out)>;
+void writeLayer(const std::filesystem::path& file, const LayerShape& shape, const LayerBytes& fill,
+                int jobs, game::WriteCalls& calls = game::systemWriteCalls());
 
 // Reads a whole layer of exactly this shape, checking every checksum; throws TableFileError.
 std::vector<std::uint64_t> readLayer(const std::filesystem::path& file, const LayerShape& expected,

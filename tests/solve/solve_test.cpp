@@ -546,6 +546,76 @@ void rewordRules(const std::filesystem::path& file) {
 // A file of another variant, another layer, other rules or another format under the name of the
 // three-goose layer of the fox winning below 3: every reader refuses it in the same words, and
 // the solver builds the layer again.
+// A layer too large for the memory allowed is solved a share at a time, the shares it does not
+// hold on disk, and its file is the same to the byte as the one solved whole.
+TEST(Shares, ALayerSolvedAShareAtATimeIsTheLayerSolvedWhole) {
+  struct Case {
+    int largest;
+    int below;
+    const char* rules;
+    bool symmetries;
+  };
+  const int top = kSanitized ? 5 : 6;
+  const std::vector<Case> cases = {{top, 3, "standard", true},
+                                   {top - 1, 2, "standard goose-steps=never-backward", true},
+                                   {top - 1, 2, "standard captures=to-the-end", false},
+                                   {top - 1, 3, "fifteen lines=orthogonal captures=compulsory", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    const TempDir whole;
+    const TempDir shares;
+    SolveSettings a = variant(whole, c.largest, c.below, c.largest);
+    a.rules = rulesOf(c.rules).withFoxWinsBelow(c.below);
+    a.symmetries = c.symmetries;
+    SolveSettings b = a;
+    b.directory = shares.path();
+    b.memoryLimit = 1;
+    const LayerPlan least = planLayer(b, c.largest);
+    ASSERT_FALSE(least.fits);
+    b.memoryLimit = least.memory;  // one share of the largest layer in memory at a time
+    const LayerPlan plan = planLayer(b, c.largest);
+    ASSERT_TRUE(plan.fits && plan.byShares);
+    EXPECT_EQ(plan.resident, 1);
+    EXPECT_GT(plan.disk, 0u);
+    const std::vector<LayerReport> expected = solveTables(a, {}, {});
+    const std::vector<LayerReport> found = solveTables(b, {}, {});
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const std::string name = layerFileName(found[k].geese, a.rules);
+      EXPECT_TRUE(found[k].byShares) << name;
+      EXPECT_EQ(figuresOf(found[k]), figuresOf(expected[k])) << name;
+      EXPECT_TRUE(bytesOf(whole.path() / name) == bytesOf(shares.path() / name)) << name;
+    }
+    EXPECT_GT(found.back().spilledBytes, 0u);
+    // Nothing is left of the shares once the layers are written.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shares.path()),
+                            std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(found.size()));
+  }
+}
+
+TEST(Shares, ALayerThatDoesNotFitEvenAShareAtATimeIsRefusedWithWhatItNeeds) {
+  const TempDir dir;
+  SolveSettings s = variant(dir, 4, 2, 4);
+  s.memoryLimit = 1u << 20;
+  const LayerPlan plan = planLayer(s, 4);
+  EXPECT_FALSE(plan.fits);
+  EXPECT_GT(plan.memory, s.memoryLimit);
+  try {
+    solveTables(s, {}, {});
+    FAIL() << "solved within " << s.memoryLimit << " bytes";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("even a share at a time, and 1 MiB are allowed"),
+              std::string::npos)
+        << e.what();
+  }
+  // Without distances a layer is only ever solved whole.
+  s.distancesUpTo = 3;
+  s.memoryLimit = 64u << 20;
+  EXPECT_FALSE(planLayer(s, 4).fits);
+  EXPECT_TRUE(planLayer(s, 3).fits);
+}
+
 TEST(TableFiles, AForeignFileUnderALayersNameIsRefusedByEveryReader) {
   const TempDir other;
   solveTables(variant(other, 3, 2, 3), {}, {});  // the fox winning below 2: layers 2 and 3

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -50,7 +51,9 @@ void shareOut(int jobs, std::uint64_t count, Work&& work,
               const std::function<void(std::uint64_t)>& meanwhile = {}) {
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> finished{0};
-  std::atomic<int> running{0};
+  int running = 0;
+  std::mutex runningMutex;
+  std::condition_variable allStopped;
   std::exception_ptr failure;
   std::mutex failureMutex;
   const int n = static_cast<int>(std::clamp<std::uint64_t>(count, 1, std::max(1, jobs)));
@@ -66,17 +69,16 @@ void shareOut(int jobs, std::uint64_t count, Work&& work,
       if (!failure) failure = std::current_exception();
       next = count;
     }
-    running.fetch_sub(1);
+    const std::lock_guard lock(runningMutex);
+    if (--running == 0) allStopped.notify_all();
   });
   if (meanwhile) {
-    using Clock = std::chrono::steady_clock;
-    auto last = Clock::now();
-    while (running.load() > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (Clock::now() - last > std::chrono::milliseconds(100)) {
-        last = Clock::now();
-        meanwhile(finished.load());
-      }
+    // Woken as soon as the last worker stops: short work is not kept waiting for a tick.
+    std::unique_lock lock(runningMutex);
+    while (!allStopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+      lock.unlock();
+      meanwhile(finished.load());
+      lock.lock();
     }
   }
   workers.join();

@@ -13,6 +13,8 @@
 
 namespace talvorn::solve {
 
+class Peers;
+
 struct SolveSettings {
   int largestGeese = 13;
   // How the pieces move and capture, and the threshold below which the fox has won: what the
@@ -27,6 +29,14 @@ struct SolveSettings {
   bool symmetries = true;
   int jobs = 1;
   std::filesystem::path directory;
+  // The bytes of memory the solver may use; 0 for no bound. A distance layer that does not fit
+  // whole is solved a share at a time (a fox orbit's entries), the shares it does not hold
+  // waiting in files in the tables' directory.
+  std::uint64_t memoryLimit = 0;
+  // The processes that solve each layer together, each holding its own shares
+  // (talvorn/solve/peers.hpp); none for this one alone. Process 0 writes the files, so the
+  // tables' directory must be the same for all of them.
+  Peers* peers = nullptr;
   // The checker looks only at the layers of at least this many geese (their lower layers are
   // still read); 0 for all.
   int checkFrom = 0;
@@ -72,13 +82,28 @@ struct LayerReport {
   std::uint64_t draws = 0;
   int longestWin = -1;  // moves, in layers that keep distances
   int longestLoss = -1;
+  bool byShares = false;         // solved a share at a time
+  std::uint64_t spilledBytes = 0;  // the most the shares and messages on disk took at once
   std::uint64_t fileBytes = 0;
   std::uint64_t checksum = 0;  // of every value of the layer (talvorn/solve/figures.hpp)
   SolveStats stats;            // of the layer solved here; zero when it was kept
 };
 
-// The memory the solver needs at its peak for one layer, in bytes.
+// The memory the solver needs at its peak for one layer held whole, in bytes.
 std::uint64_t layerMemory(const SolveSettings& settings, int geese);
+
+// How a layer is solved within settings.memoryLimit, and what it takes: whole in memory, or a
+// share at a time with the rest on disk (layers that keep distances, or any layer solved by
+// several processes).
+struct LayerPlan {
+  bool fits = true;       // false: not even a share at a time
+  bool byShares = false;  // in shares
+  int shares = 0;         // the layer's (its fox orbits)
+  int resident = 0;       // held in memory at once by each process
+  std::uint64_t memory = 0;  // at the peak, of each process; when it does not fit, the least
+  std::uint64_t disk = 0;    // of the shares and messages waiting on disk, at the peak
+};
+LayerPlan planLayer(const SolveSettings& settings, int geese);
 
 // Solves every layer not already in the directory with a sound file; `progress` is called about
 // every 100 ms from the calling thread, `done` after each layer.
