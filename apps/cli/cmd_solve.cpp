@@ -17,6 +17,9 @@
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
+#if TALVORN_HAVE_MPI
+#include "talvorn/solve/mpi.hpp"
+#endif
 #include "talvorn/solve/solver.hpp"
 #include "talvorn/solve/summary.hpp"
 #include "talvorn/solve/tables.hpp"
@@ -115,23 +118,32 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   return s;
 }
 
-// Refuses before any work when a layer cannot fit.
-void checkMemory(const solve::SolveSettings& s, double limitGiB) {
+// The memory the solver may use: what --max-memory allows, and no more than is available.
+std::uint64_t memoryLimit(double limitGiB) {
   const std::uint64_t available = memAvailable();
   std::uint64_t limit = available;
-  if (limitGiB > 0)
-    limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(limitGiB * kGiB));
-  if (limit == 0) return;  // nothing known about the machine
+  if (limitGiB > 0) {
+    const auto allowed = static_cast<std::uint64_t>(limitGiB * kGiB);
+    limit = limit == 0 ? allowed : std::min(limit, allowed);
+  }
+  return limit;  // 0: nothing known about the machine, and no bound asked
+}
+
+// Refuses before any work when a layer cannot fit, even a share at a time.
+void checkMemory(const solve::SolveSettings& s, double limitGiB) {
+  if (s.memoryLimit == 0) return;
+  const bool asked = limitGiB > 0 && static_cast<std::uint64_t>(limitGiB * kGiB) <= memAvailable();
   for (int g = s.rules.foxWinsBelow; g <= s.largestGeese; ++g) {
-    const std::uint64_t need = solve::layerMemory(s, g);
-    if (need > limit) {
-      throw UsageError(fmt::format(
-          "the {}-goose layer needs {:.1f} GiB of memory and {:.1f} GiB {}; solve fewer geese "
-          "(--geese {}) or keep distances in fewer layers (--distances)",
-          g, gib(need), gib(limit),
-          limitGiB > 0 && limit < available ? "are allowed (--max-memory)" : "are available",
-          g - 1));
-    }
+    const solve::LayerPlan plan = solve::planLayer(s, g);
+    if (plan.fits) continue;
+    throw UsageError(fmt::format(
+        "the {}-goose layer needs {:.2f} GiB of memory{} and {:.2f} GiB {}; solve fewer geese "
+        "(--geese {}){}",
+        g, gib(plan.memory), g <= s.distancesUpTo ? " even a share at a time" : "",
+        gib(s.memoryLimit), asked ? "are allowed (--max-memory)" : "are available", g - 1,
+        g <= s.distancesUpTo ? ""
+                             : " or keep distances in it (--distances), so that it can be "
+                               "solved a share at a time"));
   }
 }
 
@@ -176,6 +188,11 @@ void printLayer(const solve::LayerReport& r, int jobs, bool stats) {
              r.reused                   ? "kept"
              : r.rebuiltBecause.empty() ? "solved"
                                         : "rebuilt: " + r.rebuiltBecause);
+  if (r.byShares) {
+    fmt::print("{:>5}  a share at a time, {}\n", "",
+               r.spilledBytes == 0 ? std::string("all of them in memory")
+                                   : "at most " + sizeText(r.spilledBytes) + " of them on disk");
+  }
   if (r.distances)
     fmt::print("{:>5}  {}, {}\n", "", longestText("win", "wins", r.longestWin),
                longestText("loss", "losses", r.longestLoss));
@@ -201,6 +218,8 @@ nlohmann::json layerJson(const solve::LayerReport& r) {
           {"longest_win", longestJson(r.longestWin)},
           {"longest_loss", longestJson(r.longestLoss)},
           {"file_bytes", r.fileBytes},
+          {"by_shares", r.byShares},
+          {"spilled_bytes", r.spilledBytes},
           {"stats",
            {{"fox_wins", partStatsJson(r.stats.foxWins)},
             {"geese_wins", partStatsJson(r.stats.geeseWins)}}}};
@@ -386,17 +405,13 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
   return kExitOk;
 }
 
-}  // namespace
-
-int runSolve(const SolveOptions& o) {
-  const solve::SolveSettings s = settingsOf(o);
-  if (o.summary) return runSummary(o, s);
-  if (o.verify) return runCheck(o, s);
-  checkMemory(s, o.maxMemory);
-  if (!o.json) {
-    fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}\n",
+// Solves the layers; only a process that speaks (the only one, or process 0 of several) prints.
+int solveLayers(const SolveOptions& o, const solve::SolveSettings& s, bool speaks) {
+  if (!o.json && speaks) {
+    fmt::print("solving up to {} geese, the fox winning below {}, in {} with {} job{}{}\n",
                s.largestGeese, s.rules.foxWinsBelow, s.directory.string(), s.jobs,
-               s.jobs == 1 ? "" : "s");
+               s.jobs == 1 ? "" : "s",
+               s.peers != nullptr ? fmt::format(" in each of {} processes", s.peers->size()) : "");
     if (!s.rules.standardMovement())
       fmt::print("the pieces move by the rules {}\n", game::rulesText(s.rules));
     fmt::print("layers of up to {} geese keep distances; larger ones win, draw or loss only\n\n",
@@ -425,6 +440,7 @@ int runSolve(const SolveOptions& o) {
     line.clear();
     throw WriteError(e.what() + keptLayersText(finished));
   }
+  if (!speaks) return kExitOk;
   if (!o.figures.empty()) {
     try {
       solve::writeFigures(o.figures, solve::figuresText(s, figures));
@@ -446,6 +462,46 @@ int runSolve(const SolveOptions& o) {
     printStart(s, nullptr);
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int runSolve(const SolveOptions& o) {
+  if (!o.mpi) {
+    solve::SolveSettings s = settingsOf(o);
+    if (o.summary) return runSummary(o, s);
+    if (o.verify) return runCheck(o, s);
+    s.memoryLimit = memoryLimit(o.maxMemory);
+    checkMemory(s, o.maxMemory);
+    return solveLayers(o, s, true);
+  }
+#if TALVORN_HAVE_MPI
+  solve::MpiPeers peers;
+  try {
+    if (o.summary || o.verify)
+      throw UsageError("--mpi goes with solving, not with --summary or --verify");
+    solve::SolveSettings s = settingsOf(o);
+    s.peers = &peers;
+    s.memoryLimit = memoryLimit(o.maxMemory);
+    checkMemory(s, o.maxMemory);
+    return solveLayers(o, s, peers.rank() == 0);
+  } catch (const std::exception& e) {
+    // A process that cannot go on ends them all, as the others would wait for it. What every
+    // process finds alike (a usage error) is said once.
+    const bool usage = dynamic_cast<const UsageError*>(&e) != nullptr;
+    if (!usage || peers.rank() == 0) {
+      std::fflush(stdout);
+      const std::string text =
+          usage ? e.what()
+                : fmt::format("{} (process {} of {})", e.what(), peers.rank(), peers.size());
+      printError("talvorn solve", text.c_str());
+    }
+    peers.abort(usage ? kExitUsage : kExitFailure);
+  }
+#else
+  throw UsageError(
+      "--mpi: this talvorn was built without MPI (install libopenmpi-dev and build it again)");
+#endif
 }
 
 }  // namespace talvorn::cli

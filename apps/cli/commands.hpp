@@ -123,6 +123,7 @@ struct SolveOptions {
   bool stats = false;
   std::string figures;   // the reference figures: written after solving, compared by --verify
   bool summary = false;  // the values of the starts from the tables there, nothing solved
+  bool mpi = false;      // each layer solved by the processes mpirun started
   bool json = false;
   std::string rules = "standard";
   std::vector<std::string> ruleChanges;

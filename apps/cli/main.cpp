@@ -297,8 +297,11 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
       "board's symmetries carry onto each other. Layers of up to --distances geese (all, by "
       "default) keep each position's number of moves to the end (win fastest, lose slowest); "
       "larger layers keep win, draw or loss only. "
-      "The memory a layer needs is checked against the machine's available memory before "
-      "anything starts. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
+      "The memory a layer needs is checked against the machine's available memory (or "
+      "--max-memory) before anything starts; a layer that keeps distances and does not fit whole "
+      "is solved a share at a time (the positions of one orbit of fox squares under the "
+      "symmetries), the shares it does not hold waiting in files beside the tables, and its file "
+      "is the same. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
       "minutes.");
   c.add_option("--geese", o.geese, "the largest goose count to solve")
       ->check(CLI::Range(1, game::kMostGeese))
@@ -333,6 +336,12 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
   c.add_option("--figures", o.figures,
                "each layer's positions, wins, losses, draws, longest win and checksum: written to "
                "this file after solving; with --verify, compared with it (docs/tables/)");
+  c.add_flag(
+      "--mpi", o.mpi,
+      "solve each layer with the processes mpirun started (mpirun -n N talvorn solve "
+      "--mpi ...), each holding its share of the layer and --max-memory of memory; process 0 "
+      "writes the files and prints, so --tables must be a directory they all see; the "
+      "files are those one process writes (where this talvorn was built with MPI)");
   c.add_flag("--summary", o.summary,
              "solve nothing: for each rules whose layers are in --tables (read from the files), "
              "the value of the start; for the standard game also with the fox on each empty "

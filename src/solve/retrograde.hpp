@@ -213,5 +213,4 @@ inline const char* stageName(int winner) {
   return winner == kFox ? "fox wins" : "geese wins";
 }
 
-
 }  // namespace talvorn::solve::retrograde

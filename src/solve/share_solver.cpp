@@ -132,8 +132,8 @@ class ShareStore {
   }
 
   std::uint64_t diskBytes() const {
-    return static_cast<std::uint64_t>(std::count(saved_.begin(), saved_.end(), true)) *
-           kArrays * words_ * 8;
+    return static_cast<std::uint64_t>(std::count(saved_.begin(), saved_.end(), true)) * kArrays *
+           words_ * 8;
   }
 
   void removeFiles() const {
@@ -145,8 +145,8 @@ class ShareStore {
 
  private:
   std::size_t slotFor(int orbit) const {
-    const auto at = static_cast<std::size_t>(
-        std::find(owned_.begin(), owned_.end(), orbit) - owned_.begin());
+    const auto at =
+        static_cast<std::size_t>(std::find(owned_.begin(), owned_.end(), orbit) - owned_.begin());
     return std::min(at, slots_.size() - 1);
   }
   std::filesystem::path fileOf(int orbit) const {
@@ -224,7 +224,8 @@ class Mailboxes {
   };
 
   std::filesystem::path fileOf(int generation, int orbit) const {
-    return spill_ / ("messages-" + std::to_string(generation) + "-" + std::to_string(orbit) + ".bin");
+    return spill_ /
+           ("messages-" + std::to_string(generation) + "-" + std::to_string(orbit) + ".bin");
   }
 
   void spillAll() {
@@ -273,7 +274,8 @@ class ShareSolver {
         store_(per_, ownedShares(plan), plan.resident, spill),
         mail_(plan.messageBytes, spill),
         progress_(progress),
-        start_(Clock::now()) {}
+        start_(Clock::now()),
+        outgoing_(static_cast<std::size_t>(processes())) {}
 
   ShareStore& store() { return store_; }
   int passes() const { return passes_; }
@@ -422,10 +424,10 @@ class ShareSolver {
   void countOpenMoves(int orbit, int loser) {
     sweep(orbit, [&](std::uint64_t begin, std::uint64_t end) {
       forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet g) {
-        array(kOpen)[localOf(i)] = static_cast<std::uint8_t>(
-            reduced()         ? successorClasses(loser, fox, g)
-            : loser == kGeese ? moves_.gooseStepCount(fox, g)
-                              : moves_.foxStepCount(fox, g));
+        array(kOpen)[localOf(i)] =
+            static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, g)
+                                      : loser == kGeese ? moves_.gooseStepCount(fox, g)
+                                                        : moves_.foxStepCount(fox, g));
       });
     });
   }
@@ -446,8 +448,8 @@ class ShareSolver {
   }
 
   bool closeStep(std::uint64_t local) {
-    const std::uint8_t old = std::atomic_ref<std::uint8_t>(array(kOpen)[local])
-                                 .fetch_sub(1, std::memory_order_relaxed);
+    const std::uint8_t old =
+        std::atomic_ref<std::uint8_t>(array(kOpen)[local]).fetch_sub(1, std::memory_order_relaxed);
     if (old == 0) throw std::logic_error("a step was closed twice");
     return old == 1;
   }
@@ -542,7 +544,6 @@ class ShareSolver {
   // has messages to take in.
   bool exchange() {
     if (settings_.peers != nullptr) {
-      outgoing_.resize(static_cast<std::size_t>(processes()));
       std::vector<std::uint64_t> received = settings_.peers->exchange(outgoing_);
       for (auto& o : outgoing_)
         std::vector<std::uint64_t>().swap(o);
@@ -642,8 +643,8 @@ class ShareSolver {
     });
     bool inFlight = false;
     const auto auxRound = [&](int round) { return round >= 1 && 2 * round <= lastTrigger_; };
-    for (int round = 1; inFlight || pendingWins(kGeese, 2 * round - 1) || auxRound(round) ||
-                        auxRound(round - 1);
+    for (int round = 1;
+         inFlight || pendingWins(kGeese, 2 * round - 1) || auxRound(round) || auxRound(round - 1);
          ++round) {
       ++passes_;
       const int previous = round - 1;
@@ -720,8 +721,8 @@ SharePlan planShares(const LayerShape& shape, std::uint64_t lowerBytes, std::uin
   plan.fits = limit == 0 || limit >= plan.least;
   plan.resident = plan.owned;
   if (limit > 0 && plan.fits) {
-    plan.resident = static_cast<int>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(plan.owned), (limit - fixed) / plan.shareBytes));
+    plan.resident = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(plan.owned),
+                                                             (limit - fixed) / plan.shareBytes));
   }
   plan.memory = fixed + static_cast<std::uint64_t>(plan.resident) * plan.shareBytes;
   // Each share that does not stay in memory has its file, and so does the one the last place
@@ -778,6 +779,8 @@ ShareReport solveByShares(const SolveSettings& settings, int geese,
     }
     if (peers != nullptr) peers->barrier();
     store.removeFiles();
+    // The folder goes once every process has taken its own files out of it.
+    if (peers != nullptr) peers->barrier();
   } catch (...) {
     solver.store().removeFiles();
     throw;

@@ -25,9 +25,9 @@ namespace talvorn::solve {
 
 // What solving a layer by shares takes on this process.
 struct SharePlan {
-  int shares = 0;    // of the layer: its fox orbits
-  int owned = 0;     // worked on here
-  int resident = 0;  // held in memory at once; the others wait on disk
+  int shares = 0;                  // of the layer: its fox orbits
+  int owned = 0;                   // worked on here
+  int resident = 0;                // held in memory at once; the others wait on disk
   std::uint64_t shareBytes = 0;    // one share's values and working bytes
   std::uint64_t messageBytes = 0;  // messages held in memory before they go to disk
   std::uint64_t memory = 0;        // at the peak, everything counted

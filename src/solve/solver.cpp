@@ -615,13 +615,15 @@ Tally tally(const LayerShape& shape, const ValueSource& codes, int jobs) {
           Tally t;
           std::array<std::uint8_t, kChunk> chunk;
           codes(side, begin, end - begin, chunk.data());
-          forEachPlacement(classes, shape.geese, begin, end, [&](std::uint64_t i, int f, SquareSet g) {
-            const unsigned code = chunk[i - begin];
-            classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
-              t.count(code, shape.encoding,
+          forEachPlacement(
+              classes, shape.geese, begin, end, [&](std::uint64_t i, int f, SquareSet g) {
+                const unsigned code = chunk[i - begin];
+                classes.forEachMember(f, g, [&](int fox, SquareSet geese) {
+                  t.count(
+                      code, shape.encoding,
                       static_cast<std::uint64_t>(side) * full + indexOf(fox, geese, shape.geese));
-            });
-          });
+                });
+              });
           const std::lock_guard lock(totalMutex);
           total.add(t);
         },
@@ -821,8 +823,7 @@ std::string megabytes(std::uint64_t bytes) {
 // Solves a distance layer a share at a time; process 0 writes its file and its figures.
 void solveInShares(const SolveSettings& settings, const LayerShape& shape,
                    std::unique_ptr<Lower> lower, const std::filesystem::path& file,
-                   const std::function<void(const SolveProgress&)>& progress,
-                   LayerReport& report) {
+                   const std::function<void(const SolveProgress&)>& progress, LayerReport& report) {
   const std::string layer = "the " + std::to_string(shape.geese) + "-goose layer";
   if (shape.encoding != Encoding::Distance) {
     throw std::runtime_error(layer +
@@ -846,12 +847,13 @@ void solveInShares(const SolveSettings& settings, const LayerShape& shape,
                              megabytes(free) + " are free");
   }
   const std::filesystem::path spill = settings.directory / (file.filename().string() + ".shares");
-  const ShareReport r = solveByShares(
-      settings, shape.geese, std::move(lower), held, spill, progress, [&](const ValueSource& codes) {
-        reportWriting(progress, shape);
-        writeLayer(file, shape, bytesOf(shape, codes), settings.jobs);
-        fillFigures(report, tally(shape, codes, settings.jobs));
-      });
+  const ShareReport r =
+      solveByShares(settings, shape.geese, std::move(lower), held, spill, progress,
+                    [&](const ValueSource& codes) {
+                      reportWriting(progress, shape);
+                      writeLayer(file, shape, bytesOf(shape, codes), settings.jobs);
+                      fillFigures(report, tally(shape, codes, settings.jobs));
+                    });
   report.byShares = true;
   report.passes = r.passes;
   report.stats = r.stats;

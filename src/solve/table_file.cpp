@@ -487,17 +487,17 @@ void writeBlocks(const std::filesystem::path& file, const LayerShape& shape, int
     // then say how much room the layer needs.
     int full = 0;
     packBlocks(h, jobs, bytesOf, [&](BlockEntry& b, const std::vector<unsigned char>& packed) {
-                 b.offset = fileSize;
-                 b.stored = static_cast<std::uint32_t>(packed.size());
-                 fileSize += packed.size();
-                 if (full != 0) return;
-                 try {
-                   out.writeAt(packed.data(), packed.size(), b.offset);
-                 } catch (const game::FileWriteError& e) {
-                   if (!e.outOfRoom()) throw;
-                   full = e.error();
-                 }
-               });
+      b.offset = fileSize;
+      b.stored = static_cast<std::uint32_t>(packed.size());
+      fileSize += packed.size();
+      if (full != 0) return;
+      try {
+        out.writeAt(packed.data(), packed.size(), b.offset);
+      } catch (const game::FileWriteError& e) {
+        if (!e.outOfRoom()) throw;
+        full = e.error();
+      }
+    });
     if (full != 0) throw game::FileWriteError(temporary, full);
     const std::vector<unsigned char> header = encodeHeader(h);
     out.writeAt(header.data(), header.size(), 0);
@@ -524,8 +524,9 @@ void writeLayer(const std::filesystem::path& file, const LayerShape& shape,
                 std::span<const std::uint64_t> words, int jobs, game::WriteCalls& calls) {
   if (words.size() != shape.words()) throw std::logic_error("layer of the wrong size");
   const auto* raw = reinterpret_cast<const unsigned char*>(words.data());
-  writeBlocks(file, shape, jobs, calls,
-              [&](std::size_t block, std::vector<unsigned char>&) { return raw + block * kBlockBytes; });
+  writeBlocks(file, shape, jobs, calls, [&](std::size_t block, std::vector<unsigned char>&) {
+    return raw + block * kBlockBytes;
+  });
 }
 
 void writeLayer(const std::filesystem::path& file, const LayerShape& shape, const LayerBytes& fill,

@@ -360,9 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{{"match", "--pairs", "--games", "5"},
                       "--pairs: --games must be even, each opening being played twice"},
         BadInvocation{{"match", "--json", "--csv"}, "--json excludes --csv"},
-        BadInvocation{{"solve", "--max-memory", "0.4", "--tables", "/nonexistent/tables"},
-                      "the 8-goose layer needs 0.5 GiB of memory and 0.4 GiB are allowed "
-                      "(--max-memory); solve fewer geese (--geese 7)"},
+        BadInvocation{{"solve", "--max-memory", "0.01", "--tables", "/nonexistent/tables"},
+                      "the 8-goose layer needs 0.06 GiB of memory even a share at a time and "
+                      "0.01 GiB are allowed (--max-memory); solve fewer geese (--geese 7)"},
+        BadInvocation{{"solve", "--max-memory", "0.25", "--distances", "7", "--tables",
+                       "/nonexistent/tables"},
+                      "the 8-goose layer needs 0.31 GiB of memory and 0.25 GiB are allowed "
+                      "(--max-memory); solve fewer geese (--geese 7) or keep distances in it "
+                      "(--distances), so that it can be solved a share at a time"},
         BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
                       "--fox-wins-below 9 leaves no layer up to --geese 8"},
         BadInvocation{{"solve", "--from-geese", "9"}, "--from-geese goes with --verify"},

@@ -556,10 +556,11 @@ TEST(Shares, ALayerSolvedAShareAtATimeIsTheLayerSolvedWhole) {
     bool symmetries;
   };
   const int top = kSanitized ? 5 : 6;
-  const std::vector<Case> cases = {{top, 3, "standard", true},
-                                   {top - 1, 2, "standard goose-steps=never-backward", true},
-                                   {top - 1, 2, "standard captures=to-the-end", false},
-                                   {top - 1, 3, "fifteen lines=orthogonal captures=compulsory", true}};
+  const std::vector<Case> cases = {
+      {top, 3, "standard", true},
+      {top - 1, 2, "standard goose-steps=never-backward", true},
+      {top - 1, 2, "standard captures=to-the-end", false},
+      {top - 1, 3, "fifteen lines=orthogonal captures=compulsory", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
     const TempDir whole;

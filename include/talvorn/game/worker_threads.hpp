@@ -75,7 +75,8 @@ void shareOut(int jobs, std::uint64_t count, Work&& work,
   if (meanwhile) {
     // Woken as soon as the last worker stops: short work is not kept waiting for a tick.
     std::unique_lock lock(runningMutex);
-    while (!allStopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+    while (
+        !allStopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
       lock.unlock();
       meanwhile(finished.load());
       lock.lock();

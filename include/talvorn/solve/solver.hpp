@@ -82,7 +82,7 @@ struct LayerReport {
   std::uint64_t draws = 0;
   int longestWin = -1;  // moves, in layers that keep distances
   int longestLoss = -1;
-  bool byShares = false;         // solved a share at a time
+  bool byShares = false;           // solved a share at a time
   std::uint64_t spilledBytes = 0;  // the most the shares and messages on disk took at once
   std::uint64_t fileBytes = 0;
   std::uint64_t checksum = 0;  // of every value of the layer (talvorn/solve/figures.hpp)
@@ -96,10 +96,10 @@ std::uint64_t layerMemory(const SolveSettings& settings, int geese);
 // share at a time with the rest on disk (layers that keep distances, or any layer solved by
 // several processes).
 struct LayerPlan {
-  bool fits = true;       // false: not even a share at a time
-  bool byShares = false;  // in shares
-  int shares = 0;         // the layer's (its fox orbits)
-  int resident = 0;       // held in memory at once by each process
+  bool fits = true;          // false: not even a share at a time
+  bool byShares = false;     // in shares
+  int shares = 0;            // the layer's (its fox orbits)
+  int resident = 0;          // held in memory at once by each process
   std::uint64_t memory = 0;  // at the peak, of each process; when it does not fit, the least
   std::uint64_t disk = 0;    // of the shares and messages waiting on disk, at the peak
 };
