@@ -405,6 +405,44 @@ int runSummary(const SolveOptions& o, const solve::SolveSettings& s) {
   return kExitOk;
 }
 
+// What each layer would take, solved within the memory allowed: nothing is solved.
+int runPlan(const SolveOptions& o, const solve::SolveSettings& s) {
+  nlohmann::json layers = nlohmann::json::array();
+  if (!o.json) {
+    fmt::print("within {} of memory{}\n\n{:>5}  {:>12}  {:>10}  {:>10}  {:>14}  {:>10}  {:>10}\n",
+               sizeText(s.memoryLimit),
+               s.peers != nullptr ? fmt::format(" in each of {} processes", s.peers->size()) : "",
+               "geese", "positions", "kept", "whole", "shares held", "memory", "disk");
+  }
+  for (int g = s.rules.foxWinsBelow; g <= s.largestGeese; ++g) {
+    const solve::LayerPlan plan = solve::planLayer(s, g);
+    const std::uint64_t whole = solve::layerMemory(s, g);
+    const bool distances = g <= s.distancesUpTo;
+    if (o.json) {
+      layers.push_back({{"geese", g},
+                        {"distances", distances},
+                        {"fits", plan.fits},
+                        {"by_shares", plan.byShares},
+                        {"shares", plan.shares},
+                        {"resident", plan.resident},
+                        {"whole_bytes", whole},
+                        {"memory_bytes", plan.memory},
+                        {"disk_bytes", plan.disk}});
+      continue;
+    }
+    const std::string held = !plan.fits      ? "does not fit"
+                             : plan.byShares ? fmt::format("{} of {}", plan.resident, plan.shares)
+                                             : "whole";
+    fmt::print("{:>5}  {:>12}  {:>10}  {:>10}  {:>14}  {:>10}  {:>10}\n", g,
+               solve::layerPositions(g), distances ? "distances" : "outcome", sizeText(whole), held,
+               sizeText(plan.memory), plan.disk > 0 ? sizeText(plan.disk) : "-");
+  }
+  if (o.json) {
+    fmt::print("{}\n", nlohmann::json{{"memory_limit", s.memoryLimit}, {"layers", layers}}.dump());
+  }
+  return kExitOk;
+}
+
 // Solves the layers; only a process that speaks (the only one, or process 0 of several) prints.
 int solveLayers(const SolveOptions& o, const solve::SolveSettings& s, bool speaks) {
   if (!o.json && speaks) {
@@ -472,6 +510,7 @@ int runSolve(const SolveOptions& o) {
     if (o.summary) return runSummary(o, s);
     if (o.verify) return runCheck(o, s);
     s.memoryLimit = memoryLimit(o.maxMemory);
+    if (o.plan) return runPlan(o, s);
     checkMemory(s, o.maxMemory);
     return solveLayers(o, s, true);
   }
@@ -483,6 +522,7 @@ int runSolve(const SolveOptions& o) {
     solve::SolveSettings s = settingsOf(o);
     s.peers = &peers;
     s.memoryLimit = memoryLimit(o.maxMemory);
+    if (o.plan) return peers.rank() == 0 ? runPlan(o, s) : kExitOk;
     checkMemory(s, o.maxMemory);
     return solveLayers(o, s, peers.rank() == 0);
   } catch (const std::exception& e) {

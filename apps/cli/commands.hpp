@@ -124,6 +124,7 @@ struct SolveOptions {
   std::string figures;   // the reference figures: written after solving, compared by --verify
   bool summary = false;  // the values of the starts from the tables there, nothing solved
   bool mpi = false;      // each layer solved by the processes mpirun started
+  bool plan = false;     // what each layer would take, nothing solved
   bool json = false;
   std::string rules = "standard";
   std::vector<std::string> ruleChanges;

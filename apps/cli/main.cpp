@@ -342,6 +342,10 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
       "--mpi ...), each holding its share of the layer and --max-memory of memory; process 0 "
       "writes the files and prints, so --tables must be a directory they all see; the "
       "files are those one process writes (where this talvorn was built with MPI)");
+  c.add_flag("--plan", o.plan,
+             "solve nothing: for each layer, the memory it takes whole, and whether it is solved "
+             "whole or a share at a time within --max-memory (the shares held, the memory and "
+             "the disk it then takes; with --mpi, each process's)");
   c.add_flag("--summary", o.summary,
              "solve nothing: for each rules whose layers are in --tables (read from the files), "
              "the value of the start; for the standard game also with the fox on each empty "

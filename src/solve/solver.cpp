@@ -726,6 +726,10 @@ MemoryNeeds lowerMemory(const SolveSettings& settings, int geese) {
 
 }  // namespace
 
+std::uint64_t layerPositions(int geese) {
+  return 2 * sidePositions(geese);
+}
+
 std::uint64_t layerMemory(const SolveSettings& settings, int geese) {
   const LayerShape shape = shapeFor(settings, geese);
   const std::uint64_t values = shape.words() * 8;

@@ -89,6 +89,9 @@ struct LayerReport {
   SolveStats stats;            // of the layer solved here; zero when it was kept
 };
 
+// The positions of a layer, both sides to move.
+std::uint64_t layerPositions(int geese);
+
 // The memory the solver needs at its peak for one layer held whole, in bytes.
 std::uint64_t layerMemory(const SolveSettings& settings, int geese);
 
