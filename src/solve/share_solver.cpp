@@ -517,9 +517,8 @@ class ShareSolver {
 
   void send(Outgoing& out) {
     if (out.empty()) return;
-    std::sort(out.begin(), out.end());
     if (settings_.peers == nullptr) {
-      postSorted(out);
+      post(out);
       return;
     }
     const std::lock_guard lock(outgoingMutex_);
@@ -529,14 +528,17 @@ class ShareSolver {
     }
   }
 
-  void postSorted(const Outgoing& entries) {
-    std::vector<std::uint32_t> locals;
-    for (std::size_t k = 0; k < entries.size();) {
-      const int orbit = orbitOfEntry(entries[k]);
-      locals.clear();
-      for (; k < entries.size() && orbitOfEntry(entries[k]) == orbit; ++k)
-        locals.push_back(static_cast<std::uint32_t>(localOf(entries[k])));
-      mail_.post(orbit, locals.data(), locals.size());
+  // Hands each share its messages among these entries, in one piece a share.
+  void post(const Outgoing& entries) {
+    thread_local std::array<std::vector<std::uint32_t>, kSquareCount> byShare;
+    for (const std::uint64_t entry : entries) {
+      byShare[static_cast<std::size_t>(orbitOfEntry(entry))].push_back(
+          static_cast<std::uint32_t>(localOf(entry)));
+    }
+    for (std::size_t orbit = 0; orbit < byShare.size(); ++orbit) {
+      if (byShare[orbit].empty()) continue;
+      mail_.post(static_cast<int>(orbit), byShare[orbit].data(), byShare[orbit].size());
+      byShare[orbit].clear();
     }
   }
 
@@ -544,11 +546,10 @@ class ShareSolver {
   // has messages to take in.
   bool exchange() {
     if (settings_.peers != nullptr) {
-      std::vector<std::uint64_t> received = settings_.peers->exchange(outgoing_);
+      const std::vector<std::uint64_t> received = settings_.peers->exchange(outgoing_);
       for (auto& o : outgoing_)
         std::vector<std::uint64_t>().swap(o);
-      std::sort(received.begin(), received.end());
-      postSorted(received);
+      post(received);
     }
     std::array<std::int64_t, 1> posted{static_cast<std::int64_t>(mail_.turn())};
     if (settings_.peers != nullptr) settings_.peers->sum(posted);

@@ -849,6 +849,41 @@ TEST_F(Command, ReplayShowsEveryMoveOfARecordedGame) {
   EXPECT_TRUE(contains(missing.err, "holds no game 3")) << missing.err;
 }
 
+// --plan solves nothing and says, within the memory allowed, which layers go whole and which a
+// share at a time; a variant solved within a bound that forces shares says so and keeps it.
+TEST_F(Command, PlansAndSolvesLayersAShareAtATimeWithinTheMemoryAllowed) {
+  const fs::path tables = dir() / "tables";
+  const ProcessResult plan =
+      run({"solve", "--plan", "--geese", "9", "--max-memory", "0.5", "--tables", tables, "--json"});
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_FALSE(fs::exists(tables));
+  const nlohmann::json layers = nlohmann::json::parse(plan.out)["layers"];
+  ASSERT_EQ(layers.size(), 2u) << plan.out;
+  const auto limit = static_cast<std::uint64_t>(0.5 * (1u << 30));
+  for (const nlohmann::json& layer : layers) {
+    EXPECT_TRUE(layer["fits"] && layer["by_shares"]) << layer;
+    EXPECT_GT(layer["whole_bytes"].get<std::uint64_t>(), limit) << layer;
+    EXPECT_LE(layer["memory_bytes"].get<std::uint64_t>(), limit) << layer;
+    EXPECT_EQ(layer["shares"], 7) << layer;
+  }
+  EXPECT_EQ(layers[0]["resident"], 7);  // every share of the 8-goose layer in memory
+  EXPECT_EQ(layers[0]["disk_bytes"], 0);
+  EXPECT_LT(layers[1]["resident"].get<int>(), 7);
+  EXPECT_GT(layers[1]["disk_bytes"].get<std::uint64_t>(), 0u);
+
+  const ProcessResult solved =
+      run({"solve", "--geese", "6", "--fox-wins-below", "3", "--max-memory", "0.03", "--jobs", "2",
+           "--tables", tables, "--json"});
+  ASSERT_EQ(solved.status, 0) << solved.err;
+  const nlohmann::json top = nlohmann::json::parse(solved.out)["layers"].back();
+  EXPECT_EQ(top["by_shares"], true) << top;
+  EXPECT_GT(top["spilled_bytes"].get<std::uint64_t>(), 0u) << top;
+  EXPECT_EQ(top["longest_win"], 19) << top;
+  const ProcessResult text =
+      run({"solve", "--geese", "6", "--fox-wins-below", "3", "--tables", tables});
+  EXPECT_TRUE(contains(text.out, "kept")) << text.out;
+}
+
 TEST_F(Command, SolvesAVariantChecksItAndKeepsItsLayers) {
   const std::vector<std::string> variant = {
       "--geese", "3", "--fox-wins-below", "2", "--jobs", "2", "--tables", dir().string(), "--json"};
