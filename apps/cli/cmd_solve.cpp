@@ -471,7 +471,7 @@ int solveLayers(const SolveOptions& o, const solve::SolveSettings& s, bool speak
           if (o.json) {
             layers.push_back(layerJson(r));
           } else {
-            printLayer(r, s.jobs, o.stats);
+            printLayer(r, s.jobs * (s.peers != nullptr ? s.peers->size() : 1), o.stats);
           }
         });
   } catch (const game::FileWriteError& e) {

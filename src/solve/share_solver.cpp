@@ -207,6 +207,12 @@ class Mailboxes {
     std::vector<std::uint32_t>().swap(box.held);
   }
 
+  // Whether the share has messages of the previous round to take in.
+  bool waiting(int orbit) const {
+    const Box& box = boxes_[1 - posting_][static_cast<std::size_t>(orbit)];
+    return box.onDisk > 0 || !box.held.empty();
+  }
+
   // The round is over: what it posted is what the next one takes in. Returns how many.
   std::uint64_t turn() {
     posting_ = 1 - posting_;
@@ -281,12 +287,16 @@ class ShareSolver {
   int passes() const { return passes_; }
 
   void run() {
-    eachShare("captures", [&](int orbit) { initialise(orbit); });
+    const auto every = [](int) { return true; };
+    eachShare(
+        "captures", [&](int orbit) { initialise(orbit); }, every);
     lower_.reset();
     lastTrigger_ = largest(lastTrigger_);
-    eachShare("fox wins", [&](int orbit) { countOpenMoves(orbit, kGeese); });
+    eachShare(
+        "fox wins", [&](int orbit) { countOpenMoves(orbit, kGeese); }, every);
     foxWins();
-    eachShare("geese wins", [&](int orbit) { countOpenMoves(orbit, kFox); });
+    eachShare(
+        "geese wins", [&](int orbit) { countOpenMoves(orbit, kFox); }, every);
     geeseWins();
   }
 
@@ -332,13 +342,16 @@ class ShareSolver {
   }
   bool reduced() const { return classes_.symmetries() > 1; }
 
-  // Runs work(orbit) on every owned share in turn, its arrays at hand.
-  template <class Work>
-  void eachShare(const char* stage, Work&& work) {
+  // Runs work(orbit) on every owned share in turn, its arrays at hand; a share for which
+  // needed(orbit) says there is nothing to do is passed over, not even read from disk.
+  template <class Work, class Needed>
+  void eachShare(const char* stage, Work&& work, Needed&& needed) {
     stage_ = stage;
     const std::vector<int>& owned = store_.owned();
     for (std::size_t k = 0; k < owned.size(); ++k) {
+      if (!needed(owned[k])) continue;
       shareDone_ = static_cast<double>(k) / static_cast<double>(owned.size());
+      current_ = owned[k];
       words_ = store_.acquire(owned[k]);
       work(owned[k]);
     }
@@ -408,6 +421,8 @@ class ShareSolver {
           if (c.slowestLoss > kLongestDistance) throw std::runtime_error(tooLong());
           const auto summary = static_cast<std::uint8_t>(c.slowestLoss);
           array(kAux)[y] = summary;
+          summaries_[static_cast<std::size_t>(orbit)][summary].fetch_add(1,
+                                                                         std::memory_order_relaxed);
           std::uint8_t seen = trigger.load();
           while (summary > seen && !trigger.compare_exchange_weak(seen, summary)) {
           }
@@ -457,7 +472,13 @@ class ShareSolver {
     return std::atomic_ref<std::uint8_t>(array(kOpen)[local]).load(std::memory_order_relaxed) == 0;
   }
 
-  void countWin(int s, int moves, int by) { winsAt_[s][static_cast<std::size_t>(moves)] += by; }
+  // The wins of each side by their moves, share by share (of the share being worked on).
+  void countWin(int s, int moves, int by) {
+    winsAt_[static_cast<std::size_t>(current_)][s][static_cast<std::size_t>(moves)] += by;
+  }
+  bool winsIn(int orbit, int s, int moves) const {
+    return winsAt_[static_cast<std::size_t>(orbit)][s][static_cast<std::size_t>(moves)].load() > 0;
+  }
 
   bool offerWin(int s, std::uint64_t local, int moves) {
     if (moves > kLongestDistance) throw std::runtime_error(tooLong());
@@ -477,8 +498,10 @@ class ShareSolver {
   // Whether any process holds a win of side s of at least `from` moves.
   bool pendingWins(int s, int from) {
     std::array<std::int64_t, kLongestDistance + 2> counts{};
-    for (std::size_t d = 0; d < counts.size(); ++d)
-      counts[d] = winsAt_[s][d].load();
+    for (const int orbit : store_.owned()) {
+      for (std::size_t d = 0; d < counts.size(); ++d)
+        counts[d] += winsAt_[static_cast<std::size_t>(orbit)][s][d].load();
+    }
     if (settings_.peers != nullptr) settings_.peers->sum(counts);
     for (int d = std::max(from, 0); d <= kLongestDistance; ++d) {
       if (counts[static_cast<std::size_t>(d)] > 0) return true;
@@ -579,36 +602,43 @@ class ShareSolver {
   }
 
   void foxWins() {
-    eachShare("fox wins", [&](int orbit) {
-      scan(orbit, kFox, kGeese, distanceCode(0),
-           [&](int fox, SquareSet g, std::uint64_t, ChunkCounts&, Outgoing& out) {
-             geeseLost(fox, g, out);
-           });
-    });
+    eachShare(
+        "fox wins",
+        [&](int orbit) {
+          scan(orbit, kFox, kGeese, distanceCode(0),
+               [&](int fox, SquareSet g, std::uint64_t, ChunkCounts&, Outgoing& out) {
+                 geeseLost(fox, g, out);
+               });
+        },
+        [](int) { return true; });
     bool inFlight = exchange();
     for (int round = 1; inFlight || pendingWins(kFox, 2 * round - 1); ++round) {
       ++passes_;
       const unsigned limit = distanceCode(2 * round - 1);
-      eachShare("fox wins", [&](int orbit) {
-        // The previous round's offers: wins in as many moves as this round's.
-        deliver(orbit, kFox, [&](int, std::uint32_t y, ChunkCounts& chunk) {
-          chunk.resolved += offerWin(kFox, y, 2 * round - 1);
-        });
-        scan(orbit, kFox, kFox, limit,
-             [&](int fox, SquareSet geese, std::uint64_t, ChunkCounts& chunk, Outgoing& out) {
-               DistinctEntries distinct(reduced());
-               moves_.forEachGooseStepBack(fox, geese, [&](SquareSet before) {
-                 const std::uint64_t y = localOf(index(fox, before));
-                 ++chunk.part.visits;
-                 if (!distinct.insert(y) || !closeStep(y)) return true;
-                 at(kGeese, y).store(distanceCode(2 * round), std::memory_order_relaxed);
-                 ++chunk.resolved;
-                 ++chunk.part.decided;
-                 geeseLost(fox, before, out);
-                 return true;
-               });
-             });
-      });
+      eachShare(
+          "fox wins",
+          [&](int orbit) {
+            // The previous round's offers: wins in as many moves as this round's.
+            deliver(orbit, kFox, [&](int, std::uint32_t y, ChunkCounts& chunk) {
+              chunk.resolved += offerWin(kFox, y, 2 * round - 1);
+            });
+            if (!winsIn(orbit, kFox, 2 * round - 1)) return;
+            scan(orbit, kFox, kFox, limit,
+                 [&](int fox, SquareSet geese, std::uint64_t, ChunkCounts& chunk, Outgoing& out) {
+                   DistinctEntries distinct(reduced());
+                   moves_.forEachGooseStepBack(fox, geese, [&](SquareSet before) {
+                     const std::uint64_t y = localOf(index(fox, before));
+                     ++chunk.part.visits;
+                     if (!distinct.insert(y) || !closeStep(y)) return true;
+                     at(kGeese, y).store(distanceCode(2 * round), std::memory_order_relaxed);
+                     ++chunk.resolved;
+                     ++chunk.part.decided;
+                     geeseLost(fox, before, out);
+                     return true;
+                   });
+                 });
+          },
+          [&](int orbit) { return mail_.waiting(orbit) || winsIn(orbit, kFox, 2 * round - 1); });
       inFlight = exchange();
     }
   }
@@ -636,49 +666,64 @@ class ShareSolver {
   }
 
   void geeseWins() {
-    eachShare("geese wins", [&](int orbit) {
-      scan(orbit, kGeese, kFox, distanceCode(0),
-           [&](int fox, SquareSet g, std::uint64_t, ChunkCounts& chunk, Outgoing&) {
-             foxLost(fox, g, 0, chunk);
-           });
-    });
+    eachShare(
+        "geese wins",
+        [&](int orbit) {
+          scan(orbit, kGeese, kFox, distanceCode(0),
+               [&](int fox, SquareSet g, std::uint64_t, ChunkCounts& chunk, Outgoing&) {
+                 foxLost(fox, g, 0, chunk);
+               });
+        },
+        [](int) { return true; });
     bool inFlight = false;
     const auto auxRound = [&](int round) { return round >= 1 && 2 * round <= lastTrigger_; };
+    // Whether some fox position of the share may lose by its captures in that round.
+    const auto summaryLoses = [&](int orbit, int round) {
+      return auxRound(round) &&
+             summaries_[static_cast<std::size_t>(orbit)][distanceCode(2 * round - 1)].load() > 0;
+    };
     for (int round = 1;
          inFlight || pendingWins(kGeese, 2 * round - 1) || auxRound(round) || auxRound(round - 1);
          ++round) {
       ++passes_;
       const int previous = round - 1;
       const unsigned previousLimit = distanceCode(2 * previous - 1);
-      eachShare("geese wins", [&](int orbit) {
-        // The previous round's closed steps, then its fox positions that lose by their
-        // captures' summary: a fox position with no step left loses once its slowest losing
-        // capture is no longer than that round's wins.
-        const std::uint64_t first = static_cast<std::uint64_t>(orbit) * per_;
-        deliver(orbit, kGeese, [&](int, std::uint32_t y, ChunkCounts& chunk) {
-          ++chunk.part.visits;
-          if (closeStep(y) && array(kAux)[y] <= previousLimit) {
-            const Placement p = classes_.placementAt(first + y, geese_);
-            lose(p.fox, p.geese, y, previous, chunk);
-          }
-        });
-        if (auxRound(previous)) {
-          scan(orbit, kGeese, kAux, previousLimit,
-               [&](int fox, SquareSet geese, std::uint64_t y, ChunkCounts& chunk, Outgoing&) {
-                 ++chunk.part.visits;
-                 if (allStepsClosed(y)) lose(fox, geese, y, previous, chunk);
-               });
-        }
-        scan(orbit, kGeese, kGeese, distanceCode(2 * round - 1),
-             [&](int fox, SquareSet geese, std::uint64_t, ChunkCounts& chunk, Outgoing& out) {
-               DistinctEntries distinct(reduced());
-               moves_.forEachFoxStepBack(fox, geese, [&](int from) {
-                 const std::uint64_t y = index(from, geese);
-                 ++chunk.part.visits;
-                 if (distinct.insert(y)) out.push_back(y);
-               });
-             });
-      });
+      eachShare(
+          "geese wins",
+          [&](int orbit) {
+            // The previous round's closed steps, then its fox positions that lose by their
+            // captures' summary: a fox position with no step left loses once its slowest losing
+            // capture is no longer than that round's wins.
+            const std::uint64_t first = static_cast<std::uint64_t>(orbit) * per_;
+            deliver(orbit, kGeese, [&](int, std::uint32_t y, ChunkCounts& chunk) {
+              ++chunk.part.visits;
+              if (closeStep(y) && array(kAux)[y] <= previousLimit) {
+                const Placement p = classes_.placementAt(first + y, geese_);
+                lose(p.fox, p.geese, y, previous, chunk);
+              }
+            });
+            if (summaryLoses(orbit, previous)) {
+              scan(orbit, kGeese, kAux, previousLimit,
+                   [&](int fox, SquareSet geese, std::uint64_t y, ChunkCounts& chunk, Outgoing&) {
+                     ++chunk.part.visits;
+                     if (allStepsClosed(y)) lose(fox, geese, y, previous, chunk);
+                   });
+            }
+            if (!winsIn(orbit, kGeese, 2 * round - 1)) return;
+            scan(orbit, kGeese, kGeese, distanceCode(2 * round - 1),
+                 [&](int fox, SquareSet geese, std::uint64_t, ChunkCounts& chunk, Outgoing& out) {
+                   DistinctEntries distinct(reduced());
+                   moves_.forEachFoxStepBack(fox, geese, [&](int from) {
+                     const std::uint64_t y = index(from, geese);
+                     ++chunk.part.visits;
+                     if (distinct.insert(y)) out.push_back(y);
+                   });
+                 });
+          },
+          [&](int orbit) {
+            return mail_.waiting(orbit) || summaryLoses(orbit, previous) ||
+                   winsIn(orbit, kGeese, 2 * round - 1);
+          });
       inFlight = exchange();
     }
   }
@@ -701,7 +746,11 @@ class ShareSolver {
   Counters counters_;
   int passes_ = 0;
   std::uint8_t lastTrigger_ = 0;
-  std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2> winsAt_{};
+  using WinCounts = std::array<std::array<std::atomic<std::int64_t>, kLongestDistance + 2>, 2>;
+  std::array<WinCounts, kSquareCount> winsAt_{};
+  // How many fox positions of each share have each capture summary.
+  std::array<std::array<std::atomic<std::int64_t>, 256>, kSquareCount> summaries_{};
+  int current_ = 0;  // the share being worked on
   std::mutex outgoingMutex_;
   std::vector<std::vector<std::uint64_t>> outgoing_;
   std::uint64_t mostSpilled_ = 0;
