@@ -256,7 +256,23 @@ std::vector<solve::LayerFigures> expectedFigures(const SolveOptions& o) {
   }
 }
 
+// Refuses before any work when the check of a layer cannot fit.
+void checkCheckMemory(const solve::SolveSettings& s, double limitGiB) {
+  const std::uint64_t limit = memoryLimit(limitGiB);
+  if (limit == 0) return;
+  const bool asked = limitGiB > 0 && static_cast<std::uint64_t>(limitGiB * kGiB) <= memAvailable();
+  for (int g = std::max(s.rules.foxWinsBelow, s.checkFrom); g <= s.largestGeese; ++g) {
+    const std::uint64_t need = solve::checkMemory(s, g);
+    if (need <= limit) continue;
+    throw UsageError(fmt::format(
+        "checking the {}-goose layer needs {:.2f} GiB of memory and {:.2f} GiB {}; check fewer "
+        "geese (--geese {})",
+        g, gib(need), gib(limit), asked ? "are allowed (--max-memory)" : "are available", g - 1));
+  }
+}
+
 int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
+  checkCheckMemory(s, o.maxMemory);
   const std::vector<solve::LayerFigures> expected = expectedFigures(o);
   front::ProgressLine progress(stderrIsTerminal() && !o.json);
   if (!o.json) {

@@ -16,6 +16,7 @@
 
 #include "check_moves.hpp"
 #include "classes.hpp"
+#include "table_file.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
 #include "talvorn/game/worker_threads.hpp"
@@ -246,6 +247,9 @@ class Walk {
   std::mutex examplesMutex_;
 };
 
+// Besides the layers: the workers' batches and the progress.
+constexpr std::uint64_t kCheckMargin = 64u << 20;
+
 // The layer and every layer below it down to the fox's threshold, the lowest first; only the
 // geese-to-move halves of the lower ones, where the fox's captures lead.
 std::vector<std::unique_ptr<LayerInMemory>> readLayers(const SolveSettings& settings,
@@ -305,6 +309,17 @@ std::vector<CheckReport> checkTables(
     if (done) done(reports.back());
   }
   return reports;
+}
+
+std::uint64_t checkMemory(const SolveSettings& settings, int geese) {
+  std::uint64_t bytes = kCheckMargin;
+  for (int g = settings.rules.foxWinsBelow; g <= geese; ++g) {
+    const std::optional<LayerShape> shape =
+        shapeInFile(settings.directory / layerFileName(g, settings.rules));
+    if (!shape) continue;  // the check names it as missing
+    bytes += 8 * (g == geese ? shape->words() : shape->sideWords());
+  }
+  return bytes;
 }
 
 }  // namespace talvorn::solve

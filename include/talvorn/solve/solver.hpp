@@ -128,6 +128,10 @@ struct CheckReport {
   double seconds = 0;
 };
 
+// The memory the check of one layer needs, in bytes: the layer's values of both sides and the
+// geese-to-move values of every layer below it, as their files keep them.
+std::uint64_t checkMemory(const SolveSettings& settings, int geese);
+
 std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
     const std::function<void(const CheckReport&)>& done);
