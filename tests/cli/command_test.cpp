@@ -368,6 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "the 8-goose layer needs 0.31 GiB of memory and 0.25 GiB are allowed "
                       "(--max-memory); solve fewer geese (--geese 7) or keep distances in it "
                       "(--distances), so that it can be solved a share at a time"},
+        BadInvocation{{"solve", "--verify", "--geese", "8", "--max-memory", "0.01", "--tables",
+                       "/nonexistent/tables"},
+                      "checking the 8-goose layer needs 0.06 GiB of memory and 0.01 GiB are "
+                      "allowed (--max-memory); check fewer geese (--geese 7)"},
         BadInvocation{{"solve", "--geese", "8", "--fox-wins-below", "9"},
                       "--fox-wins-below 9 leaves no layer up to --geese 8"},
         BadInvocation{{"solve", "--from-geese", "9"}, "--from-geese goes with --verify"},
