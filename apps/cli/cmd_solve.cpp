@@ -17,6 +17,7 @@
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/worker_threads.hpp"
 #include "talvorn/solve/figures.hpp"
+#include "talvorn/solve/peers.hpp"
 #if TALVORN_HAVE_MPI
 #include "talvorn/solve/mpi.hpp"
 #endif
