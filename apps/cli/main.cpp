@@ -301,8 +301,8 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
       "--max-memory) before anything starts; a layer that keeps distances and does not fit whole "
       "is solved a share at a time (the positions of one orbit of fox squares under the "
       "symmetries), the shares it does not hold waiting in files beside the tables, and its file "
-      "is the same. The whole game (13 geese) needs about 10 GiB and hours; --geese 10 takes "
-      "minutes.");
+      "is the same. The whole game (13 geese) needs about 10 GiB and half an hour on 10 cores; "
+      "--geese 10 takes minutes.");
   c.add_option("--geese", o.geese, "the largest goose count to solve")
       ->check(CLI::Range(1, game::kMostGeese))
       ->capture_default_str();
@@ -321,7 +321,8 @@ void defineSolve(CLI::App& app, SolveOptions& o) {
                "the tables' directory (default: $TALVORN_TABLES, else "
                "~/.local/share/talvorn/tables)");
   c.add_option("--max-memory", o.maxMemory,
-               "use at most this many GiB (default: what is available)")
+               "use at most this many GiB (default: what is available); with --mpi, in each "
+               "process")
       ->check(CLI::PositiveNumber);
   addRules(c, o.rules, o.ruleChanges);
   c.add_flag("--verify", o.verify,
