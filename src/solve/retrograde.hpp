@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "classes.hpp"
@@ -198,19 +200,156 @@ struct PartCounters {
   PartStats load() const { return {visits.load(), known.load(), movesRead.load(), decided.load()}; }
 };
 
-struct Counters {
-  std::atomic<std::uint64_t> resolved{0};
-  PartCounters parts[2];  // the fox's wins, the geese's wins
-};
-
 // What one chunk of work counts, added to the layer's counters once the chunk is done.
 struct ChunkCounts {
   std::uint64_t resolved = 0;
   PartStats part;
 };
 
+struct Counters {
+  std::atomic<std::uint64_t> resolved{0};
+  PartCounters parts[2];  // the fox's wins, the geese's wins
+
+  void add(int part, const ChunkCounts& chunk) {
+    resolved.fetch_add(chunk.resolved, std::memory_order_relaxed);
+    parts[part].add(chunk.part);
+  }
+
+  // How far a layer of `positions` positions (both sides) is, `fraction` of the way through the
+  // stage's current sweep.
+  SolveProgress progress(int geese, const char* stage, int pass, std::uint64_t positions,
+                         double fraction, std::chrono::steady_clock::time_point start) const {
+    SolveProgress p;
+    p.geese = geese;
+    p.stage = stage;
+    p.pass = pass;
+    p.resolved = resolved.load(std::memory_order_relaxed);
+    p.positions = positions;
+    p.stageFraction = fraction;
+    p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return p;
+  }
+};
+
 inline const char* stageName(int winner) {
   return winner == kFox ? "fox wins" : "geese wins";
+}
+
+// ---- What a layer that keeps distances does to one position, however the layer is held. ----
+
+inline std::string tooLongText(int geese) {
+  return "a distance in the " + std::to_string(geese) + "-goose layer exceeds " +
+         std::to_string(kLongestDistance) +
+         " moves; keep distances only in smaller layers (--distances)";
+}
+
+// A position's values before the rounds, from its own moves and its captures into the layers
+// below: the geese to move lose in 0 when they cannot move; the fox to move wins by its fastest
+// winning capture, or keeps its captures' summary (a capture reaches a draw, or the slowest of
+// its losing captures), or loses in 0 with neither a capture nor a step.
+struct DistanceStart {
+  std::uint8_t geese = 0;
+  std::uint8_t fox = 0;
+  std::uint8_t summary = 0;
+  int foxWin = -1;  // the fox's win's moves, when a capture wins
+};
+
+inline DistanceStart distanceStart(const Moves& moves, const Lower& lower, int fox, SquareSet geese,
+                                   int count) {
+  DistanceStart start;
+  if (!moves.geeseCanMove(fox, geese)) start.geese = distanceCode(0);
+  const CaptureSummary c = lower.captures(fox, geese, count);
+  if (c.fastestWin > 0) {
+    start.fox = distanceCode(c.fastestWin);
+    start.foxWin = c.fastestWin;
+  } else if (c.reachesDraw) {
+    start.summary = kDrawnCapture;
+  } else if (c.any) {
+    if (c.slowestLoss > kLongestDistance) throw std::runtime_error(tooLongText(count));
+    start.summary = static_cast<std::uint8_t>(c.slowestLoss);  // the loss's code less one
+  } else if (moves.foxStepCount(fox, geese) == 0) {
+    start.fox = distanceCode(0);
+  }
+  return start;
+}
+
+// Every step of the loser of a part is open until the position it leads to is found won; a
+// position whose last open step closes has nothing but wins for the other side. Counting
+// down, rather than reading every step's value again at each visit, is what makes a visit
+// cheap: one byte, whatever the position's number of moves. Under symmetries the steps are
+// counted by the classes they lead to (index(fox, geese) gives a position's entry): a class
+// counts once, however many of its members the steps reach, as it is won once.
+template <class Index>
+int openSteps(const Moves& moves, bool reduced, int loser, int fox, SquareSet geese,
+              Index&& index) {
+  if (!reduced)
+    return loser == kGeese ? moves.gooseStepCount(fox, geese) : moves.foxStepCount(fox, geese);
+  DistinctEntries distinct(true);
+  int count = 0;
+  if (loser == kGeese) {
+    moves.forEachGooseStep(fox, geese, [&](SquareSet after) {
+      count += distinct.insert(index(fox, after));
+      return true;
+    });
+  } else {
+    moves.forEachFoxStep(fox, geese, [&](int to) { count += distinct.insert(index(to, geese)); });
+  }
+  return count;
+}
+
+// Closes one open step; true when it was the last one.
+inline bool closeStep(std::uint8_t& open) {
+  const std::uint8_t old =
+      std::atomic_ref<std::uint8_t>(open).fetch_sub(1, std::memory_order_relaxed);
+  if (old == 0) throw std::logic_error("a step was closed twice");
+  return old == 1;
+}
+inline bool allStepsClosed(std::uint8_t& open) {
+  return std::atomic_ref<std::uint8_t>(open).load(std::memory_order_relaxed) == 0;
+}
+
+// The position is won in `moves` unless it is won faster already: countWin(moves, by) keeps
+// the count of wins by their moves. True when the position had no value before.
+template <class CountWin>
+bool offerWin(std::uint8_t& value, int moves, int geese, CountWin&& countWin) {
+  if (moves > kLongestDistance) throw std::runtime_error(tooLongText(geese));
+  const std::uint8_t code = distanceCode(moves);
+  std::atomic_ref<std::uint8_t> ref(value);
+  std::uint8_t old = ref.load(std::memory_order_relaxed);
+  while (true) {
+    if (isWinCode(old) && old <= code) return false;
+    if (isLossCode(old)) throw std::logic_error("a lost position has a winning move");
+    if (ref.compare_exchange_weak(old, code, std::memory_order_relaxed)) break;
+  }
+  if (old != 0) countWin(old - 1, -1);
+  countWin(moves, 1);
+  return old == 0;
+}
+
+// A position without a value is lost in `moves`; true when it had none.
+inline bool loseIn(std::uint8_t& value, int moves) {
+  std::uint8_t expected = 0;
+  return std::atomic_ref<std::uint8_t>(value).compare_exchange_strong(expected, distanceCode(moves),
+                                                                      std::memory_order_relaxed);
+}
+
+// Calls found(i) for each byte i in [begin, end) of the bytes in `words` that equals `code`.
+// The bytes are read a word at a time beside other threads' atomic writes to single bytes: the
+// word is read atomically too, so that no plain read overlaps those writes.
+template <class Found>
+void forEachByteEqual(std::uint64_t* words, std::uint64_t begin, std::uint64_t end, unsigned code,
+                      Found&& found) {
+  const std::uint64_t pattern = 0x0101010101010101ull * code;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+  for (std::uint64_t w = begin; w < end; w += 8) {
+    const std::uint64_t word = wordRef(words, w / 8).load(std::memory_order_relaxed);
+    const std::uint64_t x = word ^ pattern;
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
+    for (std::uint64_t i = w; i < std::min(end, w + 8); ++i) {
+      if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) == code)
+        found(i);
+    }
+  }
 }
 
 }  // namespace talvorn::solve::retrograde

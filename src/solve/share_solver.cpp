@@ -370,22 +370,12 @@ class ShareSolver {
   }
 
   void report(double fraction) {
-    if (!progress_) return;
-    SolveProgress p;
-    p.geese = geese_;
-    p.stage = stage_;
-    p.pass = passes_;
-    p.resolved = counters_.resolved.load(std::memory_order_relaxed);
-    p.positions = 2 * shape_.sidePositions();
-    p.stageFraction = fraction;
-    p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    progress_(p);
+    if (progress_)
+      progress_(counters_.progress(geese_, stage_, passes_, 2 * shape_.sidePositions(), fraction,
+                                   start_));
   }
 
-  void add(int part, const ChunkCounts& chunk) {
-    counters_.resolved.fetch_add(chunk.resolved, std::memory_order_relaxed);
-    counters_.parts[part].add(chunk.part);
-  }
+  void add(int part, const ChunkCounts& chunk) { counters_.add(part, chunk); }
 
   std::uint8_t largest(std::uint8_t value) {
     if (settings_.peers == nullptr) return value;
@@ -394,41 +384,24 @@ class ShareSolver {
     return static_cast<std::uint8_t>(v[0]);
   }
 
-  std::string tooLong() const {
-    return "a distance in the " + std::to_string(geese_) + "-goose layer exceeds " +
-           std::to_string(kLongestDistance) +
-           " moves; keep distances only in smaller layers (--distances)";
-  }
-
   void initialise(int orbit) {
     std::atomic<std::uint8_t> trigger{lastTrigger_};
     sweep(orbit, [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
       forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet g) {
         const std::uint64_t y = localOf(i);
-        if (!moves_.geeseCanMove(fox, g)) {
-          array(kGeese)[y] = distanceCode(0);
-          ++resolved;
-        }
-        const CaptureSummary c = lower_->captures(fox, g, geese_);
-        if (c.fastestWin > 0) {
-          array(kFox)[y] = distanceCode(c.fastestWin);
-          countWin(kFox, c.fastestWin, 1);
-          ++resolved;
-        } else if (c.reachesDraw) {
-          array(kAux)[y] = kDrawnCapture;
-        } else if (c.any) {
-          if (c.slowestLoss > kLongestDistance) throw std::runtime_error(tooLong());
-          const auto summary = static_cast<std::uint8_t>(c.slowestLoss);
-          array(kAux)[y] = summary;
-          summaries_[static_cast<std::size_t>(orbit)][summary].fetch_add(1,
-                                                                         std::memory_order_relaxed);
+        const DistanceStart start = distanceStart(moves_, *lower_, fox, g, geese_);
+        array(kGeese)[y] = start.geese;
+        array(kFox)[y] = start.fox;
+        array(kAux)[y] = start.summary;
+        resolved += (start.geese != 0) + (start.fox != 0);
+        if (start.foxWin > 0) countWin(kFox, start.foxWin, 1);
+        if (start.summary != 0 && start.summary != kDrawnCapture) {
+          summaries_[static_cast<std::size_t>(orbit)][start.summary].fetch_add(
+              1, std::memory_order_relaxed);
           std::uint8_t seen = trigger.load();
-          while (summary > seen && !trigger.compare_exchange_weak(seen, summary)) {
+          while (start.summary > seen && !trigger.compare_exchange_weak(seen, start.summary)) {
           }
-        } else if (moves_.foxStepCount(fox, g) == 0) {
-          array(kFox)[y] = distanceCode(0);
-          ++resolved;
         }
       });
       counters_.resolved += resolved;
@@ -439,37 +412,15 @@ class ShareSolver {
   void countOpenMoves(int orbit, int loser) {
     sweep(orbit, [&](std::uint64_t begin, std::uint64_t end) {
       forEachPlacement(classes_, geese_, begin, end, [&](std::uint64_t i, int fox, SquareSet g) {
-        array(kOpen)[localOf(i)] =
-            static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, g)
-                                      : loser == kGeese ? moves_.gooseStepCount(fox, g)
-                                                        : moves_.foxStepCount(fox, g));
+        array(kOpen)[localOf(i)] = static_cast<std::uint8_t>(openSteps(
+            moves_, reduced(), loser, fox, g, [&](int f, SquareSet s) { return index(f, s); }));
       });
     });
   }
 
-  int successorClasses(int loser, int fox, SquareSet geese) const {
-    DistinctEntries distinct(true);
-    int count = 0;
-    if (loser == kGeese) {
-      moves_.forEachGooseStep(fox, geese, [&](SquareSet after) {
-        count += distinct.insert(index(fox, after));
-        return true;
-      });
-    } else {
-      moves_.forEachFoxStep(fox, geese,
-                            [&](int to) { count += distinct.insert(index(to, geese)); });
-    }
-    return count;
-  }
-
-  bool closeStep(std::uint64_t local) {
-    const std::uint8_t old =
-        std::atomic_ref<std::uint8_t>(array(kOpen)[local]).fetch_sub(1, std::memory_order_relaxed);
-    if (old == 0) throw std::logic_error("a step was closed twice");
-    return old == 1;
-  }
+  bool closeStep(std::uint64_t local) { return retrograde::closeStep(array(kOpen)[local]); }
   bool allStepsClosed(std::uint64_t local) {
-    return std::atomic_ref<std::uint8_t>(array(kOpen)[local]).load(std::memory_order_relaxed) == 0;
+    return retrograde::allStepsClosed(array(kOpen)[local]);
   }
 
   // The wins of each side by their moves, share by share (of the share being worked on).
@@ -481,18 +432,8 @@ class ShareSolver {
   }
 
   bool offerWin(int s, std::uint64_t local, int moves) {
-    if (moves > kLongestDistance) throw std::runtime_error(tooLong());
-    const std::uint8_t code = distanceCode(moves);
-    auto ref = at(s, local);
-    std::uint8_t old = ref.load(std::memory_order_relaxed);
-    while (true) {
-      if (isWinCode(old) && old <= code) return false;
-      if (isLossCode(old)) throw std::logic_error("a lost position has a winning move");
-      if (ref.compare_exchange_weak(old, code, std::memory_order_relaxed)) break;
-    }
-    if (old != 0) countWin(s, old - 1, -1);
-    countWin(s, moves, 1);
-    return old == 0;
+    return retrograde::offerWin(array(s)[local], moves, geese_,
+                                [&](int m, int by) { countWin(s, m, by); });
   }
 
   // Whether any process holds a win of side s of at least `from` moves.
@@ -512,24 +453,14 @@ class ShareSolver {
   // Scans array k of the share for entries equal to `code`: found(fox, geese, local, chunk).
   template <class Found>
   void scan(int orbit, int part, int k, unsigned code, Found&& found) {
-    const std::uint64_t pattern = 0x0101010101010101ull * code;
-    std::uint64_t* words = arrayWords(k);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
     const std::uint64_t first = static_cast<std::uint64_t>(orbit) * per_;
     sweep(orbit, [&](std::uint64_t begin, std::uint64_t end) {
       ChunkCounts chunk;
       Outgoing out;
-      for (std::uint64_t w = begin - first; w < end - first; w += 8) {
-        const std::uint64_t word = wordRef(words, w / 8).load(std::memory_order_relaxed);
-        const std::uint64_t x = word ^ pattern;
-        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
-        for (std::uint64_t i = w; i < std::min(end - first, w + 8); ++i) {
-          if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
-            continue;
-          const Placement p = classes_.placementAt(first + i, geese_);
-          found(p.fox, p.geese, i, chunk, out);
-        }
-      }
+      forEachByteEqual(arrayWords(k), begin - first, end - first, code, [&](std::uint64_t i) {
+        const Placement p = classes_.placementAt(first + i, geese_);
+        found(p.fox, p.geese, i, chunk, out);
+      });
       add(part, chunk);
       send(out);
     });
@@ -654,9 +585,7 @@ class ShareSolver {
 
   // The fox position loses in `round`'s moves, unless it is known already.
   void lose(int fox, SquareSet geese, std::uint64_t y, int round, ChunkCounts& chunk) {
-    std::uint8_t expected = 0;
-    if (!at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                             std::memory_order_relaxed)) {
+    if (!loseIn(array(kFox)[y], 2 * round)) {
       ++chunk.part.known;
       return;
     }

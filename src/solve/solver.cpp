@@ -60,23 +60,12 @@ class LayerSolver {
   template <class Work>
   void sweep(const char* stage, std::uint64_t total, Work&& work) {
     parallelChunks(settings_.jobs, total, work, [&](double fraction) {
-      if (!progress_) return;
-      SolveProgress p;
-      p.geese = geese_;
-      p.stage = stage;
-      p.pass = passes_;
-      p.resolved = counters_.resolved.load(std::memory_order_relaxed);
-      p.positions = 2 * positions();
-      p.stageFraction = fraction;
-      p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-      progress_(p);
+      if (progress_)
+        progress_(counters_.progress(geese_, stage, passes_, 2 * positions(), fraction, start_));
     });
   }
 
-  void add(int part, const ChunkCounts& chunk) {
-    counters_.resolved.fetch_add(chunk.resolved, std::memory_order_relaxed);
-    counters_.parts[part].add(chunk.part);
-  }
+  void add(int part, const ChunkCounts& chunk) { counters_.add(part, chunk); }
 
   const SolveSettings& settings_;
   int geese_;
@@ -125,47 +114,17 @@ class DistanceSolver : public LayerSolver {
   }
   unsigned read(int s, std::uint64_t i) { return at(s, i).load(std::memory_order_relaxed); }
 
-  // Every step of the loser of a part is open until the position it leads to is found won; a
-  // position whose last open step closes has nothing but wins for the other side. Counting
-  // down, rather than reading every step's value again at each visit, is what makes a visit
-  // cheap: one byte, whatever the position's number of moves.
   void countOpenMoves(int loser) {
     sweep(stageName(1 - loser), positions(), [&](std::uint64_t begin, std::uint64_t end) {
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        open_[i] = static_cast<std::uint8_t>(reduced()         ? successorClasses(loser, fox, geese)
-                                             : loser == kGeese ? moves_.gooseStepCount(fox, geese)
-                                                               : moves_.foxStepCount(fox, geese));
+        open_[i] = static_cast<std::uint8_t>(openSteps(
+            moves_, reduced(), loser, fox, geese, [&](int f, SquareSet g) { return index(f, g); }));
       });
     });
   }
 
-  // The classes the position's steps lead to: a class counts once, however many of its members
-  // the steps reach, as it is won once.
-  int successorClasses(int loser, int fox, SquareSet geese) const {
-    DistinctEntries distinct(true);
-    int count = 0;
-    if (loser == kGeese) {
-      moves_.forEachGooseStep(fox, geese, [&](SquareSet after) {
-        count += distinct.insert(index(fox, after));
-        return true;
-      });
-    } else {
-      moves_.forEachFoxStep(fox, geese,
-                            [&](int to) { count += distinct.insert(index(to, geese)); });
-    }
-    return count;
-  }
-
-  // Closes one step of position i; true when it was the last one open.
-  bool closeStep(std::uint64_t i) {
-    const std::uint8_t old =
-        std::atomic_ref<std::uint8_t>(open_[i]).fetch_sub(1, std::memory_order_relaxed);
-    if (old == 0) throw std::logic_error("a step was closed twice");
-    return old == 1;
-  }
-  bool allStepsClosed(std::uint64_t i) {
-    return std::atomic_ref<std::uint8_t>(open_[i]).load(std::memory_order_relaxed) == 0;
-  }
+  bool closeStep(std::uint64_t i) { return retrograde::closeStep(open_[i]); }
+  bool allStepsClosed(std::uint64_t i) { return retrograde::allStepsClosed(open_[i]); }
 
   void countWin(int s, int moves, int by) { winsAt_[s][static_cast<std::size_t>(moves)] += by; }
 
@@ -173,78 +132,40 @@ class DistanceSolver : public LayerSolver {
     sweep("captures", positions(), [&](std::uint64_t begin, std::uint64_t end) {
       std::uint64_t resolved = 0;
       forEachEntry(begin, end, [&](std::uint64_t i, int fox, SquareSet geese) {
-        if (!moves_.geeseCanMove(fox, geese)) {
-          side(kGeese)[i] = distanceCode(0);
-          ++resolved;
-        }
-        const CaptureSummary c = lower_->captures(fox, geese, geese_);
-        const bool steps = moves_.foxStepCount(fox, geese) > 0;
-        if (c.fastestWin > 0) {
-          side(kFox)[i] = distanceCode(c.fastestWin);
-          countWin(kFox, c.fastestWin, 1);
-          ++resolved;
-        } else if (c.reachesDraw) {
-          aux_[i] = kDrawnCapture;
-        } else if (c.any) {
-          if (c.slowestLoss > kLongestDistance) throw std::runtime_error(tooLong());
-          aux_[i] = static_cast<std::uint8_t>(c.slowestLoss);  // the loss's code less one
+        const DistanceStart start = distanceStart(moves_, *lower_, fox, geese, geese_);
+        side(kGeese)[i] = start.geese;
+        side(kFox)[i] = start.fox;
+        aux_[i] = start.summary;
+        resolved += (start.geese != 0) + (start.fox != 0);
+        if (start.foxWin > 0) countWin(kFox, start.foxWin, 1);
+        if (start.summary != kDrawnCapture) {
           std::uint8_t seen = lastTrigger_.load();
-          while (aux_[i] > seen && !lastTrigger_.compare_exchange_weak(seen, aux_[i])) {
+          while (start.summary > seen && !lastTrigger_.compare_exchange_weak(seen, start.summary)) {
           }
-        } else if (!steps) {
-          side(kFox)[i] = distanceCode(0);
-          ++resolved;
         }
       });
       counters_.resolved += resolved;
     });
   }
 
-  std::string tooLong() const {
-    return "a distance in the " + std::to_string(geese_) + "-goose layer exceeds " +
-           std::to_string(kLongestDistance) +
-           " moves; keep distances only in smaller layers (--distances)";
-  }
-
   // Scans side `s` for the entries equal to `code`, calling found(fox, geese, chunk) with the
   // counts of the chunk of work it is in; `part` is whose wins are being found.
-  // The bytes lie in 64-bit words, read a word at a time beside other threads' atomic writes to
-  // single bytes: the word is read atomically too, so that no plain read overlaps those writes.
   template <class Found>
   void scan(int part, std::uint64_t* words, unsigned code, Found&& found) {
-    const std::uint64_t pattern = 0x0101010101010101ull * code;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
     sweep(stageName(part), positions(), [&](std::uint64_t begin, std::uint64_t end) {
       ChunkCounts chunk;
-      for (std::uint64_t w = begin; w < end; w += 8) {
-        const std::uint64_t word = wordRef(words, w / 8).load(std::memory_order_relaxed);
-        const std::uint64_t x = word ^ pattern;
-        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
-        for (std::uint64_t i = w; i < std::min(end, w + 8); ++i) {
-          if (std::atomic_ref<const std::uint8_t>(bytes[i]).load(std::memory_order_relaxed) != code)
-            continue;
-          const Placement p = placementAt(i);
-          found(p.fox, p.geese, chunk);
-        }
-      }
+      forEachByteEqual(words, begin, end, code, [&](std::uint64_t i) {
+        const Placement p = placementAt(i);
+        found(p.fox, p.geese, chunk);
+      });
       add(part, chunk);
     });
   }
 
   // The position (side s) is won in `moves` unless it is won faster already.
   bool offerWin(int s, std::uint64_t i, int moves) {
-    if (moves > kLongestDistance) throw std::runtime_error(tooLong());
-    const std::uint8_t code = distanceCode(moves);
-    auto ref = at(s, i);
-    std::uint8_t old = ref.load(std::memory_order_relaxed);
-    while (true) {
-      if (isWinCode(old) && old <= code) return false;
-      if (isLossCode(old)) throw std::logic_error("a lost position has a winning move");
-      if (ref.compare_exchange_weak(old, code, std::memory_order_relaxed)) break;
-    }
-    if (old != 0) countWin(s, old - 1, -1);
-    countWin(s, moves, 1);
-    return old == 0;
+    return retrograde::offerWin(side(s)[i], moves, geese_,
+                                [&](int m, int by) { countWin(s, m, by); });
   }
 
   bool pendingWins(int s, int from) const {
@@ -301,9 +222,7 @@ class DistanceSolver : public LayerSolver {
       // A fox position with no step left loses once its slowest losing capture is no longer
       // than this round's wins; one that still has a capture to a draw never does.
       const auto lose = [&](int fox, SquareSet geese, std::uint64_t y, ChunkCounts& chunk) {
-        std::uint8_t expected = 0;
-        if (!at(kFox, y).compare_exchange_strong(expected, distanceCode(2 * round),
-                                                 std::memory_order_relaxed)) {
+        if (!loseIn(side(kFox)[y], 2 * round)) {
           ++chunk.part.known;
           return;
         }
