@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -34,17 +33,6 @@ constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 double gib(std::uint64_t bytes) {
   return static_cast<double>(bytes) / kGiB;
-}
-
-std::uint64_t memAvailable() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t kib = 0;
-  std::string unit;
-  while (in >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024;
-  }
-  return 0;
 }
 
 std::string duration(double seconds) {
@@ -119,33 +107,15 @@ solve::SolveSettings settingsOf(const SolveOptions& o) {
   return s;
 }
 
-// The memory the solver may use: what --max-memory allows, and no more than is available.
-std::uint64_t memoryLimit(double limitGiB) {
-  const std::uint64_t available = memAvailable();
-  std::uint64_t limit = available;
-  if (limitGiB > 0) {
-    const auto allowed = static_cast<std::uint64_t>(limitGiB * kGiB);
-    limit = limit == 0 ? allowed : std::min(limit, allowed);
-  }
-  return limit;  // 0: nothing known about the machine, and no bound asked
+// The memory bound of --max-memory (GiB; 0: none asked), no more than is available.
+solve::MemoryBound memoryBound(double limitGiB) {
+  return solve::memoryBound(limitGiB > 0 ? static_cast<std::uint64_t>(limitGiB * kGiB) : 0);
 }
 
 // Refuses before any work when a layer cannot fit, even a share at a time.
-void checkMemory(const solve::SolveSettings& s, double limitGiB) {
-  if (s.memoryLimit == 0) return;
-  const bool asked = limitGiB > 0 && static_cast<std::uint64_t>(limitGiB * kGiB) <= memAvailable();
-  for (int g = s.rules.foxWinsBelow; g <= s.largestGeese; ++g) {
-    const solve::LayerPlan plan = solve::planLayer(s, g);
-    if (plan.fits) continue;
-    throw UsageError(fmt::format(
-        "the {}-goose layer needs {:.2f} GiB of memory{} and {:.2f} GiB {}; solve fewer geese "
-        "(--geese {}){}",
-        g, gib(plan.memory), g <= s.distancesUpTo ? " even a share at a time" : "",
-        gib(s.memoryLimit), asked ? "are allowed (--max-memory)" : "are available", g - 1,
-        g <= s.distancesUpTo ? ""
-                             : " or keep distances in it (--distances), so that it can be "
-                               "solved a share at a time"));
-  }
+void checkMemory(const solve::SolveSettings& s, const solve::MemoryBound& bound) {
+  if (const std::optional<std::string> problem = solve::solveMemoryProblem(s, bound.asked))
+    throw UsageError(*problem);
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -257,23 +227,12 @@ std::vector<solve::LayerFigures> expectedFigures(const SolveOptions& o) {
   }
 }
 
-// Refuses before any work when the check of a layer cannot fit.
-void checkCheckMemory(const solve::SolveSettings& s, double limitGiB) {
-  const std::uint64_t limit = memoryLimit(limitGiB);
-  if (limit == 0) return;
-  const bool asked = limitGiB > 0 && static_cast<std::uint64_t>(limitGiB * kGiB) <= memAvailable();
-  for (int g = std::max(s.rules.foxWinsBelow, s.checkFrom); g <= s.largestGeese; ++g) {
-    const std::uint64_t need = solve::checkMemory(s, g);
-    if (need <= limit) continue;
-    throw UsageError(fmt::format(
-        "checking the {}-goose layer needs {:.2f} GiB of memory and {:.2f} GiB {}; check fewer "
-        "geese (--geese {})",
-        g, gib(need), gib(limit), asked ? "are allowed (--max-memory)" : "are available", g - 1));
-  }
-}
-
-int runCheck(const SolveOptions& o, const solve::SolveSettings& s) {
-  checkCheckMemory(s, o.maxMemory);
+int runCheck(const SolveOptions& o, solve::SolveSettings s) {
+  // Refuses before any work when the check of a layer cannot fit.
+  const solve::MemoryBound bound = memoryBound(o.maxMemory);
+  s.memoryLimit = bound.bytes;
+  if (const std::optional<std::string> problem = solve::checkMemoryProblem(s, bound.asked))
+    throw UsageError(*problem);
   const std::vector<solve::LayerFigures> expected = expectedFigures(o);
   front::ProgressLine progress(stderrIsTerminal() && !o.json);
   if (!o.json) {
@@ -526,9 +485,10 @@ int runSolve(const SolveOptions& o) {
     solve::SolveSettings s = settingsOf(o);
     if (o.summary) return runSummary(o, s);
     if (o.verify) return runCheck(o, s);
-    s.memoryLimit = memoryLimit(o.maxMemory);
+    const solve::MemoryBound bound = memoryBound(o.maxMemory);
+    s.memoryLimit = bound.bytes;
     if (o.plan) return runPlan(o, s);
-    checkMemory(s, o.maxMemory);
+    checkMemory(s, bound);
     return solveLayers(o, s, true);
   }
 #if TALVORN_HAVE_MPI
@@ -538,9 +498,10 @@ int runSolve(const SolveOptions& o) {
       throw UsageError("--mpi goes with solving, not with --summary or --verify");
     solve::SolveSettings s = settingsOf(o);
     s.peers = &peers;
-    s.memoryLimit = memoryLimit(o.maxMemory);
+    const solve::MemoryBound bound = memoryBound(o.maxMemory);
+    s.memoryLimit = bound.bytes;
     if (o.plan) return peers.rank() == 0 ? runPlan(o, s) : kExitOk;
-    checkMemory(s, o.maxMemory);
+    checkMemory(s, bound);
     return solveLayers(o, s, peers.rank() == 0);
   } catch (const std::exception& e) {
     // A process that cannot go on ends them all, as the others would wait for it. What every

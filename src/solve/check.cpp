@@ -14,8 +14,11 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/core.h>
+
 #include "check_moves.hpp"
 #include "classes.hpp"
+#include "memory.hpp"
 #include "table_file.hpp"
 #include "talvorn/game/notation.hpp"
 #include "talvorn/game/rules.hpp"
@@ -320,6 +323,20 @@ std::uint64_t checkMemory(const SolveSettings& settings, int geese) {
     bytes += 8 * (g == geese ? shape->words() : shape->sideWords());
   }
   return bytes;
+}
+
+std::optional<std::string> checkMemoryProblem(const SolveSettings& settings, bool asked) {
+  if (settings.memoryLimit == 0) return std::nullopt;
+  for (int g = std::max(settings.rules.foxWinsBelow, settings.checkFrom);
+       g <= settings.largestGeese; ++g) {
+    const std::uint64_t need = checkMemory(settings, g);
+    if (need <= settings.memoryLimit) continue;
+    return fmt::format(
+        "checking the {}-goose layer needs {:.2f} GiB of memory and {:.2f} GiB {}; check fewer "
+        "geese (--geese {})",
+        g, gib(need), gib(settings.memoryLimit), boundWords(asked), g - 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace talvorn::solve

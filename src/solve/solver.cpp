@@ -10,7 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/core.h>
+
 #include "layout.hpp"
+#include "memory.hpp"
 #include "retrograde.hpp"
 #include "share_solver.hpp"
 #include "talvorn/game/worker_threads.hpp"
@@ -644,6 +647,34 @@ MemoryNeeds lowerMemory(const SolveSettings& settings, int geese) {
 }
 
 }  // namespace
+
+MemoryBound memoryBound(std::uint64_t askedBytes) {
+  const std::uint64_t available = availableMemory();
+  MemoryBound bound{available, false};
+  if (askedBytes > 0) {
+    bound.bytes = available == 0 ? askedBytes : std::min(available, askedBytes);
+    bound.asked = askedBytes <= available;
+  }
+  return bound;
+}
+
+std::optional<std::string> solveMemoryProblem(const SolveSettings& settings, bool asked) {
+  if (settings.memoryLimit == 0) return std::nullopt;
+  for (int g = settings.rules.foxWinsBelow; g <= settings.largestGeese; ++g) {
+    const LayerPlan plan = planLayer(settings, g);
+    if (plan.fits) continue;
+    const bool distances = g <= settings.distancesUpTo;
+    return fmt::format(
+        "the {}-goose layer needs {:.2f} GiB of memory{} and {:.2f} GiB {}; solve fewer geese "
+        "(--geese {}){}",
+        g, gib(plan.memory), distances ? " even a share at a time" : "", gib(settings.memoryLimit),
+        boundWords(asked), g - 1,
+        distances ? ""
+                  : " or keep distances in it (--distances), so that it can be solved a share "
+                    "at a time");
+  }
+  return std::nullopt;
+}
 
 std::uint64_t layerPositions(int geese) {
   return 2 * sidePositions(geese);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,19 @@ struct LayerPlan {
 };
 LayerPlan planLayer(const SolveSettings& settings, int geese);
 
+// The memory a run may use: the bound asked for (0 bytes: none), no more than the machine has
+// available (MemAvailable); 0 when neither is known.
+struct MemoryBound {
+  std::uint64_t bytes = 0;
+  bool asked = false;  // the bound is the one asked for, not what is available
+};
+MemoryBound memoryBound(std::uint64_t askedBytes);
+
+// Why the layers cannot be solved within settings.memoryLimit, not even a share at a time: the
+// first layer that does not fit, what it needs and what would; nothing when all fit. `asked` says
+// whether the bound is the one asked for (--max-memory) or what is available.
+std::optional<std::string> solveMemoryProblem(const SolveSettings& settings, bool asked);
+
 // Solves every layer not already in the directory with a sound file; `progress` is called about
 // every 100 ms from the calling thread, `done` after each layer.
 std::vector<LayerReport> solveTables(const SolveSettings& settings,
@@ -131,6 +145,8 @@ struct CheckReport {
 // The memory the check of one layer needs, in bytes: the layer's values of both sides and the
 // geese-to-move values of every layer below it, as their files keep them.
 std::uint64_t checkMemory(const SolveSettings& settings, int geese);
+// The same as solveMemoryProblem for the check of the layers settings.checkFrom and up.
+std::optional<std::string> checkMemoryProblem(const SolveSettings& settings, bool asked);
 
 std::vector<CheckReport> checkTables(
     const SolveSettings& settings, const std::function<void(int geese, double fraction)>& progress,
